@@ -292,7 +292,7 @@ TEST_F(GpuModelVertexFetch, EachElementFormatConvertsItsComponentsByItsKind)
          {F(-1 / 2147483647.0), F(1 / 2147483647.0), F(-1073741824.0 / 2147483647.0), one}},
         {0x08C, "R32G32_SNORM", 2, Le(4, {0x80000000u, 0x7FFFFFFFu}), {F(-1), F(1), 0, one}},
         {0x0F2, "R32_SNORM", 1, Le(4, {0xFFFF0000u}), {F(-65536 / 2147483647.0), 0, 0, one}},
-        // 2^32 - 1 and 2^24 + 1 round to the nearest float, ties to even.
+        // 2^32 - 1 and 2^24 + 1 become the nearest float, ties to even.
         {0x008, "R32G32B32A32_USCALED", 4, Le(4, {0xFFFFFFFFu, 16777217, 3, 0x80000000u}),
          {F(4294967296.0), F(16777216), F(3), F(2147483648.0)}},
         {0x046, "R32G32B32_USCALED", 3, Le(4, {1, 2, 3}), {F(1), F(2), F(3), one}},

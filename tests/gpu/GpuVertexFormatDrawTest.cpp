@@ -50,28 +50,28 @@ protected:
     }
     void TearDown() override
     {
-        session.reset();
+        client.reset();
         UnloadPlugin();
     }
 
     // A new context with the programs, the position array and the viewport.
     void Begin()
     {
-        session.reset();
-        session = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-        ASSERT_TRUE(session->Ready());
-        ASSERT_EQ(session->SetProgram(framework::Stage::Vertex, Assemble(kVertexProgram)), kGLDNoError);
-        ASSERT_EQ(session->SetProgram(framework::Stage::Fragment, Assemble(kFragmentProgram)), kGLDNoError);
+        client.reset();
+        client = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        ASSERT_TRUE(client->Ready());
+        ASSERT_EQ(client->SetProgram(framework::Stage::Vertex, Assemble(kVertexProgram)), kGLDNoError);
+        ASSERT_EQ(client->SetProgram(framework::Stage::Fragment, Assemble(kFragmentProgram)), kGLDNoError);
         std::vector<uint8_t> bytes(sizeof kPositions);
         memcpy(bytes.data(), kPositions, sizeof kPositions);
-        ASSERT_EQ(session->SetArray(kPosition, bytes, kFloat, 3, 12), kGLDNoError);
+        ASSERT_EQ(client->SetArray(kPosition, bytes, kFloat, 3, 12), kGLDNoError);
         SetViewport();
     }
 
     // The GL viewport with the depth range 0 to 1, as the framework reports it at the next update.
     void SetViewport()
     {
-        uint8_t* state = reinterpret_cast<uint8_t*>(session->Records().valueA.data());
+        uint8_t* state = reinterpret_cast<uint8_t*>(client->Records().valueA.data());
         const int32_t rect[4] = {int32_t(kViewport[0]), int32_t(kViewport[1]), int32_t(kViewport[2]),
                                  int32_t(kViewport[3])};
         const float scale[4] = {float(kViewport[2] / 2), float(kViewport[3] / 2), 0.5f, 0.0f};
@@ -81,7 +81,7 @@ protected:
         memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
         memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
         memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        session->MarkChanged(2, 1);
+        client->MarkChanged(2, 1);
     }
 
     // Draws the triangle with the colour array and runs the buffers on the model; the fetched colour of
@@ -90,8 +90,8 @@ protected:
     void DrawColours(uint16_t type, uint8_t components, const std::vector<uint8_t>& bytes, uint32_t stride,
                      gpuModel::CGpuModel& model, std::vector<Lanes>* colours, bool* leftToFramework = nullptr)
     {
-        ASSERT_EQ(session->SetArray(kPrimaryColour, bytes, type, components, stride), kGLDNoError);
-        const framework::SessionDraw draw = session->Draw();
+        ASSERT_EQ(client->SetArray(kPrimaryColour, bytes, type, components, stride), kGLDNoError);
+        const framework::SessionDraw draw = client->Draw();
         if (leftToFramework != nullptr)
         {
             *leftToFramework = draw.rendered == 0;
@@ -115,7 +115,7 @@ protected:
         }
     }
 
-    std::unique_ptr<framework::DrawSession> session;
+    std::unique_ptr<framework::DrawSession> client; // the GL client drawing
     gputest::SObject target, depth;
     io_connect_t connection = 0; // of the last draw
 };
