@@ -2,7 +2,8 @@
 // record (the vertex index, or for instance data the start instance plus the instance over the step
 // rate) times the pitch plus its offset, and its four component controls fill one slot of the vertex
 // shader's input; indices come from the index buffer in its width, with the base vertex added and the
-// cut index restarting; a read the model does not implement or that leaves its buffer fails loudly.
+// cut index restarting; each element format converts its components by its kind; a read the model
+// does not implement or that leaves its buffer fails loudly.
 #include "tests/gpu/HandBatch.h"
 #include "tools/GpuModel/GpuModel.h"
 
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+
+#include <cmath>
+#include <limits>
 
 #include <functional>
 #include <utility>
@@ -189,6 +193,148 @@ TEST_F(GpuModelVertexFetch, ElementsFillOneSlotEachFromTheirFormatAndComponentCo
     }
 }
 
+// The bytes of little-endian values of `width` bytes each.
+std::vector<uint8_t> Le(uint32_t width, const std::vector<uint64_t>& values)
+{
+    std::vector<uint8_t> out;
+    for (uint64_t v : values)
+        for (uint32_t b = 0; b < width; ++b)
+            out.push_back(uint8_t(v >> (8 * b)));
+    return out;
+}
+std::vector<uint8_t> Floats(const std::vector<float>& values)
+{
+    std::vector<uint64_t> bits;
+    for (float f : values)
+        bits.push_back(gputest::FloatBits(f));
+    return Le(4, bits);
+}
+uint32_t F(double value) { return gputest::FloatBits(float(value)); }
+
+// One vertex of each element format, its buffer ending at the element's last byte, with the component
+// controls a format of its component count gets (the missing ones 0, 0 and 1). Each lane is GL's
+// conversion of its component: UNORM c / (2^b - 1); SNORM c / (2^(b-1) - 1), at least -1; SCALED the
+// integer as a float; UINT and SINT the integer (sign-extended); half floats widened exactly. The 1 of
+// a missing component is the integer 1 for UINT and SINT formats, else 1.0.
+TEST_F(GpuModelVertexFetch, EachElementFormatConvertsItsComponentsByItsKind)
+{
+    const uint32_t one = F(1.0), int1 = 1;
+    struct SCase
+    {
+        uint32_t format;
+        const char* name;
+        uint32_t components;
+        std::vector<uint8_t> bytes;
+        std::array<uint32_t, 4> lanes;
+    };
+    const std::vector<SCase> cases = {
+        {0x000, "R32G32B32A32_FLOAT", 4, Floats({1.5f, -2.0f, 0.25f, 8.0f}), {F(1.5), F(-2), F(0.25), F(8)}},
+        {0x040, "R32G32B32_FLOAT", 3, Floats({3.0f, -0.5f, 1e-3f}), {F(3), F(-0.5), F(1e-3f), one}},
+        {0x085, "R32G32_FLOAT", 2, Floats({-7.0f, 0.125f}), {F(-7), F(0.125), 0, one}},
+        {0x0D8, "R32_FLOAT", 1, Floats({42.0f}), {F(42), 0, 0, one}},
+        // Halves: 1, -2, the smallest denormal 2^-24, infinity; 1365/4096 and the largest, -65504;
+        // negative zero.
+        {0x084, "R16G16B16A16_FLOAT", 4, Le(2, {0x3C00, 0xC000, 0x0001, 0x7C00}),
+         {F(1), F(-2), F(std::ldexp(1.0, -24)), F(std::numeric_limits<float>::infinity())}},
+        {0x0D0, "R16G16_FLOAT", 2, Le(2, {0x3555, 0xFBFF}), {F(1365.0 / 4096), F(-65504), 0, one}},
+        {0x10E, "R16_FLOAT", 1, Le(2, {0x8000}), {F(-0.0), 0, 0, one}},
+
+        {0x0C7, "R8G8B8A8_UNORM", 4, {0, 1, 128, 255}, {F(0), F(1 / 255.0), F(128 / 255.0), F(1)}},
+        {0x106, "R8G8_UNORM", 2, {51, 204}, {F(51 / 255.0), F(204 / 255.0), 0, one}},
+        {0x140, "R8_UNORM", 1, {77}, {F(77 / 255.0), 0, 0, one}},
+        // Blue, green, red, alpha in memory; red first in the lanes.
+        {0x0C0, "B8G8R8A8_UNORM", 4, {10, 20, 30, 40}, {F(30 / 255.0), F(20 / 255.0), F(10 / 255.0), F(40 / 255.0)}},
+        {0x0C9, "R8G8B8A8_SNORM", 4, {0x7F, 0x81, 0x80, 0x40}, {F(1), F(-1), F(-1), F(64 / 127.0)}},
+        {0x107, "R8G8_SNORM", 2, {0xFF, 0x01}, {F(-1 / 127.0), F(1 / 127.0), 0, one}},
+        {0x141, "R8_SNORM", 1, {0xC0}, {F(-64 / 127.0), 0, 0, one}},
+        {0x0F5, "R8G8B8A8_USCALED", 4, {0, 7, 200, 255}, {F(0), F(7), F(200), F(255)}},
+        {0x11D, "R8G8_USCALED", 2, {3, 250}, {F(3), F(250), 0, one}},
+        {0x14A, "R8_USCALED", 1, {128}, {F(128), 0, 0, one}},
+        {0x0F4, "R8G8B8A8_SSCALED", 4, {0x80, 0xFF, 5, 0x7F}, {F(-128), F(-1), F(5), F(127)}},
+        {0x11C, "R8G8_SSCALED", 2, {0xFE, 0x02}, {F(-2), F(2), 0, one}},
+        {0x149, "R8_SSCALED", 1, {0x9C}, {F(-100), 0, 0, one}},
+        {0x0CB, "R8G8B8A8_UINT", 4, {0, 7, 200, 255}, {0, 7, 200, 255}},
+        {0x109, "R8G8_UINT", 2, {9, 0xF0}, {9, 240, 0, int1}},
+        {0x143, "R8_UINT", 1, {0x80}, {128, 0, 0, int1}},
+        {0x0CA, "R8G8B8A8_SINT", 4, {0x80, 0xFF, 5, 0x7F}, {uint32_t(-128), uint32_t(-1), 5, 127}},
+        {0x108, "R8G8_SINT", 2, {0x81, 0x01}, {uint32_t(-127), 1, 0, int1}},
+        {0x142, "R8_SINT", 1, {0xFF}, {uint32_t(-1), 0, 0, int1}},
+
+        {0x080, "R16G16B16A16_UNORM", 4, Le(2, {0, 1, 0x8000, 0xFFFF}),
+         {F(0), F(1 / 65535.0), F(32768 / 65535.0), F(1)}},
+        {0x0CC, "R16G16_UNORM", 2, Le(2, {0x1234, 0xFFFF}), {F(0x1234 / 65535.0), F(1), 0, one}},
+        {0x10A, "R16_UNORM", 1, Le(2, {0x00FF}), {F(255 / 65535.0), 0, 0, one}},
+        {0x081, "R16G16B16A16_SNORM", 4, Le(2, {0x7FFF, 0x8001, 0x8000, 0x4000}),
+         {F(1), F(-1), F(-1), F(16384 / 32767.0)}},
+        {0x0CD, "R16G16_SNORM", 2, Le(2, {0xFFFF, 0x0100}), {F(-1 / 32767.0), F(256 / 32767.0), 0, one}},
+        {0x10B, "R16_SNORM", 1, Le(2, {0xC000}), {F(-16384 / 32767.0), 0, 0, one}},
+        {0x094, "R16G16B16A16_USCALED", 4, Le(2, {65535, 2, 0x8000, 40000}), {F(65535), F(2), F(32768), F(40000)}},
+        {0x0F7, "R16G16_USCALED", 2, Le(2, {300, 1}), {F(300), F(1), 0, one}},
+        {0x11F, "R16_USCALED", 1, Le(2, {0xABCD}), {F(0xABCD), 0, 0, one}},
+        {0x093, "R16G16B16A16_SSCALED", 4, Le(2, {0x8000, 0xFFFF, 0x7FFF, 12}), {F(-32768), F(-1), F(32767), F(12)}},
+        {0x0F6, "R16G16_SSCALED", 2, Le(2, {0xFF00, 0x0100}), {F(-256), F(256), 0, one}},
+        {0x11E, "R16_SSCALED", 1, Le(2, {0x8001}), {F(-32767), 0, 0, one}},
+        {0x083, "R16G16B16A16_UINT", 4, Le(2, {65535, 2, 0x8000, 40000}), {65535, 2, 0x8000, 40000}},
+        {0x0CF, "R16G16_UINT", 2, Le(2, {0xFFFE, 3}), {0xFFFE, 3, 0, int1}},
+        {0x10D, "R16_UINT", 1, Le(2, {0x8000}), {0x8000, 0, 0, int1}},
+        {0x082, "R16G16B16A16_SINT", 4, Le(2, {0x8000, 0xFFFF, 0x7FFF, 12}), {uint32_t(-32768), uint32_t(-1), 32767, 12}},
+        {0x0CE, "R16G16_SINT", 2, Le(2, {0xFFFE, 3}), {uint32_t(-2), 3, 0, int1}},
+        {0x10C, "R16_SINT", 1, Le(2, {0x8000}), {uint32_t(-32768), 0, 0, int1}},
+
+        {0x003, "R32G32B32A32_UNORM", 4, Le(4, {0, 1, 0x80000000u, 0xFFFFFFFFu}),
+         {F(0), F(1 / 4294967295.0), F(2147483648.0 / 4294967295.0), F(1)}},
+        {0x043, "R32G32B32_UNORM", 3, Le(4, {0x40000000u, 0, 0xFFFFFFFFu}), {F(1073741824.0 / 4294967295.0), F(0), F(1), one}},
+        {0x08B, "R32G32_UNORM", 2, Le(4, {3, 0xFFFFFFFFu}), {F(3 / 4294967295.0), F(1), 0, one}},
+        {0x0F1, "R32_UNORM", 1, Le(4, {0xC0000000u}), {F(3221225472.0 / 4294967295.0), 0, 0, one}},
+        {0x004, "R32G32B32A32_SNORM", 4, Le(4, {0x7FFFFFFFu, 0x80000001u, 0x80000000u, 0x40000000u}),
+         {F(1), F(-1), F(-1), F(1073741824.0 / 2147483647.0)}},
+        {0x044, "R32G32B32_SNORM", 3, Le(4, {0xFFFFFFFFu, 1, 0xC0000000u}),
+         {F(-1 / 2147483647.0), F(1 / 2147483647.0), F(-1073741824.0 / 2147483647.0), one}},
+        {0x08C, "R32G32_SNORM", 2, Le(4, {0x80000000u, 0x7FFFFFFFu}), {F(-1), F(1), 0, one}},
+        {0x0F2, "R32_SNORM", 1, Le(4, {0xFFFF0000u}), {F(-65536 / 2147483647.0), 0, 0, one}},
+        // 2^32 - 1 and 2^24 + 1 become the nearest float, ties to even.
+        {0x008, "R32G32B32A32_USCALED", 4, Le(4, {0xFFFFFFFFu, 16777217, 3, 0x80000000u}),
+         {F(4294967296.0), F(16777216), F(3), F(2147483648.0)}},
+        {0x046, "R32G32B32_USCALED", 3, Le(4, {1, 2, 3}), {F(1), F(2), F(3), one}},
+        {0x096, "R32G32_USCALED", 2, Le(4, {1000000, 16777219}), {F(1000000), F(16777220), 0, one}},
+        {0x0F9, "R32_USCALED", 1, Le(4, {7}), {F(7), 0, 0, one}},
+        {0x007, "R32G32B32A32_SSCALED", 4, Le(4, {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu, 5}),
+         {F(-2147483648.0), F(-1), F(2147483648.0), F(5)}},
+        {0x045, "R32G32B32_SSCALED", 3, Le(4, {0xFFFFFFFBu, 0, 9}), {F(-5), F(0), F(9), one}},
+        {0x095, "R32G32_SSCALED", 2, Le(4, {0xFF000000u, 100}), {F(-16777216), F(100), 0, one}},
+        {0x0F8, "R32_SSCALED", 1, Le(4, {0xFFFFFFFEu}), {F(-2), 0, 0, one}},
+        {0x002, "R32G32B32A32_UINT", 4, Le(4, {0xFFFFFFFFu, 1, 0x80000000u, 0xDEADBEEFu}),
+         {0xFFFFFFFFu, 1, 0x80000000u, 0xDEADBEEFu}},
+        {0x042, "R32G32B32_UINT", 3, Le(4, {4, 5, 6}), {4, 5, 6, int1}},
+        {0x086, "R32G32_UINT", 2, Le(4, {0x12345678u, 0}), {0x12345678u, 0, 0, int1}},
+        {0x0D7, "R32_UINT", 1, Le(4, {0xCAFEF00Du}), {0xCAFEF00Du, 0, 0, int1}},
+        {0x001, "R32G32B32A32_SINT", 4, Le(4, {0xFFFFFFFFu, 0x80000000u, 0, 7}), {0xFFFFFFFFu, 0x80000000u, 0, 7}},
+        {0x041, "R32G32B32_SINT", 3, Le(4, {0xFFFFFFF0u, 2, 3}), {0xFFFFFFF0u, 2, 3, int1}},
+        {0x087, "R32G32_SINT", 2, Le(4, {0x80000001u, 1}), {0x80000001u, 1, 0, int1}},
+        {0x0D6, "R32_SINT", 1, Le(4, {0xFFFFFF00u}), {0xFFFFFF00u, 0, 0, int1}},
+    };
+    constexpr uint32_t kStart = 0x300;
+    const uint32_t byComponents[5][4] = {
+        {}, {kSrc, k0, k0, k1}, {kSrc, kSrc, k0, k1}, {kSrc, kSrc, kSrc, k1}, {kSrc, kSrc, kSrc, kSrc}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        memcpy(model.Memory().Bytes(vertices.gpu + kStart, c.bytes.size(), "element"), c.bytes.data(), c.bytes.size());
+        const uint32_t* controls = byComponents[c.components];
+        // The buffer's last byte is the element's: a read of more bytes fails.
+        EXPECT_THAT(gputest::RunFault(model, Batch({{0, uint32_t(c.bytes.size()), 0, kStart, uint32_t(c.bytes.size())}},
+                                                   {Element(0, c.format, 0),
+                                                    Controls(controls[0], controls[1], controls[2], controls[3])},
+                                                   Primitive(false, 1, 0))),
+                    HasSubstr("vertex shader: no vertex-shader state"));
+        ASSERT_FALSE(model.Draws().empty());
+        const std::vector<gpuModel::SFetchedVertex>& got = model.Draws().back().vertices;
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got[0].slots.size(), 1u);
+        EXPECT_EQ(got[0].slots[0], c.lanes);
+    }
+}
+
 // Indices in each width, the base vertex added, the cut index (all ones of the width) restarting
 // only where the index buffer enables it. The buffer's pitch is 0, so that every index reads its first
 // float and the vertex ID shows the index.
@@ -268,9 +414,9 @@ TEST_F(GpuModelVertexFetch, FailsLoudlyOnWhatItDoesNotFetch)
          [&] { return Batch({{0, 16, 0, 0, 64}}, four, Primitive(true, 1, 0)); },
          {"random access without index-buffer state"}},
         {"a format it does not read",
-         [&] { return Batch({{0, 16, 0, 0, 64}}, {Element(0, 0x0C0, 0), Controls(kSrc, kSrc, kSrc, kSrc)},
+         [&] { return Batch({{0, 16, 0, 0, 64}}, {Element(0, 0x0C2, 0), Controls(kSrc, kSrc, kSrc, kSrc)},
                             Primitive(false, 1, 0)); },
-         {"vertex fetch: element 0 format 0xc0 is not modelled"}},
+         {"vertex fetch: element 0 format 0xc2 is not modelled"}},
         {"the last vertex one byte past the buffer",
          [&] { return Batch({{0, 16, 0, 0, 47}}, four, Primitive(false, 3, 0)); },
          {"16 bytes at", "for vertex 2 run past vertex buffer 0's last byte"}},
