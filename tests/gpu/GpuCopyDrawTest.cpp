@@ -127,16 +127,19 @@ protected:
     uint8_t* State() { return reinterpret_cast<uint8_t*>(gl->Records().valueA.data()); }
 
     // A 16 x 8 RGBA8 texture of the Initial texels, loaded by a bind.
-    GLDTextureRec* MakeTexture()
+    GLDTextureRec* MakeTexture() { return MakeTexture(Initial, 16, 8); }
+
+    // A 16 x 8 RGBA8 texture of the Initial texels, loaded by a bind.
+    GLDTextureRec* MakeTexture(const std::function<Rgba(uint32_t, uint32_t)>& texel, uint32_t width, uint32_t height)
     {
         std::vector<uint32_t> words;
-        for (uint32_t y = 0; y < 8; ++y)
-            for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
             {
-                const Rgba t = Initial(x, y);
+                const Rgba t = texel(x, y);
                 words.push_back(uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2]);
             }
-        GLDTextureRec* texture = gl->AddTexture2D(16, 8, words);
+        GLDTextureRec* texture = gl->AddTexture2D(width, height, words);
         EXPECT_NE(texture, nullptr);
         gl->BindTexture(0, texture);
         EXPECT_TRUE(gl->Update());
@@ -166,7 +169,11 @@ protected:
     void FlushAndRun(gpuModel::CGpuModel& model)
     {
         ASSERT_TRUE(gl->Flush());
-        const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
+        ASSERT_NO_FATAL_FAILURE(Run(model, ksim::SubmittedBuffers()));
+    }
+
+    void Run(gpuModel::CGpuModel& model, const std::vector<ksim::SubmittedBuffer>& buffers)
+    {
         ASSERT_FALSE(buffers.empty());
         for (const ksim::SubmittedBuffer& b : buffers)
         {
@@ -393,6 +400,128 @@ TEST_F(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
                            "pixel " + std::to_string(i) + ", " + std::to_string(j), wrong);
             }
         EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// A framebuffer object over records the test keeps, as the framework does: one colour attachment,
+// read through colour attachment 0.
+struct SFramebuffer
+{
+    GLDFramebufferStateRec state = {};
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDFramebufferRec* record = nullptr;
+};
+
+// glCopyTexSubImage2D with a framebuffer object bound for reading: the copy from its colour
+// attachment's texture into another texture (the texture-source copy token): texel (xoffset + i,
+// yoffset + j) takes the attachment's texel (x + i, y + j), the rest keep theirs.
+TEST_F(GpuCopy, ACopyFromAFramebufferTextureLeavesItsTexelsInTheTexture)
+{
+    const auto sourceTexel = [](uint32_t x, uint32_t y)
+    { return Rgba{uint8_t(9 * x + 1), uint8_t(255 - 13 * y), uint8_t(x * y), uint8_t(40 + 5 * x + 3 * y)}; };
+    GLDTextureRec* source = MakeTexture(sourceTexel, 12, 10);
+    GLDTextureRec* destination = MakeTexture();
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(destination, nullptr);
+    SFramebuffer fb;
+    fb.state.width = 12;
+    fb.state.height = 10;
+    fb.state.drawBuffers[0] = kGLDColorAttachment0;
+    fb.state.readBuffer = kGLDColorAttachment0;
+    fb.attachments.textures[0].texture = source;
+    fb.state.attachmentMask = 1;
+    ASSERT_EQ(plugin->CreateFramebuffer(gl->Shared(), &fb.record, &fb.state, &fb.attachments), kGLDNoError);
+    fb.attachments.needsLoad = 1;
+    ASSERT_EQ(plugin->LoadFramebuffer(gl->Shared(), fb.record), 1u);
+    ASSERT_EQ(gl->BindReadFramebuffer(fb.record), 1u);
+    ksim::ClearSubmittedBuffers();
+    const int32_t xoffset = 3, yoffset = 2, x = 4, y = 1, width = 8, height = 5;
+    ASSERT_EQ(plugin->copyTexSubImage(gl->Context(), destination, 0, 0, xoffset, yoffset, 0, x, y, width, height),
+              1);
+    gpuModel::CGpuModel model;
+    ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
+    EXPECT_EQ(model.Executed().count("TextureCopy"), 1u);
+    const SLevel level = ReadLevel(model.Memory(), Object(destination), 0);
+    const SBox region = {xoffset, yoffset, width, height};
+    uint64_t wrong = 0;
+    for (uint32_t ty = 0; ty < 8; ++ty)
+        for (uint32_t tx = 0; tx < 16; ++tx)
+        {
+            const Rgba want = region.Holds(int(tx), int(ty))
+                                  ? sourceTexel(uint32_t(x) + tx - uint32_t(xoffset), uint32_t(y) + ty - uint32_t(yoffset))
+                                  : Initial(tx, ty);
+            ExpectNear(level.At(tx, ty), want, 0, "texel " + std::to_string(tx) + ", " + std::to_string(ty), wrong);
+        }
+    EXPECT_EQ(wrong, 0u);
+    gl->BindReadFramebuffer(nullptr);
+    plugin->DestroyFramebuffer(gl->Shared(), fb.record);
+}
+
+// What the kernel driver's copies do not model fails naming it: the plug-in's copy and blit entries,
+// each spoiled in one field (a multisampled source, a depth part, a scaled filter, a scissor, a
+// drawable without a size), and a copy that leaves its destination level.
+TEST_F(GpuCopy, CopiesFailLoudlyOnWhatTheyDoNotModel)
+{
+    GLDTextureRec* texture = MakeTexture();
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(gl->Update());
+    memcpy(State() + kGLDStateReadBuffer, &kBack, 2);
+    memcpy(State() + kGLDStateDrawBuffers, &kBack, 2);
+    typedef uint32_t (*BlitFunc)(GLDContextRec*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                 int32_t, uint32_t, uint32_t);
+    ksim::ClearSubmittedBuffers();
+    ASSERT_EQ(plugin->copyTexSubImage(gl->Context(), texture, 0, 0, 1, 1, 0, 0, 0, 4, 4), 1);
+    ASSERT_EQ(reinterpret_cast<BlitFunc>(gl->Dispatch()[kBlitSlot])(gl->Context(), 0, 0, 8, 8, 20, 20, 28, 28,
+                                                                   kClearColour, kNearest),
+              1u);
+    ASSERT_TRUE(gl->Flush());
+    const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
+    // The entry of the opcode in the buffers, its dword `k` set to `value`.
+    auto spoiled = [&](uint32_t opcode, size_t k, uint32_t value)
+    {
+        std::vector<ksim::SubmittedBuffer> out = buffers;
+        for (ksim::SubmittedBuffer& b : out)
+            for (size_t i = 0; i + 3 <= b.patchList.size() && b.patchList[i + 1] != 0; i += b.patchList[i + 1])
+                if (b.patchList[i] >> 24 == opcode)
+                    b.patchList[i + k] = value;
+        return out;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<ksim::SubmittedBuffer> buffers;
+        std::vector<std::string> says;
+        bool sized = true;
+    } cases[] = {
+        {"multisampled copy source", spoiled(0x26, 14, 4), {"copy from a drawable with 4 source", "not modelled"}},
+        {"copy past the level", spoiled(0x26, 9, 16), {"copy of 16 x 4 pixels to 1, 1 leaves the destination"}},
+        {"copy into a missing level", spoiled(0x26, 12, 9), {"level 9 of face 0", "not laid out"}},
+        {"depth blit", spoiled(0x28, 26, 1), {"blit of part 1", "not modelled"}},
+        {"scaled blit filter", spoiled(0x28, 13, 2), {"blit filter code 2 is not modelled"}},
+        {"scissored blit", spoiled(0x28, 31, 1), {"scissored blit is not modelled"}},
+        {"drawable without a size", buffers, {"has no size given to the model"}, false},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        gpuModel::CGpuModel model;
+        for (const ksim::SubmittedBuffer& b : k.buffers)
+        {
+            model.SetDrawableBuffer(b.connection, 0, colour.identifier);
+            if (k.sized)
+                model.SetDrawableSize(b.connection, kWidth, kHeight);
+        }
+        std::string fault;
+        try
+        {
+            model.Run(k.buffers);
+        }
+        catch (const gpuModel::CModelFault& f)
+        {
+            fault = f.what();
+        }
+        for (const std::string& s : k.says)
+            EXPECT_THAT(fault, ::testing::HasSubstr(s));
     }
 }
 
