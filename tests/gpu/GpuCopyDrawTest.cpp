@@ -146,10 +146,12 @@ protected:
         return texture;
     }
 
-    // The clears of the window, in one command buffer left open.
-    void ClearWindow(const SClearedWindow& w)
+    // The clears of the window, in one command buffer left open (the buffers submitted before
+    // forgotten unless `more`).
+    void ClearWindow(const SClearedWindow& w, bool more = false)
     {
-        ksim::ClearSubmittedBuffers();
+        if (!more)
+            ksim::ClearSubmittedBuffers();
         auto clear = [&](const std::array<float, 4>& c)
         {
             memcpy(State() + kGLDStateClearColor, c.data(), 16);
@@ -223,7 +225,7 @@ const SClearedWindow kWindow = {
 // pixel (x + i, y + j) (rows from the bottom in both), every other texel keeps its value; the copy runs
 // after the clears before it in the same command buffer. Rectangles across the boxes' edges, at the
 // texture's corners, and one reaching past the window's left and bottom edges (those texels are GL's
-// undefined: left out of the comparison).
+// undefined: left out of the comparison). A clear after the copy changes nothing in the texture.
 TEST_F(GpuCopy, ACopyFromTheWindowLeavesItsPixelsInTheTexture)
 {
     struct Case
@@ -246,6 +248,8 @@ TEST_F(GpuCopy, ACopyFromTheWindowLeavesItsPixelsInTheTexture)
         ASSERT_EQ(plugin->copyTexSubImage(gl->Context(), texture, 0, 0, k.xoffset, k.yoffset, 0, k.x, k.y, k.width,
                                           k.height),
                   1);
+        // A clear after the copy, in the same command buffer, does not reach the texture.
+        ASSERT_NO_FATAL_FAILURE(ClearWindow({{{{0, 0, 40, 40}, {1.0f, 1.0f, 1.0f, 1.0f}}}}, true));
         gpuModel::CGpuModel model;
         ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
         EXPECT_EQ(model.Executed().count("TextureCopy"), 1u);
