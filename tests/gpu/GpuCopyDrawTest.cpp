@@ -416,6 +416,22 @@ struct SFramebuffer
     GLDFramebufferRec* record = nullptr;
 };
 
+// Makes the framebuffer over `colour` (its width and height) and binds it for reading.
+void MakeReadFramebuffer(const framework::Plugin& plugin, framework::DrawSession& gl, SFramebuffer& fb,
+                         GLDTextureRec* colour, uint16_t width, uint16_t height)
+{
+    fb.state.width = width;
+    fb.state.height = height;
+    fb.state.drawBuffers[0] = kGLDColorAttachment0;
+    fb.state.readBuffer = kGLDColorAttachment0;
+    fb.attachments.textures[0].texture = colour;
+    fb.state.attachmentMask = 1;
+    ASSERT_EQ(plugin.CreateFramebuffer(gl.Shared(), &fb.record, &fb.state, &fb.attachments), kGLDNoError);
+    fb.attachments.needsLoad = 1;
+    ASSERT_EQ(plugin.LoadFramebuffer(gl.Shared(), fb.record), 1u);
+    ASSERT_EQ(gl.BindReadFramebuffer(fb.record), 1u);
+}
+
 // glCopyTexSubImage2D with a framebuffer object bound for reading: the copy from its colour
 // attachment's texture into another texture (the texture-source copy token): texel (xoffset + i,
 // yoffset + j) takes the attachment's texel (x + i, y + j), the rest keep theirs.
@@ -428,16 +444,7 @@ TEST_F(GpuCopy, ACopyFromAFramebufferTextureLeavesItsTexelsInTheTexture)
     ASSERT_NE(source, nullptr);
     ASSERT_NE(destination, nullptr);
     SFramebuffer fb;
-    fb.state.width = 12;
-    fb.state.height = 10;
-    fb.state.drawBuffers[0] = kGLDColorAttachment0;
-    fb.state.readBuffer = kGLDColorAttachment0;
-    fb.attachments.textures[0].texture = source;
-    fb.state.attachmentMask = 1;
-    ASSERT_EQ(plugin->CreateFramebuffer(gl->Shared(), &fb.record, &fb.state, &fb.attachments), kGLDNoError);
-    fb.attachments.needsLoad = 1;
-    ASSERT_EQ(plugin->LoadFramebuffer(gl->Shared(), fb.record), 1u);
-    ASSERT_EQ(gl->BindReadFramebuffer(fb.record), 1u);
+    ASSERT_NO_FATAL_FAILURE(MakeReadFramebuffer(*plugin, *gl, fb, source, 12, 10));
     ksim::ClearSubmittedBuffers();
     const int32_t xoffset = 3, yoffset = 2, x = 4, y = 1, width = 8, height = 5;
     ASSERT_EQ(plugin->copyTexSubImage(gl->Context(), destination, 0, 0, xoffset, yoffset, 0, x, y, width, height),
@@ -459,6 +466,83 @@ TEST_F(GpuCopy, ACopyFromAFramebufferTextureLeavesItsTexelsInTheTexture)
     EXPECT_EQ(wrong, 0u);
     gl->BindReadFramebuffer(nullptr);
     plugin->DestroyFramebuffer(gl->Shared(), fb.record);
+}
+
+// A blit from a framebuffer object's texture into the window, mirrored in y and doubled: each
+// destination pixel takes the texel its centre maps to (nearest); the rest of the window is untouched.
+TEST_F(GpuCopy, ABlitFromAFramebufferTextureIntoTheWindow)
+{
+    const auto texel = [](uint32_t x, uint32_t y)
+    { return Rgba{uint8_t(20 * x + 7), uint8_t(30 * y + 1), uint8_t(x ^ y), uint8_t(255 - 11 * x)}; };
+    GLDTextureRec* source = MakeTexture(texel, 8, 6);
+    ASSERT_NE(source, nullptr);
+    SFramebuffer fb;
+    ASSERT_NO_FATAL_FAILURE(MakeReadFramebuffer(*plugin, *gl, fb, source, 8, 6));
+    memcpy(State() + kGLDStateDrawBuffers, &kBack, 2);
+    ASSERT_TRUE(gl->Update());
+    ksim::ClearSubmittedBuffers();
+    typedef uint32_t (*BlitFunc)(GLDContextRec*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                 int32_t, uint32_t, uint32_t);
+    const int32_t s[4] = {1, 0, 7, 6}, d[4] = {20, 42, 32, 30};
+    ASSERT_EQ(reinterpret_cast<BlitFunc>(gl->Dispatch()[kBlitSlot])(gl->Context(), s[0], s[1], s[2], s[3], d[0],
+                                                                   d[1], d[2], d[3], kClearColour, kNearest),
+              1u);
+    gpuModel::CGpuModel model;
+    ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
+    EXPECT_EQ(model.Executed().count("Blit"), 1u);
+    uint64_t wrong = 0;
+    for (int j = 25; j < 48; ++j)
+        for (int i = 15; i < 40; ++i)
+        {
+            Rgba want = {kUntouched, kUntouched, kUntouched, kUntouched};
+            if (i >= 20 && i < 32 && j >= 30 && j < 42)
+            {
+                const double u = s[0] + (i + 0.5 - d[0]) * (s[2] - s[0]) / double(d[2] - d[0]);
+                const double v = s[1] + (j + 0.5 - d[1]) * (s[3] - s[1]) / double(d[3] - d[1]);
+                want = texel(uint32_t(std::floor(u)), uint32_t(std::floor(v)));
+            }
+            ExpectNear(Window(model, i, j), want, 0, "pixel " + std::to_string(i) + ", " + std::to_string(j), wrong);
+        }
+    EXPECT_EQ(wrong, 0u);
+    gl->BindReadFramebuffer(nullptr);
+    plugin->DestroyFramebuffer(gl->Shared(), fb.record);
+}
+
+// Copies from the window into levels 1 and 2 of a texture of three levels land where the levels'
+// texels are: each level's copied rectangle holds the window's pixels.
+TEST_F(GpuCopy, CopiesIntoFurtherLevelsLandInThoseLevels)
+{
+    GLDTextureRec* texture = gl->AddRenderTexture(16, 8, framework::RenderTexture::Color, 3);
+    ASSERT_NE(texture, nullptr);
+    gl->BindTexture(0, texture);
+    ASSERT_TRUE(gl->Update());
+    ASSERT_NO_FATAL_FAILURE(ClearWindow(kWindow));
+    struct Copy
+    {
+        uint32_t level;
+        int32_t xoffset, yoffset, x, y, width, height;
+    };
+    const Copy copies[] = {{1, 1, 1, 9, 19, 6, 3}, {2, 0, 0, 13, 21, 4, 2}};
+    for (const Copy& c : copies)
+        ASSERT_EQ(plugin->copyTexSubImage(gl->Context(), texture, 0, c.level, c.xoffset, c.yoffset, 0, c.x, c.y,
+                                          c.width, c.height),
+                  1);
+    gpuModel::CGpuModel model;
+    ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
+    uint64_t wrong = 0;
+    for (const Copy& c : copies)
+    {
+        const SLevel level = ReadLevel(model.Memory(), Object(texture), c.level);
+        ASSERT_EQ(level.width, 16u >> c.level);
+        ASSERT_EQ(level.height, 8u >> c.level);
+        for (int j = 0; j < c.height; ++j)
+            for (int i = 0; i < c.width; ++i)
+                ExpectNear(level.At(uint32_t(c.xoffset + i), uint32_t(c.yoffset + j)), kWindow.At(c.x + i, c.y + j), 0,
+                           "level " + std::to_string(c.level) + " texel " + std::to_string(c.xoffset + i) + ", " +
+                               std::to_string(c.yoffset + j),
+                           wrong);
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 // What the kernel driver's copies do not model fails naming it: the plug-in's copy and blit entries,
