@@ -341,8 +341,8 @@ TEST_F(GpuCopy, MipmapGenerationFiltersTheCopiedLevel)
 // GL's blit of the window's back buffer onto itself (rectangles apart): each destination pixel whose
 // centre lies in the destination rectangle takes the source at that centre mapped onto the source
 // rectangle, mirrored where a rectangle's corners are reversed: nearest the pixel that holds it,
-// linear the bilinear mean of the four around it (clamped to the window's edge); every other pixel keeps
-// its value.
+// linear the bilinear mean of the four around it (clamped to the window's edge); with the scissor test
+// on, only the pixels inside the scissor box; every other pixel keeps its value.
 TEST_F(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
 {
     struct Case
@@ -350,6 +350,7 @@ TEST_F(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
         const char* name;
         int32_t s[4], d[4];
         uint16_t filter;
+        SBox scissor = {0, 0, 0, 0}; // GL's scissor box; none when empty
     };
     const Case cases[] = {
         {"one to one", {6, 16, 30, 34}, {50, 10, 74, 28}, kNearest},
@@ -357,6 +358,8 @@ TEST_F(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
         {"mirrored and halved", {6, 16, 30, 34}, {62, 49, 50, 40}, kNearest},
         {"stretched, linear", {8, 18, 20, 26}, {50, 5, 81, 28}, kLinear},
         {"mirrored in x, linear", {30, 16, 6, 34}, {60, 3, 84, 39}, kLinear},
+        {"doubled, scissored", {6, 16, 30, 34}, {45, 0, 93, 36}, kNearest, {51, 7, 20, 13}},
+        {"mirrored, scissored at its corner", {30, 16, 6, 34}, {60, 3, 84, 39}, kLinear, {40, 30, 21, 30}},
     };
     typedef uint32_t (*BlitFunc)(GLDContextRec*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                  int32_t, uint32_t, uint32_t);
@@ -367,6 +370,12 @@ TEST_F(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
         memcpy(State() + kGLDStateReadBuffer, &kBack, 2);
         memcpy(State() + kGLDStateDrawBuffers, &kBack, 2);
         ASSERT_NO_FATAL_FAILURE(ClearWindow(kWindow));
+        const bool scissored = k.scissor.width > 0;
+        if (scissored)
+        {
+            gl->SetScissor(true, k.scissor.x, k.scissor.y, k.scissor.width, k.scissor.height);
+            ASSERT_TRUE(gl->Update());
+        }
         const BlitFunc blit = reinterpret_cast<BlitFunc>(gl->Dispatch()[kBlitSlot]);
         ASSERT_NE(blit, nullptr);
         ASSERT_EQ(blit(gl->Context(), k.s[0], k.s[1], k.s[2], k.s[3], k.d[0], k.d[1], k.d[2], k.d[3], kClearColour,
@@ -383,7 +392,7 @@ TEST_F(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
             for (int i = std::max(d.x - 3, 0); i < d.x + d.width + 3; ++i)
             {
                 Rgba want = kWindow.At(i, j);
-                if (d.Holds(i, j))
+                if (d.Holds(i, j) && (!scissored || k.scissor.Holds(i, j)))
                 {
                     const double u = k.s[0] + (i + 0.5 - k.d[0]) * sx, v = k.s[1] + (j + 0.5 - k.d[1]) * sy;
                     if (k.filter == kNearest)
@@ -546,8 +555,8 @@ TEST_F(GpuCopy, CopiesIntoFurtherLevelsLandInThoseLevels)
 }
 
 // What the kernel driver's copies do not model fails naming it: the plug-in's copy and blit entries,
-// each spoiled in one field (a multisampled source, a depth part, a scaled filter, a scissor, a
-// drawable without a size), and a copy that leaves its destination level.
+// each spoiled in one field (a multisampled source, a depth part, a scaled filter), a drawable
+// without a size, and a copy that leaves its destination level.
 TEST_F(GpuCopy, CopiesFailLoudlyOnWhatTheyDoNotModel)
 {
     GLDTextureRec* texture = MakeTexture();
@@ -586,7 +595,6 @@ TEST_F(GpuCopy, CopiesFailLoudlyOnWhatTheyDoNotModel)
         {"copy into a missing level", spoiled(0x26, 12, 9), {"level 9 of face 0", "not laid out"}},
         {"depth blit", spoiled(0x28, 26, 1), {"blit of part 1", "not modelled"}},
         {"scaled blit filter", spoiled(0x28, 13, 2), {"blit filter code 2 is not modelled"}},
-        {"scissored blit", spoiled(0x28, 31, 1), {"scissored blit is not modelled"}},
         {"drawable without a size", buffers, {"has no size given to the model"}, false},
     };
     for (const auto& k : cases)

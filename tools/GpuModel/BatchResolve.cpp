@@ -689,16 +689,18 @@ private:
         {
             throw CModelFault(Where(index) + "blit filter code " + std::to_string(e[13]) + " is not modelled");
         }
-        if (e[31] != 0)
-        {
-            throw CModelFault(Where(index) + "a scissored blit is not modelled");
-        }
         SKernelCopy c;
         c.kind = ECopyKind::Blit;
         c.where = Where(index);
         c.source = BlitSide(index, &e[3], "blit source");
         c.destination = BlitSide(index, &e[8], "blit destination");
         c.linear = e[13] == 1;
+        // The scissor as the draw state holds it: the render target's rows, inclusive.
+        c.scissored = e[31] != 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            c.scissor[k] = int32_t(e[27 + k]);
+        }
         for (int k = 0; k < 4; ++k)
         {
             c.sourceRect[k] = int32_t(e[14 + k]);

@@ -91,7 +91,8 @@ void Copy(CGpuMemory& memory, const SKernelCopy& c)
 
 // GL's blit: each destination pixel whose centre lies in the destination rectangle takes the source at
 // the centre mapped onto the source rectangle (mirrored where the corners are reversed); nearest takes
-// the pixel holding it, linear the four around it, clamped to the source's edge.
+// the pixel holding it, linear the four around it, clamped to the source's edge. The scissor bounds the
+// pixels written.
 void Blit(CGpuMemory& memory, const SKernelCopy& c)
 {
     const SCopySurface &from = c.source, &to = c.destination;
@@ -109,8 +110,13 @@ void Blit(CGpuMemory& memory, const SKernelCopy& c)
     auto clampTo = [](int64_t v, uint32_t n) { return uint32_t(std::clamp<int64_t>(v, 0, int64_t(n) - 1)); };
     for (int32_t y = bottom; y < top; ++y)
     {
+        const int32_t row = to.topFirst ? int32_t(to.height) - 1 - y : y;
+        if (c.scissored && (row < c.scissor[1] || row > c.scissor[3]))
+            continue;
         for (int32_t x = left; x < right; ++x)
         {
+            if (c.scissored && (x < c.scissor[0] || x > c.scissor[2]))
+                continue;
             const double u = s[0] + (x + 0.5 - d[0]) * scaleX, v = s[1] + (y + 0.5 - d[1]) * scaleY;
             Colour out;
             if (!c.linear)

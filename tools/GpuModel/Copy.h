@@ -1,7 +1,7 @@
 // The copies the kernel driver carries out for a command buffer's copy, blit and mipmap tokens, at the
 // token's place in the stream (after the commands before it have run): a rectangle of a drawable colour
 // buffer or a texture level copied into a texture level (0x26, 0x27), a colour blit between single-sample
-// surfaces with GL's scaling, mirroring and nearest or linear filter (0x28), and a texture's levels
+// surfaces with GL's scaling, mirroring, nearest or linear filter and scissor (0x28), and a texture's levels
 // derived from its base level by a 2 x 2 box filter (0x46). Surfaces are linear rows of the 8-bit RGBA
 // and BGRA UNORM formats; what is not modelled is a CModelFault naming it.
 #pragma once
@@ -40,6 +40,10 @@ struct SKernelCopy
     SCopySurface source, destination;
     int32_t sourceRect[4] = {}, destinationRect[4] = {}; // x0, y0, x1, y1 (a copy: x, y, width, height)
     bool linear = false;                                 // the blit's filter
+    // The blit's scissor: left, top, right, bottom, inclusive, in the destination's rows as memory holds
+    // them (a drawable's from its top).
+    bool scissored = false;
+    int32_t scissor[4] = {};
     std::vector<SCopySurface> levels;
     std::string where;
 };
