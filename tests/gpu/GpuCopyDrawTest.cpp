@@ -129,7 +129,7 @@ protected:
     // A 16 x 8 RGBA8 texture of the Initial texels, loaded by a bind.
     GLDTextureRec* MakeTexture() { return MakeTexture(Initial, 16, 8); }
 
-    // A 16 x 8 RGBA8 texture of the Initial texels, loaded by a bind.
+    // A width x height RGBA8 texture of the texels (RGBA of x, y), loaded by a bind.
     GLDTextureRec* MakeTexture(const std::function<Rgba(uint32_t, uint32_t)>& texel, uint32_t width, uint32_t height)
     {
         std::vector<uint32_t> words;
