@@ -316,8 +316,8 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
          [] { return CHandBatch().BareToken(0x2A).End(); },
          {"offset 0x0", "token 0x2a has no patch-list entry"}},
         {"entry the model does not resolve",
-         [] { return CHandBatch().Token(0x26, {0}).End(); },
-         {"patch entry 0x26 is not modelled"}},
+         [] { return CHandBatch().Token(0x29, {0}).End(); },
+         {"patch entry 0x29 is not modelled"}},
         {"relocation of an unknown handle",
          []
          {

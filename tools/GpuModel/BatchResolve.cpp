@@ -21,8 +21,9 @@ constexpr uint32_t kStateBaseAddress = 0x61010008u, kIndexBuffer = 0x780A0001u, 
 class CResolver
 {
 public:
-    CResolver(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory, const DrawableBuffers& drawables)
-        : m_Buffer(buffer), m_Memory(memory), m_Drawables(drawables)
+    CResolver(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory, const DrawableBuffers& drawables,
+              const DrawableSizes& sizes)
+        : m_Buffer(buffer), m_Memory(memory), m_Drawables(drawables), m_Sizes(sizes)
     {
     }
 
@@ -208,6 +209,16 @@ private:
             return;
         case 0x3D:
             DrawableDepth(index, e);
+            return;
+        case 0x26:
+        case 0x27:
+            CopyIntoTexture(opcode, index, e);
+            return;
+        case 0x28:
+            Blit(index, e);
+            return;
+        case 0x46:
+            Mipmaps(index, e);
             return;
         default:
             throw CModelFault(Where(index) + "patch entry " + Hex(opcode) + " is not modelled");
@@ -537,9 +548,195 @@ private:
         }
     }
 
+    // Drawable colour buffer `number` as the kernel driver keeps it: linear B8G8R8A8 rows of the
+    // drawable's width, the top row first.
+    SCopySurface DrawableColour(uint32_t index, uint32_t number) const
+    {
+        auto size = m_Sizes.find(m_Buffer.connection);
+        if (size == m_Sizes.end())
+        {
+            throw CModelFault(Where(index) + "the drawable of connection " + std::to_string(m_Buffer.connection) +
+                              " has no size given to the model");
+        }
+        const SObjectSpan o = Drawable(index, number);
+        SCopySurface s;
+        s.base = o.gpu;
+        s.width = size->second.first;
+        s.height = size->second.second;
+        s.pitch = 4 * s.width;
+        s.format = 0x0C0u;
+        s.topFirst = true;
+        if (uint64_t(s.pitch) * s.height > o.bytes)
+        {
+            throw CModelFault(Where(index) + "drawable buffer " + std::to_string(number) + ": " +
+                              std::to_string(s.height) + " rows of " + std::to_string(s.pitch) +
+                              " bytes do not fit its " + std::to_string(o.bytes) + " bytes");
+        }
+        return s;
+    }
+
+    // Level `level` of face `face` of a texture kernel object, slice `layer`, as its layout block places
+    // it: level record at face x 560 + level x 40 (slice-table offset at 8, row pitch at 0x18, width,
+    // height, depth and bytes per pixel at 0x1C, hardware format at 0x24), the data offset at 0xD20 and
+    // the slice's x, y from the slice table at 0xD24. The rows are linear, as the texture's loads write
+    // them and its surface states name them.
+    SCopySurface TextureLevel(uint32_t index, uint32_t object, uint32_t face, uint32_t level, uint32_t layer,
+                              const char* role) const
+    {
+        const std::string what = Where(index) + role + " level " + std::to_string(level) + " of face " +
+                                 std::to_string(face) + " of kernel object " + std::to_string(object);
+        if (face >= 6 || level >= 14)
+        {
+            throw CModelFault(what + ": no such level record");
+        }
+        const SObjectSpan o = m_Memory.Object(object, what);
+        const uint64_t record = o.gpu + face * 560ull + level * 40ull;
+        const uint32_t sliceOffset = m_Memory.Read32(record + 8, what);
+        const uint32_t pitch = m_Memory.Read32(record + 0x18, what);
+        const uint32_t size = m_Memory.Read32(record + 0x1C, what), depth = m_Memory.Read32(record + 0x20, what);
+        const uint32_t format = m_Memory.Read32(record + 0x24, what) & 0xFFFFu;
+        const uint32_t data = m_Memory.Read32(o.gpu + 0xD20, what);
+        SCopySurface s;
+        s.width = size & 0xFFFFu;
+        s.height = size >> 16;
+        s.pitch = pitch;
+        s.format = format;
+        if (s.width == 0 || s.height == 0)
+        {
+            throw CModelFault(what + ": the level is not laid out");
+        }
+        if ((depth >> 16) != 4 || !CopyFormat(format))
+        {
+            throw CModelFault(what + ": format " + Hex(format) + " of " + std::to_string(depth >> 16) +
+                              " bytes per pixel is not modelled for copies");
+        }
+        if (layer >= (depth & 0xFFFFu))
+        {
+            throw CModelFault(what + ": slice " + std::to_string(layer) + " of " + std::to_string(depth & 0xFFFFu));
+        }
+        const uint64_t slice = o.gpu + 0xD24 + sliceOffset + 8ull * layer;
+        const uint32_t x = m_Memory.Read32(slice, what + " slice table"), y = m_Memory.Read32(slice + 4, what);
+        const uint64_t offset = uint64_t(data) + uint64_t(y) * pitch + 4ull * x;
+        if (pitch < 4 * s.width || offset + uint64_t(pitch) * (s.height - 1) + 4ull * s.width > o.bytes)
+        {
+            throw CModelFault(what + ": " + std::to_string(s.height) + " rows of pitch " + std::to_string(pitch) +
+                              " from " + Hex(offset) + " do not fit its " + std::to_string(o.bytes) + " bytes");
+        }
+        s.base = o.gpu + offset;
+        return s;
+    }
+
+    void SingleSample(uint32_t index, uint32_t source, uint32_t destination, const char* what) const
+    {
+        if (source != 1 || destination != 1)
+        {
+            throw CModelFault(Where(index) + what + " with " + std::to_string(source) + " source and " +
+                              std::to_string(destination) + " destination samples is not modelled");
+        }
+    }
+
+    // Copy into a texture: destination object, x, y, xoffset, yoffset, zoffset, width, height, face,
+    // level, then the drawable's source buffer (0x26) or the source object, face, level and layer (0x27),
+    // and the source's and destination's sample counts.
+    void CopyIntoTexture(uint32_t opcode, uint32_t index, const std::vector<uint32_t>& e)
+    {
+        const bool drawable = opcode == 0x26;
+        Need(e, drawable ? 16 : 19, index);
+        const uint32_t* samples = &e[drawable ? 14 : 17];
+        SingleSample(index, samples[0], samples[1], drawable ? "copy from a drawable" : "copy from a texture");
+        SKernelCopy c;
+        c.kind = ECopyKind::Copy;
+        c.where = Where(index);
+        c.destination = TextureLevel(index, e[3], e[11], e[12], e[8], "copy destination");
+        c.source = drawable ? DrawableColour(index, e[13]) : TextureLevel(index, e[13], e[14], e[15], e[16], "copy source");
+        const int32_t rect[4] = {int32_t(e[4]), int32_t(e[5]), int32_t(e[6]), int32_t(e[7])};
+        c.sourceRect[0] = rect[0];
+        c.sourceRect[1] = rect[1];
+        c.destinationRect[0] = rect[2];
+        c.destinationRect[1] = rect[3];
+        c.destinationRect[2] = int32_t(e[9]);
+        c.destinationRect[3] = int32_t(e[10]);
+        m_Out.copies[index] = std::move(c);
+    }
+
+    // One side of a blit: a kernel object's level (face, level, layer) or drawable buffer `number`.
+    SCopySurface BlitSide(uint32_t index, const uint32_t* side, const char* role) const
+    {
+        if (side[0] != 0)
+        {
+            return TextureLevel(index, side[0], side[2], side[3], side[4], role);
+        }
+        return DrawableColour(index, side[1]);
+    }
+
+    // Blit: source object, buffer, face, level, layer; the destination's the same; filter code; source
+    // and destination rectangles; sample counts, format codes, part and the scissor.
+    void Blit(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        constexpr uint32_t kNoBuffer = 17;
+        Need(e, 32, index);
+        if (e[26] != 0)
+        {
+            throw CModelFault(Where(index) + "blit of part " + std::to_string(e[26]) +
+                              " (depth or stencil) is not modelled");
+        }
+        if (e[8] == 0 && e[9] == kNoBuffer)
+        {
+            return; // no colour attachment to write
+        }
+        SingleSample(index, e[22], e[23], "blit");
+        if (e[13] > 1)
+        {
+            throw CModelFault(Where(index) + "blit filter code " + std::to_string(e[13]) + " is not modelled");
+        }
+        SKernelCopy c;
+        c.kind = ECopyKind::Blit;
+        c.where = Where(index);
+        c.source = BlitSide(index, &e[3], "blit source");
+        c.destination = BlitSide(index, &e[8], "blit destination");
+        c.linear = e[13] == 1;
+        // The scissor as the draw state holds it: the render target's rows, inclusive.
+        c.scissored = e[31] != 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            c.scissor[k] = int32_t(e[27 + k]);
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            c.sourceRect[k] = int32_t(e[14 + k]);
+            c.destinationRect[k] = int32_t(e[18 + k]);
+        }
+        m_Out.copies[index] = std::move(c);
+    }
+
+    // Mipmap generation: object, face, base level, last level, border, quality hint; levels base + 1 to
+    // the last from the base.
+    void Mipmaps(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 9, index);
+        if (e[7] != 0)
+        {
+            throw CModelFault(Where(index) + "mipmap generation of a texture with a border is not modelled");
+        }
+        if (e[6] < e[5] || e[6] >= 14)
+        {
+            throw CModelFault(Where(index) + "mipmap generation of levels " + std::to_string(e[5]) + " to " +
+                              std::to_string(e[6]));
+        }
+        SKernelCopy c;
+        c.kind = ECopyKind::Mipmaps;
+        c.where = Where(index);
+        for (uint32_t l = e[5]; l <= e[6]; ++l)
+        {
+            c.levels.push_back(TextureLevel(index, e[3], e[4], l, 0, "mipmap"));
+        }
+        m_Out.copies[index] = std::move(c);
+    }
+
     const ksim::SubmittedBuffer& m_Buffer;
     const CGpuMemory& m_Memory;
     const DrawableBuffers& m_Drawables;
+    const DrawableSizes& m_Sizes;
     SObjectSpan m_SurfaceHeap;
     bool m_HaveSurfaceHeap = false;
     SResolvedBatch m_Out;
@@ -550,9 +747,9 @@ private:
 } // namespace
 
 SResolvedBatch ResolveBatch(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory,
-                            const DrawableBuffers& drawables)
+                            const DrawableBuffers& drawables, const DrawableSizes& sizes)
 {
-    return CResolver(buffer, memory, drawables).Run();
+    return CResolver(buffer, memory, drawables, sizes).Run();
 }
 
 } // namespace gpuModel

@@ -9,11 +9,15 @@
 // form of the header gives by address (with the pitch of a linear buffer, a row of the surface's width)
 // and into depth-buffer state. Entries that ask the
 // driver to act on its own (fences, purges, pipe-control info, copies and uploads it makes at hand-over,
-// framebuffer notices) change no command. An entry the model does not resolve, a token without its entry,
+// framebuffer notices) change no command. The copy, blit and mipmap tokens (0x26, 0x27, 0x28, 0x46) become
+// copies the kernel driver carries out at the token's place in the stream (Copy.h), their surfaces the
+// drawable's buffers (linear rows of B8G8R8A8, of the drawable's size) and texture levels as their kernel
+// objects' layout blocks place them. An entry the model does not resolve, a token without its entry,
 // or an entry that names no token is a CModelFault naming the offset.
 #pragma once
 
 #include "platform/sim/Driver.h"
+#include "tools/GpuModel/Copy.h"
 #include "tools/GpuModel/GpuMemory.h"
 
 #include <stdint.h>
@@ -30,15 +34,19 @@ struct SResolvedBatch
     io_connect_t connection = 0;
     uint32_t stamp = 0;
     std::vector<uint32_t> dwords; // the command area as the GPU reads it, up to the end token
+    // The kernel driver's copies, by the dword index of their token (a no-operation dword in `dwords`).
+    std::map<uint32_t, SKernelCopy> copies;
 };
 
 // The kernel objects that hold a connection's drawable buffers, by buffer number: the kernel driver's
 // own memory, which the simulated driver does not keep.
 using DrawableBuffers = std::map<std::pair<io_connect_t, uint32_t>, uint32_t>;
+// A connection's drawable width and height, in pixels.
+using DrawableSizes = std::map<io_connect_t, std::pair<uint32_t, uint32_t>>;
 
 // Resolves against the memory as it is now (Refresh it first). Surface states of the drawable's buffers
 // are patched in the surface-state heap's memory, as the kernel driver does.
 SResolvedBatch ResolveBatch(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory,
-                            const DrawableBuffers& drawables = {});
+                            const DrawableBuffers& drawables = {}, const DrawableSizes& sizes = {});
 
 } // namespace gpuModel

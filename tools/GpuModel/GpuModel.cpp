@@ -84,6 +84,14 @@ public:
             const uint32_t header = dw[m_At];
             if (header == 0)
             {
+                auto copy = m_Batch.copies.find(m_At);
+                if (copy != m_Batch.copies.end())
+                {
+                    RunKernelCopy(m_Model.m_Memory, copy->second);
+                    Count(copy->second.kind == ECopyKind::Copy   ? "TextureCopy"
+                          : copy->second.kind == ECopyKind::Blit ? "Blit"
+                                                                 : "MipmapGeneration");
+                }
                 ++m_At;
                 continue;
             }
@@ -211,6 +219,15 @@ private:
                 Fail("Arbitration " + Hex(header));
             }
             Count("Arbitration");
+            Next();
+            return;
+        case 0x04: // flush: the caches it writes back and invalidates are no-ops on the coherent memory
+            Take(1, "Flush");
+            if (header != 0x02000002u)
+            {
+                Fail("Flush " + Hex(header) + " is not modelled");
+            }
+            Count("Flush");
             Next();
             return;
         case 0x22:
@@ -500,7 +517,7 @@ void CGpuModel::Run(const std::vector<ksim::SubmittedBuffer>& buffers)
 void CGpuModel::Run(const ksim::SubmittedBuffer& buffer)
 {
     m_Memory.Refresh();
-    Execute(ResolveBatch(buffer, m_Memory, m_Drawables));
+    Execute(ResolveBatch(buffer, m_Memory, m_Drawables, m_DrawableSizes));
 }
 
 void CGpuModel::Execute(const SResolvedBatch& batch)

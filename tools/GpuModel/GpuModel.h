@@ -88,6 +88,11 @@ public:
     {
         m_Drawables[{connection, number}] = objectIdentifier;
     }
+    // The size of a connection's drawable, which the kernel driver's copies of its buffers use.
+    void SetDrawableSize(io_connect_t connection, uint32_t width, uint32_t height)
+    {
+        m_DrawableSizes[connection] = {width, height};
+    }
 
     CGpuMemory& Memory() { return m_Memory; }
     // The state of a context's hardware image; a CModelFault when it never ran.
@@ -111,6 +116,7 @@ private:
 
     CGpuMemory m_Memory;
     DrawableBuffers m_Drawables;
+    DrawableSizes m_DrawableSizes;
     std::map<io_connect_t, SContextState> m_Contexts;
     std::vector<SDraw> m_Draws;
     uint64_t m_DepthCount = 0;
