@@ -622,4 +622,87 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
     }
 }
 
+
+// A point sprite through the framework (GL_POINT_SPRITE on, coordinate replacement on unit 0, a
+// fragment program writing texture coordinate 0 as its colour): each pixel of the square holds GL's
+// sprite coordinate (s, t, 0, 1) at its centre, s = 1/2 + (x + 1/2 - xw) / size and, with the origin
+// upper left, t = 1/2 - (y + 1/2 - yw) / size (GL rows from the bottom), lower left t = 1/2 + ..., within
+// one unit of 8 bits.
+TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNames)
+{
+    constexpr uint16_t kFloat = 0x1406, kUpperLeft = 0x8CA1, kLowerLeft = 0x8CA2;
+    constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 gputest::Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 gputest::Assemble("input t texcoord 0\noutput o color\nMOV.MAIN O[o], I[t]")),
+              kGLDNoError);
+    const float position[3] = {-0.8203125f, -0.6796875f, 0};
+    std::vector<uint8_t> bytes(sizeof position);
+    memcpy(bytes.data(), position, sizeof position);
+    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+    {
+        const int32_t rect[4] = {8, 4, 64, 48};
+        const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
+        const double range[2] = {0.0, 1.0};
+        memcpy(state + kGLDStateViewport, rect, sizeof rect);
+        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
+        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
+        memcpy(state + kGLDStateDepthRange, range, sizeof range);
+        session.MarkChanged(2, 1);
+    }
+    const double xw = 32.0 * (position[0] + 1) + 8, yw = 24.0 * (position[1] + 1) + 4, size = 8;
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    for (const uint16_t origin : {kUpperLeft, kLowerLeft})
+    {
+        SCOPED_TRACE(origin == kUpperLeft ? "upper left" : "lower left");
+        state[kGLDStatePointSmooth + 1] = 1;
+        memcpy(state + kGLDStatePointOrigin, &origin, sizeof origin);
+        state[kGLDStatePointSpriteReplace] = 1;
+        session.SetPointSize(float(size));
+        const framework::SessionDraw draw = session.DrawArrays(0, 1);
+        ASSERT_EQ(draw.rendered, 1u);
+        const io_connect_t connection = draw.submitted.at(0).connection;
+        gpuModel::CGpuModel model;
+        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
+        ASSERT_NO_THROW(model.Run(draw.submitted));
+        // The strips-and-fans state enables the sprite coordinate and names the origin (bit 20 upper left).
+        const std::vector<uint32_t>& sf = model.Context(connection).commands.at(gpuModel::StateKey(0x78130000u));
+        EXPECT_NE(sf[16], 0u);
+        EXPECT_EQ((sf[1] >> 20) & 1u, origin == kUpperLeft ? 1u : 0u);
+        const gpuModel::SSurface surface = gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
+        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+        const std::set<Pixel> pixels = GlPoint(xw, yw, size);
+        ASSERT_EQ(pixels.size(), 64u);
+        uint64_t wrong = 0;
+        for (int j = 0; j < 64; ++j)
+        {
+            for (int i = 0; i < 64; ++i)
+            {
+                std::array<double, 4> want = {0x5A, 0x5A, 0x5A, 0x5A};
+                if (pixels.count({i, j}) != 0)
+                {
+                    const double sCoord = 0.5 + (i + 0.5 - xw) / size, d = (j + 0.5 - yw) / size;
+                    const double tCoord = origin == kUpperLeft ? 0.5 - d : 0.5 + d;
+                    want = {255 * sCoord, 255 * tCoord, 0, 255};
+                }
+                const std::array<uint8_t, 4>& got = image.At(uint32_t(i), kWindowHeight - 1 - uint32_t(j));
+                for (int c = 0; c < 4; ++c)
+                {
+                    if (std::fabs(got[c] - want[c]) > 1.0 && wrong++ < 8)
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": " << int(got[c])
+                                      << ", not " << want[c];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 } // namespace
