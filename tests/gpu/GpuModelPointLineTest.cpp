@@ -705,4 +705,96 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
     }
 }
 
+
+// Flat-shaded lines through the framework (glShadeModel(GL_FLAT), vertex colours passed on by the
+// vertex program): every pixel of each line of GL_LINES and GL_LINE_STRIP holds the colour of its
+// provoking vertex, the line's second vertex by GL's default last-vertex convention, its first by the
+// first-vertex convention.
+TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
+{
+    constexpr uint16_t kFloat = 0x1406;
+    constexpr uint32_t kFlat = 0x1D00, kFirstVertex = 0x8E4D, kLastVertex = 0x8E4E;
+    constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 gputest::Assemble("input p position\ninput c primary\noutput o position\noutput k color\n"
+                                                   "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 gputest::Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
+              kGLDNoError);
+    const float positions[16] = {-0.8203125f, -0.6796875f, 0, 1, 0.6328125f, -0.3046875f, 0, 1,
+                                 0.1796875f,  0.7421875f,  0, 1, -0.4296875f, 0.3671875f, 0, 1};
+    const float colours[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.5f, 0.25f, 0.75f, 1};
+    const auto bytesOf = [](const float* f, size_t n)
+    { return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f), reinterpret_cast<const uint8_t*>(f + n)); };
+    ASSERT_EQ(session.SetArray(0, bytesOf(positions, 16), kFloat, 4, 16), kGLDNoError);
+    ASSERT_EQ(session.SetArray(2, bytesOf(colours, 16), kFloat, 4, 16), kGLDNoError);
+    uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+    {
+        const int32_t rect[4] = {8, 4, 64, 48};
+        const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
+        const double range[2] = {0.0, 1.0};
+        memcpy(state + kGLDStateViewport, rect, sizeof rect);
+        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
+        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
+        memcpy(state + kGLDStateDepthRange, range, sizeof range);
+        session.MarkChanged(2, 1);
+    }
+    double x[4], y[4];
+    for (uint32_t v = 0; v < 4; ++v)
+    {
+        x[v] = 32.0 * (positions[4 * v] + 1) + 8;
+        y[v] = 24.0 * (positions[4 * v + 1] + 1) + 4;
+    }
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    for (const uint32_t convention : {kLastVertex, kFirstVertex})
+    {
+        for (const uint32_t mode : {1u, 3u})
+        {
+            SCOPED_TRACE(std::string(convention == kLastVertex ? "last vertex" : "first vertex") +
+                         (mode == 1 ? ", GL_LINES" : ", GL_LINE_STRIP"));
+            memcpy(state + kGLDStateShadeModel, &kFlat, sizeof kFlat);
+            memcpy(state + kGLDStateProvokingVertex, &convention, sizeof convention);
+            session.MarkChanged(0, 1u << 27);
+            std::map<Pixel, std::array<uint8_t, 4>> want;
+            for (uint32_t v = 0; v + 1 < 4; v += mode == 1 ? 2 : 1)
+            {
+                const uint32_t provoking = convention == kLastVertex ? v + 1 : v;
+                const std::array<uint8_t, 4> colour = Colour({colours[4 * provoking], colours[4 * provoking + 1],
+                                                              colours[4 * provoking + 2], colours[4 * provoking + 3]});
+                for (const Pixel& p : GlThinLine(x[v], y[v], x[v + 1], y[v + 1]))
+                    want[p] = colour;
+            }
+            const framework::SessionDraw draw = session.DrawArrays(mode, 4);
+            ASSERT_EQ(draw.rendered, 1u);
+            const io_connect_t connection = draw.submitted.at(0).connection;
+            gpuModel::CGpuModel model;
+            gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
+            ASSERT_NO_THROW(model.Run(draw.submitted));
+            const gpuModel::SSurface surface =
+                gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
+            const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+            uint64_t wrong = 0;
+            for (int j = 0; j < 64; ++j)
+            {
+                for (int i = 0; i < 80; ++i)
+                {
+                    auto it = want.find({i, j});
+                    const std::array<uint8_t, 4> expected = it == want.end() ? kUntouched : it->second;
+                    const std::array<uint8_t, 4>& got = image.At(uint32_t(i), kWindowHeight - 1 - uint32_t(j));
+                    if (got != expected && wrong++ < 8)
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << ": " << int(got[0]) << " " << int(got[1]) << " "
+                                      << int(got[2]) << " " << int(got[3]) << ", not " << int(expected[0]) << " "
+                                      << int(expected[1]) << " " << int(expected[2]) << " " << int(expected[3]);
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
 } // namespace
