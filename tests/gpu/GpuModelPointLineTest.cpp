@@ -516,12 +516,12 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
 {
     constexpr uint16_t kFloat = 0x1406;
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
-    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-    ASSERT_TRUE(session.Ready());
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(gl.Ready());
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
                                  gputest::Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
               kGLDNoError);
-    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
                                  gputest::Assemble("input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]")),
               kGLDNoError);
     // Normalized device positions; the viewport (8, 4, 64, 48) puts them at window x = 32 (n + 1) + 8,
@@ -531,9 +531,9 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
     const uint32_t count = 4;
     std::vector<uint8_t> bytes(sizeof positions);
     memcpy(bytes.data(), positions, sizeof positions);
-    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    ASSERT_EQ(gl.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
     {
-        uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+        uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
         const int32_t rect[4] = {8, 4, 64, 48};
         const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
         const double range[2] = {0.0, 1.0};
@@ -541,7 +541,7 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
         memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
         memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
         memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        session.MarkChanged(2, 1);
+        gl.MarkChanged(2, 1);
     }
     double x[count], y[count];
     for (uint32_t v = 0; v < count; ++v)
@@ -568,9 +568,9 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
     {
         SCOPED_TRACE(c.name);
         if (c.mode == 0)
-            session.SetPointSize(c.size);
+            gl.SetPointSize(c.size);
         else
-            session.SetLineWidth(c.size);
+            gl.SetLineWidth(c.size);
         std::set<Pixel> pixels;
         uint64_t covered = 0;
         auto add = [&](const std::set<Pixel>& some)
@@ -593,7 +593,7 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
         }
         ASSERT_GT(covered, 3u);
 
-        const framework::SessionDraw draw = session.DrawArrays(c.mode, count);
+        const framework::SessionDraw draw = gl.DrawArrays(c.mode, count);
         ASSERT_EQ(draw.rendered, 1u);
         const io_connect_t connection = draw.submitted.at(0).connection;
         gpuModel::CGpuModel model;
@@ -632,19 +632,19 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
 {
     constexpr uint16_t kFloat = 0x1406, kUpperLeft = 0x8CA1, kLowerLeft = 0x8CA2;
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
-    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-    ASSERT_TRUE(session.Ready());
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(gl.Ready());
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
                                  gputest::Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
               kGLDNoError);
-    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
                                  gputest::Assemble("input t texcoord 0\noutput o color\nMOV.MAIN O[o], I[t]")),
               kGLDNoError);
     const float position[3] = {-0.8203125f, -0.6796875f, 0};
     std::vector<uint8_t> bytes(sizeof position);
     memcpy(bytes.data(), position, sizeof position);
-    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
-    uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+    ASSERT_EQ(gl.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
     {
         const int32_t rect[4] = {8, 4, 64, 48};
         const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
@@ -653,7 +653,7 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
         memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
         memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
         memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        session.MarkChanged(2, 1);
+        gl.MarkChanged(2, 1);
     }
     const double xw = 32.0 * (position[0] + 1) + 8, yw = 24.0 * (position[1] + 1) + 4, size = 8;
     const io_connect_t shared = gputest::OpenShared(service);
@@ -665,8 +665,8 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
         state[kGLDStatePointSmooth + 1] = 1;
         memcpy(state + kGLDStatePointOrigin, &origin, sizeof origin);
         state[kGLDStatePointSpriteReplace] = 1;
-        session.SetPointSize(float(size));
-        const framework::SessionDraw draw = session.DrawArrays(0, 1);
+        gl.SetPointSize(float(size));
+        const framework::SessionDraw draw = gl.DrawArrays(0, 1);
         ASSERT_EQ(draw.rendered, 1u);
         const io_connect_t connection = draw.submitted.at(0).connection;
         gpuModel::CGpuModel model;
@@ -715,13 +715,13 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
     constexpr uint16_t kFloat = 0x1406;
     constexpr uint32_t kFlat = 0x1D00, kFirstVertex = 0x8E4D, kLastVertex = 0x8E4E;
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
-    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-    ASSERT_TRUE(session.Ready());
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(gl.Ready());
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
                                  gputest::Assemble("input p position\ninput c primary\noutput o position\noutput k color\n"
                                                    "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
               kGLDNoError);
-    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
                                  gputest::Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
               kGLDNoError);
     const float positions[16] = {-0.8203125f, -0.6796875f, 0, 1, 0.6328125f, -0.3046875f, 0, 1,
@@ -729,9 +729,9 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
     const float colours[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.5f, 0.25f, 0.75f, 1};
     const auto bytesOf = [](const float* f, size_t n)
     { return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f), reinterpret_cast<const uint8_t*>(f + n)); };
-    ASSERT_EQ(session.SetArray(0, bytesOf(positions, 16), kFloat, 4, 16), kGLDNoError);
-    ASSERT_EQ(session.SetArray(2, bytesOf(colours, 16), kFloat, 4, 16), kGLDNoError);
-    uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+    ASSERT_EQ(gl.SetArray(0, bytesOf(positions, 16), kFloat, 4, 16), kGLDNoError);
+    ASSERT_EQ(gl.SetArray(2, bytesOf(colours, 16), kFloat, 4, 16), kGLDNoError);
+    uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
     {
         const int32_t rect[4] = {8, 4, 64, 48};
         const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
@@ -740,7 +740,7 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
         memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
         memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
         memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        session.MarkChanged(2, 1);
+        gl.MarkChanged(2, 1);
     }
     double x[4], y[4];
     for (uint32_t v = 0; v < 4; ++v)
@@ -759,7 +759,7 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
                          (mode == 1 ? ", GL_LINES" : ", GL_LINE_STRIP"));
             memcpy(state + kGLDStateShadeModel, &kFlat, sizeof kFlat);
             memcpy(state + kGLDStateProvokingVertex, &convention, sizeof convention);
-            session.MarkChanged(0, 1u << 27);
+            gl.MarkChanged(0, 1u << 27);
             std::map<Pixel, std::array<uint8_t, 4>> want;
             for (uint32_t v = 0; v + 1 < 4; v += mode == 1 ? 2 : 1)
             {
@@ -769,7 +769,7 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
                 for (const Pixel& p : GlThinLine(x[v], y[v], x[v + 1], y[v + 1]))
                     want[p] = colour;
             }
-            const framework::SessionDraw draw = session.DrawArrays(mode, 4);
+            const framework::SessionDraw draw = gl.DrawArrays(mode, 4);
             ASSERT_EQ(draw.rendered, 1u);
             const io_connect_t connection = draw.submitted.at(0).connection;
             gpuModel::CGpuModel model;
