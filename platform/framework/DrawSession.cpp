@@ -46,7 +46,7 @@ constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
 constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15,
                    kColorClampChanged = 1u << 12;
 // Change word 0: the line state (width and smoothing), the scissor test and box.
-constexpr uint32_t kLineStateChanged = 1u << 14, kScissorChanged = 1u << 26;
+constexpr uint32_t kLineStateChanged = 1u << 14, kScissorChanged = 1u << 26, kPointStateChanged = 1u << 22;
 constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
 // Change word 0: the stencil state; the stencil flags of the GL state.
 constexpr uint32_t kStencilChanged = 1u << 28;
@@ -689,6 +689,18 @@ void DrawSession::SetLineSmooth(bool on)
     changes_[0] |= kLineStateChanged;
 }
 
+void DrawSession::SetPointSize(float size)
+{
+    memcpy(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStatePointSize, &size, sizeof size);
+    changes_[0] |= kPointStateChanged;
+}
+
+void DrawSession::SetLineWidth(float width)
+{
+    memcpy(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateLineWidth, &width, sizeof width);
+    changes_[0] |= kLineStateChanged;
+}
+
 void DrawSession::AllowHiZResolve(bool on)
 {
     reinterpret_cast<uint8_t*>(records_.valueA.data())[kGLDStateHiZResolveAllowed] = on ? 1 : 0;
@@ -767,6 +779,16 @@ SessionDraw DrawSession::Draw(bool flush)
     return DrawThenFlush(flush, {});
 }
 
+SessionDraw DrawSession::DrawArrays(uint32_t mode, uint32_t count)
+{
+    drawMode_ = mode;
+    drawCount_ = count;
+    SessionDraw out = DrawThenFlush(true, {});
+    drawMode_ = kTriangles;
+    drawCount_ = 3;
+    return out;
+}
+
 SessionDraw DrawSession::DrawWithQuery(uint32_t target, GLDQueryRec* query)
 {
     SetQuery(target, query);
@@ -789,7 +811,7 @@ SessionDraw DrawSession::DrawThenFlush(bool flush, const std::function<void()>& 
     out.updated = (changes_[0] | changes_[1] | changes_[2] | changes_[3]) != 0;
     Update(&out.update);
     if (auto render = Slot<GLDRenderVertexArrayFunc>(dispatch_, kSlotRenderVertexArray))
-        out.rendered = render(context_, 0, kTriangles, 0, 3, kNoIndices, nullptr, nullptr, 0);
+        out.rendered = render(context_, 0, drawMode_, 0, drawCount_, kNoIndices, nullptr, nullptr, 0);
     if (out.rendered == 0)
     {
         out.immediate = true;

@@ -181,6 +181,10 @@ public:
     void SetScissor(bool on, int32_t x, int32_t y, int32_t width, int32_t height);
     // Line smoothing on or off in the GL state, reported at the next update as a line-state change.
     void SetLineSmooth(bool on);
+    // glPointSize and glLineWidth, kept in the GL state and reported at the next update as a point-state
+    // and a line-state change.
+    void SetPointSize(float size);
+    void SetLineWidth(float width);
     // The framework's permission for the depth resolve that a depth buffer asks for when its
     // hierarchical depth goes on (read by the plug-in at that switch).
     void AllowHiZResolve(bool on);
@@ -188,6 +192,9 @@ public:
     // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
     // the submitted buffers and the driver calls.
     SessionDraw Draw(bool flush = true);
+    // Draws `count` vertices of the current arrays in the GL primitive mode (0 points, 1 lines, 2 line
+    // loop, 3 line strip, 4 triangles ...) through the render entry, flushing as Draw does.
+    SessionDraw DrawArrays(uint32_t mode, uint32_t count);
     // Draws as Draw does with the query current on the target for this draw only: begun at the draw's
     // update and ended at the update of the flush that follows, so that the flushed buffers hold both.
     SessionDraw DrawWithQuery(uint32_t target, GLDQueryRec* query);
@@ -238,6 +245,7 @@ private:
     int Keep(std::unique_ptr<Program> program, GLDError* result);
 
     const Plugin& plugin_;
+    uint32_t drawMode_ = 4, drawCount_ = 3; // the render entry's mode and vertex count
     SessionSetup setup_;
     bool ownsShared_ = false;
     GLDSharedRec* shared_ = nullptr;

@@ -397,3 +397,49 @@ TEST_F(GpuModelClipDistance, FailsLoudlyOnDistancesItCannotRead)
 }
 
 } // namespace
+
+// Points and lines meet the same distances: a line is cut where distance 4 (x at most 0.25 of clip
+// space, window x 20) turns negative and a point whose distance is negative is dropped. The lines run
+// along a row's pixel centres; their columns are the diamond-exit rule's for the ends moved by minus
+// epsilon in x, the last pixel left out.
+TEST_F(GpuModelClipDistance, UserDistancesCutLinesAndDropPoints)
+{
+    PutDistanceKernel();
+    struct SCase
+    {
+        const char* name;
+        uint32_t topology;
+        std::vector<SVertex> vertices;
+        uint32_t clipMask;
+        int lowest, highest; // the columns the covered pixels span; -1 none
+    };
+    const std::vector<SCase> cases = {
+        {"a line, no distance", kLineList, {SVertex{2, 5.5f, 0.5f, 1, kRed}, SVertex{30, 5.5f, 0.5f, 1, kRed}}, 0, 1, 28},
+        {"a line cut by distance 4", kLineList, {SVertex{2, 5.5f, 0.5f, 1, kRed}, SVertex{30, 5.5f, 0.5f, 1, kRed}}, 0x10,
+         1, 18},
+        {"a line cut by distance 4 from its other end", kLineList,
+         {SVertex{30, 5.5f, 0.5f, 1, kRed}, SVertex{2, 5.5f, 0.5f, 1, kRed}}, 0x10, 2, 19},
+        {"a point inside distance 4", kPointList, {SVertex{10, 5, 0.5f, 1, kRed}}, 0x10, 8, 11},
+        {"a point outside distance 4", kPointList, {SVertex{24, 5, 0.5f, 1, kRed}}, 0x10, -1, -1},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SScene s;
+        s.topology = c.topology;
+        s.clip2 = (1u << 31) | (1u << 26) | (c.clipMask << 16);
+        s.vertices = c.vertices;
+        s.sfBits[4] = (1u << 11) | (4u * 8);
+        const gpuModel::SImage image = DrawDistances(s, 0, EPixelWidth::Automatic);
+        int lowest = -1, highest = -1;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                if (image.At(x, y)[0] != 0x5A)
+                {
+                    lowest = lowest < 0 ? int(x) : std::min(lowest, int(x));
+                    highest = std::max(highest, int(x));
+                }
+        EXPECT_EQ(lowest, c.lowest);
+        EXPECT_EQ(highest, c.highest);
+    }
+}

@@ -526,7 +526,7 @@ TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
         {"a vertex at w 0 with no plane enabled",
          with([](SScene& s) { s.clip2 = 1u << 31; s.vertices[1].w = 0.0f; }),
          {"clipper: a vertex with w 0 is left after clipping: it has no window position"}},
-        {"a point list", with([](SScene& s) { s.topology = 1; }), {"topology 0x1"}},
+        {"a point list with backface culling", with([](SScene& s) { s.topology = 0x11; }), {"topology 0x11"}},
         {"a payload overlapping the barycentrics",
          with([](SScene& s) { s.simd8Start = 3; s.dispatch = 1; }),
          {"SIMD8 dispatch start register 3 overlaps the 4-register payload"}},

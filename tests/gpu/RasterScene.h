@@ -43,6 +43,7 @@ constexpr uint32_t kBindingTable = 0x40, kSurfaceState = 0x80;
 constexpr uint32_t kVertexFloats = 8; // position x, y, z, w and attribute r, g, b, a
 
 constexpr uint32_t kTriangleList = 4, kTriangleStrip = 5, kTriangleFan = 6;
+constexpr uint32_t kPointList = 1, kLineList = 2, kLineStrip = 3, kLineLoop = 0x10;
 // Strips-and-fans cull modes.
 constexpr uint32_t kCullBoth = 0, kCullNone = 1, kCullFront = 2, kCullBack = 3;
 
@@ -78,11 +79,14 @@ struct SScene
     uint32_t depthOffset = 0;        // strips-and-fans dword 2 bits 9:7: depth offset enables
     float offsetConstant = 0, offsetScale = 0, offsetClamp = 0; // strips-and-fans dwords 5 to 7
     uint32_t wm5 = 0;                // windower dword 5 bits beyond dispatch: kill 22, computed depth 21
+    uint32_t wm6 = 0;                // windower dword 6 bits beyond the attributes and modes: point rule 9
     uint32_t depthBufferFlags = 0;   // depth-buffer dword 1: tiled 27
     uint32_t surface0 = (1u << 29) | (0x0C0u << 18), surface3 = (kPitch - 1) << 3;
     uint32_t simd8Start = 4, simd16Start = 6;
     uint32_t origin = 0; // drawing-rectangle origin: y << 16 | x
     uint32_t clip2 = (1u << 31) | (1u << 26); // clipper dword 2: enable 31, viewport z 27, guard band 26
+    uint32_t clip3 = (1u << 17) | (2047u << 6); // clipper dword 3: point width minimum 27:17, maximum 16:6
+    std::array<uint32_t, 20> sfBits{};          // ORed into the strips-and-fans dwords
 };
 
 class GpuModelRaster : public ::testing::Test
@@ -191,13 +195,15 @@ protected:
         for (uint32_t j = 0; j < 8; ++j)
             sf[8 + j] = (2 * j) | ((2 * j + 1) << 16);
         sf[17] = scene.flatMask;
+        for (uint32_t i = 1; i < 20; ++i)
+            sf[i] |= scene.sfBits[i];
         std::vector<uint32_t> wm = {0x78140007u,
                                     kSimd8Kernel,
                                     0,
                                     0,
                                     (scene.simd8Start << 16) | scene.simd16Start,
                                     (1u << 19) | scene.dispatch | scene.wm5,
-                                    (scene.wmAttributes << 20) | (scene.barycentricModes << 10),
+                                    (scene.wmAttributes << 20) | (scene.barycentricModes << 10) | scene.wm6,
                                     0,
                                     kSimd16Kernel};
         return CHandBatch()
@@ -208,7 +214,7 @@ protected:
             .Dwords({0x78080003u, 4 * kVertexFloats, 0, 0, 0})
             .Dwords({0x78090003u, (1u << 25), 0x11110000u, (1u << 25) | 16u, 0x11110000u})
             .Dwords({0x78100004u, kVertexKernel, 0, 0, (1u << 20) | (1u << 11), 1})
-            .Dwords({0x78120002u, 0, scene.clip2, 0})
+            .Dwords({0x78120002u, 0, scene.clip2, scene.clip3})
             .Dwords(sf)
             .Dwords(wm)
             .Dwords({0x79000002u, 0, ((kHeight - 1) << 16) | (kWidth - 1), scene.origin})

@@ -41,7 +41,8 @@ std::vector<SAssembled> Assemble(const SDraw& draw, const std::string& where)
     if (topology != kTriangleList && topology != kTriangleStrip && topology != kTriangleFan)
     {
         throw CModelFault(where + "topology " + Hex(topology) +
-                          ": only triangle lists, strips and fans are modelled after the vertex shader");
+                          ": only point lists, line lists, strips and loops and triangle lists, strips and fans are "
+                          "modelled after the vertex shader");
     }
     std::vector<SAssembled> out;
     std::vector<size_t> run;
@@ -142,6 +143,10 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
         }
     }
     const int32_t originX = int16_t(rect[3] & 0xFFFFu), originY = int16_t(rect[3] >> 16);
+    if (IsPointOrLineTopology(draw.primitive.topology))
+    {
+        return SetUpPointsLines(state, draw, clip, sf, guardBand, viewport, originX, originY, where);
+    }
 
     // Attributes: the setup outputs read from the entry rows after the read offset.
     const uint32_t count = Bits(sf[1], 27, 22), readLength = Bits(sf[1], 15, 11), readOffset = Bits(sf[1], 9, 4);
@@ -355,6 +360,10 @@ SPixelRect RasterBounds(const SContextState& state, const CGpuMemory& memory, co
 
 std::vector<SSubspan> Rasterize(const SSetupTriangle& t, const SPixelRect& bounds)
 {
+    if (t.kind == EPrimitiveKind::Point)
+        return RasterizePoint(t, bounds);
+    if (t.kind == EPrimitiveKind::Line)
+        return RasterizeLine(t, bounds);
     const SWindowVertex* v = t.vertices.data();
     // Edge k runs from vertex k + 1 to vertex k + 2 (opposite vertex k); its function at p is positive
     // inside a triangle of positive area.

@@ -1,5 +1,5 @@
 // The stages between the vertex shader and the pixel shader: primitive assembly of triangle lists,
-// strips and fans, the clipper (a triangle crossing a plane is clipped and drawn as a fan), the
+// strips and fans (points and lines in PointLine.cpp), the clipper (a triangle crossing a plane is clipped and drawn as a fan), the
 // perspective divide and viewport transform, culling by the front winding, the setup of the
 // attributes the strips-and-fans state lays out, and rasterization: the pixels whose centres a
 // triangle covers, edges through a centre by the top-left rule, in 2x2 subspans, bounded by the
@@ -35,9 +35,25 @@ struct SWindowVertex
 // instruction: dword 0 the change towards vertex 1, dword 1 towards vertex 2, dword 3 the value at
 // vertex 0 (a constant or flat component: 0, 0, the value), dword 2 zero. `defined` marks dwords whose
 // sources the vertex shader wrote.
+//
+// A point or a line is set up in the same form. A point's vertices are the corners of its square (top
+// left, top right, bottom left): its barycentric weights run from 0 to 1 across it, its attributes are
+// constant but for the sprite coordinates. A line's vertices 0 and 1 are its ends (vertex 2 repeats
+// vertex 0): weight 1 is GL's t along the line, weight 2 is 0.
+enum class EPrimitiveKind
+{
+    Triangle,
+    Point,
+    Line,
+};
+
 struct SSetupTriangle
 {
     std::array<SWindowVertex, 3> vertices;
+    EPrimitiveKind kind = EPrimitiveKind::Triangle;
+    uint32_t lineWidth = 1;  // whole pixels: 1 a thin line (diamond exit), more a replicated one
+    bool lastPixel = false;  // a line's last pixel is drawn
+    bool upperRight = false; // a point's right edge is in and its left edge out (windower dword 6 bit 9)
     bool backFacing = false;
     std::vector<std::array<uint32_t, 8>> registers; // two per attribute
     std::vector<std::array<bool, 8>> defined;
@@ -78,5 +94,24 @@ SPixelRect RasterBounds(const SContextState& state, const CGpuMemory& memory, co
 
 // The subspans with a covered pixel inside `bounds`, row by row from the top.
 std::vector<SSubspan> Rasterize(const SSetupTriangle& triangle, const SPixelRect& bounds);
+
+// The draw's points (point lists) or lines (line lists, strips and loops) after clipping, set up; the
+// state as SetUpTriangles read it (clipper and strips-and-fans dwords, guard band, viewport x, y, z
+// scale then offset, drawing-rectangle origin). A CModelFault for a state field the model does not
+// implement for them.
+std::vector<SSetupTriangle> SetUpPointsLines(const SContextState& state, const SDraw& draw,
+                                             const std::vector<uint32_t>& clip, const std::vector<uint32_t>& sf,
+                                             const std::array<float, 4>& guardBand,
+                                             const std::array<float, 6>& viewport, int32_t originX, int32_t originY,
+                                             const std::string& where);
+// Whether the topology is one SetUpPointsLines draws.
+bool IsPointOrLineTopology(uint32_t topology);
+
+// The pixels a point covers: centres inside its square, its top edge in and its bottom edge out, its
+// left edge in and its right edge out or (upper-right rule) the other way round.
+std::vector<SSubspan> RasterizePoint(const SSetupTriangle& point, const SPixelRect& bounds);
+// The pixels a line covers by GL's rules: width 1 by the diamond-exit rule, a wider one by replicating
+// that line's pixels across the minor axis.
+std::vector<SSubspan> RasterizeLine(const SSetupTriangle& line, const SPixelRect& bounds);
 
 } // namespace gpuModel
