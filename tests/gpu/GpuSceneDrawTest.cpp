@@ -1,8 +1,8 @@
 // Scenes drawn by the plug-in on render core 8 through the framework stand-in, run by the GPU model
 // with both dispatch widths and compared pixel by pixel with GL's image computed here: coverage by
-// pixel centres with the top-left rule, perspective-correct colours, the depth test, blending, the
-// scissor, indexed strips with primitive restart and instanced arrays; an occlusion query around each
-// draw counts the fragments that passed.
+// pixel centres with the top-left rule, perspective-correct colours and texture coordinates, nearest
+// and linear filtering, the depth test, blending, the scissor, indexed strips with primitive restart
+// and instanced arrays; an occlusion query around each draw counts the fragments that passed.
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
@@ -50,6 +50,76 @@ struct SBox
     bool Holds(int i, int j) const { return i >= x && i < x + width && j >= y && j < y + height; }
 };
 
+constexpr uint16_t kNearest = 0x2600, kLinear = 0x2601;
+constexpr uint16_t kRepeat = 0x2901, kMirroredRepeat = 0x8370, kClampToEdge = 0x812F;
+
+// A square texture of one level sampled by the fragment program's TEX through the vertices' texture
+// coordinates 0 (in place of their colour).
+struct STexture
+{
+    uint32_t size;
+    uint16_t filter, wrapS, wrapT;
+};
+
+// The texture's texels as RGBA bytes.
+std::array<uint8_t, 4> Texel(uint32_t size, uint32_t x, uint32_t y)
+{
+    if (size == 2)
+    {
+        static const uint8_t t[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 200}, {0, 0, 255, 100}, {255, 255, 255, 30}};
+        return {t[2 * y + x][0], t[2 * y + x][1], t[2 * y + x][2], t[2 * y + x][3]};
+    }
+    return {uint8_t(4 * x + 1), uint8_t(4 * y + 2), uint8_t((x * 7 + y * 13) & 0xFF), uint8_t(255 - 3 * x - y)};
+}
+
+// GL's texel index of i on an axis of n texels.
+int GlWrap(int i, int n, uint16_t wrap)
+{
+    if (wrap == kRepeat)
+        return ((i % n) + n) % n;
+    if (wrap == kMirroredRepeat)
+    {
+        const int m = ((i % (2 * n)) + 2 * n) % (2 * n); // 0 .. 2n - 1: n .. 2n - 1 mirrored
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    return std::min(std::max(i, 0), n - 1);
+}
+
+// What GL's filter may give at texture coordinates s, t (colours from 0 to 1): the linear filter's
+// weighted texels, or the nearest texel, of either side where the coordinate lies within a hair of a
+// texel edge.
+std::vector<std::array<double, 4>> Filtered(const STexture& k, double s, double t)
+{
+    const int n = int(k.size);
+    const auto texel = [&](int x, int y)
+    {
+        const std::array<uint8_t, 4> v =
+            Texel(k.size, uint32_t(GlWrap(x, n, k.wrapS)), uint32_t(GlWrap(y, n, k.wrapT)));
+        return std::array<double, 4>{v[0] / 255.0, v[1] / 255.0, v[2] / 255.0, v[3] / 255.0};
+    };
+    std::vector<std::array<double, 4>> out;
+    if (k.filter == kNearest)
+    {
+        for (double ds : {-1e-4, 1e-4})
+            for (double dt : {-1e-4, 1e-4})
+                out.push_back(texel(int(std::floor(s * n + ds)), int(std::floor(t * n + dt))));
+        return out;
+    }
+    const double x = s * n - 0.5, y = t * n - 0.5;
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const double a = x - x0, b = y - y0;
+    const double weights[4] = {(1 - a) * (1 - b), a * (1 - b), (1 - a) * b, a * b};
+    std::array<double, 4> c{};
+    for (int q = 0; q < 4; ++q)
+    {
+        const std::array<double, 4> v = texel(x0 + q % 2, y0 + q / 2);
+        for (int ch = 0; ch < 4; ++ch)
+            c[ch] += weights[q] * v[ch];
+    }
+    out.push_back(c);
+    return out;
+}
+
 // A vertex given by its GL window position (rows from the bottom), normalized device z, clip w and
 // colour.
 struct SVertex
@@ -71,6 +141,7 @@ struct SRow
     std::vector<std::array<double, 2>> instanceOffsets;
     std::vector<std::array<float, 4>> instanceColours;
     std::optional<std::array<float, 4>> literal; // a flat colour from the fragment program's literal
+    std::optional<STexture> texture;
     bool depthTest = false;
     uint16_t blendSource = kZero, blendDestination = kZero; // blending on when the source is not zero
     uint32_t clearMask = 0;                                 // a clear in the same buffer before the draw
@@ -134,7 +205,7 @@ gputest::SGlVertex ClipVertex(const SRow& row, uint32_t v, uint32_t instance)
     }
     out.clip = {((x - kViewX) / (kViewW / 2) - 1) * s.w, ((y - kViewY) / (kViewH / 2) - 1) * s.w, s.z * s.w, s.w};
     for (int c = 0; c < 4; ++c)
-        out.attribute[c] = std::clamp(double(colour[c]), 0.0, 1.0);
+        out.attribute[c] = row.texture ? double(colour[c]) : std::clamp(double(colour[c]), 0.0, 1.0);
     return out;
 }
 
@@ -285,6 +356,9 @@ SGlImage GlImage(const SRow& row)
                     if (row.literal)
                         for (int c = 0; c < 4; ++c)
                             colour[c] = (*row.literal)[c];
+                    std::vector<std::array<double, 4>> colours = {colour};
+                    if (row.texture)
+                        colours = Filtered(*row.texture, colour[0], colour[1]);
                     bool surely = cover == ECover::In;
                     depth *= kDepthUnits;
                     if (row.depthTest)
@@ -302,7 +376,12 @@ SGlImage GlImage(const SRow& row)
                     std::array<int, 4> lo = p.lo, hi = p.hi;
                     for (int c = 0; c < 4; ++c)
                     {
-                        double a = colour[c], b = colour[c];
+                        double a = colours[0][c], b = colours[0][c];
+                        for (const std::array<double, 4>& candidate : colours)
+                        {
+                            a = std::min(a, candidate[c]);
+                            b = std::max(b, candidate[c]);
+                        }
                         if (row.blendSource != kZero)
                         {
                             const double fs = Factor(row.blendSource, colour[3]),
@@ -358,13 +437,15 @@ protected:
     {
         ASSERT_TRUE(gl.Ready());
         const bool instanced = !row.instanceOffsets.empty();
-        std::string vertex = "input p position\ninput c primary\n";
+        std::string vertex = row.texture ? "input p position\ninput c texcoord 0\n" : "input p position\ninput c primary\n";
         vertex += instanced ? "input t texcoord 1\n" : "";
-        vertex += "output o position\noutput k color\n";
+        vertex += row.texture ? "output o position\noutput k texcoord 0\n" : "output o position\noutput k color\n";
         vertex += instanced ? "ADD.MAIN O[o], I[p], I[t]\n" : "MOV.MAIN O[o], I[p]\n";
         vertex += "MOV O[k], I[c]";
         ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex, Assemble(vertex.c_str())), kGLDNoError);
         std::string fragment = "input c primary\noutput o color\nMOV.MAIN O[o], I[c]";
+        if (row.texture)
+            fragment = "input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D";
         if (row.literal)
         {
             fragment = "input c primary\noutput o color\nliteral";
@@ -382,7 +463,7 @@ protected:
                 positions.push_back(float(c.clip[k]));
             colours.insert(colours.end(), row.vertices[v].colour.begin(), row.vertices[v].colour.end());
         }
-        constexpr uint32_t kPosition = 0, kPrimaryColour = 2, kTexcoord1 = 17;
+        constexpr uint32_t kPosition = 0, kPrimaryColour = 2, kTexcoord0 = 16, kTexcoord1 = 17;
         ASSERT_EQ(gl.SetArray(kPosition, Bytes(positions), kFloat, 4, 16), kGLDNoError);
         if (instanced)
         {
@@ -401,7 +482,27 @@ protected:
             gl.SetArrayDivisor(kPrimaryColour, 1);
         }
         else
-            ASSERT_EQ(gl.SetArray(kPrimaryColour, Bytes(colours), kFloat, 4, 16), kGLDNoError);
+            ASSERT_EQ(gl.SetArray(row.texture ? kTexcoord0 : kPrimaryColour, Bytes(colours), kFloat, 4, 16),
+                      kGLDNoError);
+        if (row.texture)
+        {
+            const STexture& k = *row.texture;
+            std::vector<uint32_t> words; // BGRA bytes
+            for (uint32_t y = 0; y < k.size; ++y)
+                for (uint32_t x = 0; x < k.size; ++x)
+                {
+                    const std::array<uint8_t, 4> t = Texel(k.size, x, y);
+                    words.push_back(uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2]);
+                }
+            GLDTextureRec* texture = gl.AddTexture2D(k.size, k.size, words);
+            ASSERT_NE(texture, nullptr);
+            GLDTextureStateRec* T = gl.TextureState(texture);
+            T->minFilter = T->magFilter = T->effectiveMin = k.filter;
+            T->wrap[0] = k.wrapS;
+            T->wrap[1] = k.wrapT;
+            gl.TextureParametersChanged(texture);
+            gl.BindTexture(0, texture);
+        }
         if (!row.indices.empty())
         {
             std::vector<uint16_t> indices = {7, 7}; // before the offset: never read
@@ -561,6 +662,25 @@ std::vector<SRow> Rows()
         rows.push_back(r);
     }
     {
+        // A quad as a strip, its far edge at w 2: the texture coordinates run perspective-correct
+        // across it, past the texture on both axes; each texture in both filters.
+        const std::array<float, 4> t0 = {-0.375f, -0.25f, 0, 1}, t1 = {1.3125f, -0.25f, 0, 1},
+                                   t2 = {-0.375f, 1.1875f, 0, 1}, t3 = {1.3125f, 1.1875f, 0, 1};
+        const STexture textures[] = {{2, kNearest, kRepeat, kClampToEdge},
+                                     {2, kLinear, kMirroredRepeat, kRepeat},
+                                     {64, kNearest, kMirroredRepeat, kClampToEdge},
+                                     {64, kLinear, kRepeat, kMirroredRepeat}};
+        const char* names[] = {"a textured quad, 2 x 2, nearest", "a textured quad, 2 x 2, linear",
+                               "a textured quad, 64 x 64, nearest", "a textured quad, 64 x 64, linear"};
+        for (int n = 0; n < 4; ++n)
+        {
+            SRow r{names[n], {V(14, 8, t0), V(122, 12, t1), V(30, 88, t2, 0, 2), V(104, 92, t3, 0, 2)}};
+            r.mode = kTriangleStrip;
+            r.texture = textures[n];
+            rows.push_back(r);
+        }
+    }
+    {
         // A clear inside one scissor box, then a draw inside another that crosses it.
         SRow r{"a scissored clear, then a scissored draw",
                {V(20, 12, kRed), V(100, 30, kGreen), V(50, 95, kBlue)}};
@@ -598,6 +718,18 @@ TEST_F(GpuSceneDraw, EachSceneLeavesGLsImage)
         framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
         GLDQueryRec* query = nullptr;
         ASSERT_EQ(plugin->CreateQuery(gl.Context(), &query), kGLDNoError);
+        // Destroys the query when a failure ends the row early.
+        struct SQueryGuard
+        {
+            const framework::Plugin& plugin;
+            GLDContextRec* context;
+            GLDQueryRec*& query;
+            ~SQueryGuard()
+            {
+                if (query)
+                    plugin.DestroyQuery(context, query);
+            }
+        } guard{*plugin, gl.Context(), query};
         std::vector<ksim::SubmittedBuffer> buffers;
         ASSERT_NO_FATAL_FAILURE(Draw(gl, row, query, &buffers));
         const io_connect_t shared = gputest::OpenShared(service);
@@ -663,6 +795,7 @@ TEST_F(GpuSceneDraw, EachSceneLeavesGLsImage)
             }
         }
         EXPECT_EQ(plugin->DestroyQuery(gl.Context(), query), kGLDNoError);
+        query = nullptr;
     }
 }
 
