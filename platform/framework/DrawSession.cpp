@@ -526,6 +526,35 @@ GLDError DrawSession::SetArray(uint32_t attribute, const std::vector<uint8_t>& b
     return kGLDNoError;
 }
 
+GLDError DrawSession::SetElementArray(const std::vector<uint8_t>& bytes)
+{
+    if (!shared_ || bytes.empty())
+        return kGLDBadValue;
+    auto a = std::make_unique<Array>();
+    a->bytes = bytes;
+    a->data.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a->bytes.data()));
+    a->data.size = a->bytes.size();
+    a->data.loadForbidden = 0;
+    a->data.waitWhenPagedOff = 0;
+    a->data.texelWidth = 0;
+    const GLDError answer = plugin_.CreateBuffer(shared_, &a->record, &a->data, &a->flags);
+    if (answer != kGLDNoError || !a->record)
+        return answer != kGLDNoError ? answer : kGLDBadValue;
+    a->flags |= kGLDBufferRemake;
+    Put<GLDBufferRec*>(bindings_, kGLDBindingElementBuffer, a->record);
+    arrays_.push_back(std::move(a));
+    changes_[3] |= kVertexArrayChanged;
+    return kGLDNoError;
+}
+
+void DrawSession::SetArrayDivisor(uint32_t attribute, uint32_t divisor)
+{
+    if (attribute >= kArrayAttributes)
+        return;
+    Put<uint32_t>(arrayState_, kGLDArrayRecordBytes * attribute + 8, divisor);
+    changes_[3] |= kVertexArrayChanged;
+}
+
 void DrawSession::DisableArray(uint32_t attribute)
 {
     if (attribute >= kArrayAttributes)

@@ -144,6 +144,12 @@ public:
     // Attribute `attribute` becomes an enabled array in client memory (no buffer object): `components`
     // values of the GL type, `stride` bytes apart, read from `data`, which must outlive this object.
     void SetClientArray(uint32_t attribute, const void* data, uint16_t type, uint8_t components, uint32_t stride);
+    // A new buffer object over the bytes (copied, kept until this object ends) becomes the vertex
+    // array's element buffer, the index data of an indexed draw. Answers gldCreateBuffer's result.
+    GLDError SetElementArray(const std::vector<uint8_t>& bytes);
+    // The attribute's array advances once every `divisor` instances (0: once a vertex), as
+    // glVertexAttribDivisor sets it.
+    void SetArrayDivisor(uint32_t attribute, uint32_t divisor);
     // The vertex array's storage hint (0x85B4 client storage, 0x85BE cached; cached at the start).
     void SetStorageHint(uint16_t hint);
 

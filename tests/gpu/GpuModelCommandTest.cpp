@@ -204,7 +204,7 @@ TEST_F(GpuModelCommands, VertexAndIndexBufferTokensPatchStartAndEndAddresses)
             .Token(0x32, {0x78080007u, 2, vertices.identifier, 0x100u, 3, 36, 2, 0, 0, 3, 0, 5})
             .Dwords({0x78080007u, (2u << 26) | 12u, 0, 0, 0, (5u << 26) | (1u << 13), 0, 0, 0})
             .Align()
-            .Token(0x30, {0, indices.identifier, 0x40u, 12, 3})
+            .Token(0x30, {0, indices.identifier, 0x40u, 0x40u + 12, 3}) // size: the resource's, from its start
             .Dwords({0x780A0101u, 0, 0})
             .End();
     model.Run(b);

@@ -106,7 +106,7 @@ protected:
                 model.Memory().Write32(at & ~3ull, (word & ~mask) | ((ib->values[i] << shift) & mask), "indices");
             }
             batch.Align()
-                .Token(0x30, {0, indices.identifier, 0x40u, uint32_t(ib->values.size()) * width, 3})
+                .Token(0x30, {0, indices.identifier, 0x40u, 0x40u + uint32_t(ib->values.size()) * width, 3})
                 .Dwords({0x780A0001u | (ib->format << 8) | (ib->cut ? 1u << 10 : 0u), 0, 0});
         }
         return batch.Dwords(primitive).End();

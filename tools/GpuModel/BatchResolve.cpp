@@ -286,7 +286,13 @@ private:
             throw CModelFault(Where(index) + "index buffer of kernel object " + std::to_string(e[4]) +
                               " has no bytes");
         }
-        const auto [start, end] = Range(index, e[4], e[5], e[6], "index buffer");
+        // The size is the resource's: the indices run from the offset to its end.
+        if (e[5] >= e[6])
+        {
+            throw CModelFault(Where(index) + "index buffer of kernel object " + std::to_string(e[4]) +
+                              " has no bytes past offset " + std::to_string(e[5]));
+        }
+        const auto [start, end] = Range(index, e[4], e[5], e[6] - e[5], "index buffer");
         m_Out.dwords[at + 1] = start;
         m_Out.dwords[at + 2] = end;
     }

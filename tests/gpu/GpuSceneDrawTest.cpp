@@ -1,0 +1,802 @@
+// Scenes drawn by the plug-in on render core 8 through the framework stand-in, run by the GPU model
+// with both dispatch widths and compared pixel by pixel with GL's image computed here: coverage by
+// pixel centres with the top-left rule, perspective-correct colours and texture coordinates, nearest
+// and linear filtering, the depth test, blending, the scissor, indexed strips with primitive restart
+// and instanced arrays; an occlusion query around each draw counts the fragments that passed.
+#include "platform/framework/DrawSession.h"
+#include "tests/gpu/GlClip.h"
+#include "tests/gpu/HandBatch.h"
+#include "tests/gpu/LoadedPlugin.h"
+#include "tools/GpuModel/GpuModel.h"
+#include "tools/GpuModel/RenderTarget.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using gputest::Assemble;
+
+constexpr uint16_t kFloat = 0x1406, kUnsignedShort = 0x1403;
+constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
+constexpr uint32_t kWidth = 1024, kHeight = 768, kWindowBytes = kWidth * kHeight * 4;
+constexpr uint32_t kClearColour = 0x4000, kClearDepth = 0x100;
+constexpr uint32_t kTriangles = 4, kTriangleStrip = 5;
+constexpr uint32_t kSamplesPassed = 0, kResult = 0x8866;
+constexpr uint32_t kNoIndices = 0x14FF;
+constexpr uint16_t kZero = 0, kOne = 1, kSrcAlpha = 0x302, kOneMinusSrcAlpha = 0x303, kFuncAdd = 0x8006;
+constexpr uint16_t kLess = 0x201;
+constexpr uint32_t kRenderSlot = 28;
+constexpr uint8_t kUntouched = 0x5A;
+constexpr double kDepthUnits = 16777215.0; // 24-bit depth
+
+// The GL viewport: 128 x 96 at 8, 4, depth range 0 to 1. Window positions on a 1/8-pixel grid map to
+// clip coordinates (and back) exactly.
+constexpr int32_t kViewX = 8, kViewY = 4, kViewW = 128, kViewH = 96;
+
+// A GL box: x, y from the window's bottom left, width, height.
+struct SBox
+{
+    int32_t x, y, width, height;
+    bool Holds(int i, int j) const { return i >= x && i < x + width && j >= y && j < y + height; }
+};
+
+constexpr uint16_t kNearest = 0x2600, kLinear = 0x2601;
+constexpr uint16_t kRepeat = 0x2901, kMirroredRepeat = 0x8370, kClampToEdge = 0x812F;
+
+// A square texture of one level sampled by the fragment program's TEX through the vertices' texture
+// coordinates 0 (in place of their colour).
+struct STexture
+{
+    uint32_t size;
+    uint16_t filter, wrapS, wrapT;
+};
+
+// The texture's texels as RGBA bytes.
+std::array<uint8_t, 4> Texel(uint32_t size, uint32_t x, uint32_t y)
+{
+    if (size == 2)
+    {
+        static const uint8_t t[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 200}, {0, 0, 255, 100}, {255, 255, 255, 30}};
+        return {t[2 * y + x][0], t[2 * y + x][1], t[2 * y + x][2], t[2 * y + x][3]};
+    }
+    return {uint8_t(4 * x + 1), uint8_t(4 * y + 2), uint8_t((x * 7 + y * 13) & 0xFF), uint8_t(255 - 3 * x - y)};
+}
+
+// GL's texel index of i on an axis of n texels.
+int GlWrap(int i, int n, uint16_t wrap)
+{
+    if (wrap == kRepeat)
+        return ((i % n) + n) % n;
+    if (wrap == kMirroredRepeat)
+    {
+        const int m = ((i % (2 * n)) + 2 * n) % (2 * n); // 0 .. 2n - 1: n .. 2n - 1 mirrored
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    return std::min(std::max(i, 0), n - 1);
+}
+
+// What GL's filter may give at texture coordinates s, t (colours from 0 to 1): the linear filter's
+// weighted texels, or the nearest texel, of either side where the coordinate lies within a hair of a
+// texel edge.
+std::vector<std::array<double, 4>> Filtered(const STexture& k, double s, double t)
+{
+    const int n = int(k.size);
+    const auto texel = [&](int x, int y)
+    {
+        const std::array<uint8_t, 4> v =
+            Texel(k.size, uint32_t(GlWrap(x, n, k.wrapS)), uint32_t(GlWrap(y, n, k.wrapT)));
+        return std::array<double, 4>{v[0] / 255.0, v[1] / 255.0, v[2] / 255.0, v[3] / 255.0};
+    };
+    std::vector<std::array<double, 4>> out;
+    if (k.filter == kNearest)
+    {
+        for (double ds : {-1e-4, 1e-4})
+            for (double dt : {-1e-4, 1e-4})
+                out.push_back(texel(int(std::floor(s * n + ds)), int(std::floor(t * n + dt))));
+        return out;
+    }
+    const double x = s * n - 0.5, y = t * n - 0.5;
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const double a = x - x0, b = y - y0;
+    const double weights[4] = {(1 - a) * (1 - b), a * (1 - b), (1 - a) * b, a * b};
+    std::array<double, 4> c{};
+    for (int q = 0; q < 4; ++q)
+    {
+        const std::array<double, 4> v = texel(x0 + q % 2, y0 + q / 2);
+        for (int ch = 0; ch < 4; ++ch)
+            c[ch] += weights[q] * v[ch];
+    }
+    out.push_back(c);
+    return out;
+}
+
+// A vertex given by its GL window position (rows from the bottom), normalized device z, clip w and
+// colour.
+struct SVertex
+{
+    double x, y, z, w;
+    std::array<float, 4> colour;
+};
+
+struct SRow
+{
+    SRow(const char* n, std::vector<SVertex> v) : name(n), vertices(std::move(v)) {}
+    const char* name;
+    std::vector<SVertex> vertices;
+    uint32_t mode = kTriangles;
+    std::vector<uint16_t> indices; // an indexed draw when not empty, from byte kIndexOffset
+    bool restart = false;
+    uint32_t restartIndex = 0xFFFF;
+    // Instanced: per instance a window offset (pixels) and a colour, arrays advancing once an instance.
+    std::vector<std::array<double, 2>> instanceOffsets;
+    std::vector<std::array<float, 4>> instanceColours;
+    std::optional<std::array<float, 4>> literal; // a flat colour from the fragment program's literal
+    std::optional<STexture> texture;
+    bool depthTest = false;
+    uint16_t blendSource = kZero, blendDestination = kZero; // blending on when the source is not zero
+    uint32_t clearMask = 0;                                 // a clear in the same buffer before the draw
+    std::array<float, 4> clearColour = {0, 0, 0, 0};
+    double clearDepth = 1.0;
+    std::optional<SBox> clearScissor, drawScissor;
+};
+
+// Index data starts after two indices the draw must not read.
+constexpr uint64_t kIndexOffset = 4;
+
+// What a pixel of GL's image may hold: 8-bit codes per channel and 24-bit depth within ranges.
+struct SPixel
+{
+    std::array<int, 4> lo = {kUntouched, kUntouched, kUntouched, kUntouched};
+    std::array<int, 4> hi = {kUntouched, kUntouched, kUntouched, kUntouched};
+    double depthLo = -1, depthHi = -1; // -1: the depth buffer is not compared
+    bool covered = false;
+};
+
+// GL's image of a row: each fragment's colour within one unit of 8 bits of GL's value over the
+// destination that may be there, depth within one unit of 24 bits; a fragment whose depth lies within
+// a unit and a half of the stored depth may pass or fail. passedLo and passedHi bound the fragments
+// that passed.
+struct SGlImage
+{
+    std::vector<SPixel> pixels = std::vector<SPixel>(size_t(kWidth) * kHeight);
+    uint64_t passedLo = 0, passedHi = 0;
+    SPixel& At(int i, int j) { return pixels[size_t(j) * kWidth + size_t(i)]; }
+};
+
+double Factor(uint16_t factor, double sourceAlpha)
+{
+    switch (factor)
+    {
+    case kZero:
+        return 0;
+    case kOne:
+        return 1;
+    case kSrcAlpha:
+        return sourceAlpha;
+    case kOneMinusSrcAlpha:
+        return 1 - sourceAlpha;
+    }
+    ADD_FAILURE() << "blend factor " << factor;
+    return 0;
+}
+
+// The clip-space vertex v of instance `instance`.
+gputest::SGlVertex ClipVertex(const SRow& row, uint32_t v, uint32_t instance)
+{
+    const SVertex& s = row.vertices.at(v);
+    gputest::SGlVertex out;
+    double x = s.x, y = s.y;
+    std::array<float, 4> colour = s.colour;
+    if (!row.instanceOffsets.empty())
+    {
+        x += row.instanceOffsets.at(instance)[0];
+        y += row.instanceOffsets.at(instance)[1];
+        colour = row.instanceColours.at(instance);
+    }
+    out.clip = {((x - kViewX) / (kViewW / 2) - 1) * s.w, ((y - kViewY) / (kViewH / 2) - 1) * s.w, s.z * s.w, s.w};
+    for (int c = 0; c < 4; ++c)
+        out.attribute[c] = row.texture ? double(colour[c]) : std::clamp(double(colour[c]), 0.0, 1.0);
+    return out;
+}
+
+// The triangles of the row's draw in GL's order: instance by instance, the vertex sequence (the
+// indices, cut into primitives at each restart index) assembled as a list or a strip.
+std::vector<std::array<gputest::SGlVertex, 3>> Triangles(const SRow& row)
+{
+    std::vector<std::array<gputest::SGlVertex, 3>> out;
+    const uint32_t instances = row.instanceOffsets.empty() ? 1 : uint32_t(row.instanceOffsets.size());
+    for (uint32_t instance = 0; instance < instances; ++instance)
+    {
+        std::vector<std::vector<uint32_t>> runs(1);
+        if (row.indices.empty())
+            for (uint32_t v = 0; v < row.vertices.size(); ++v)
+                runs.back().push_back(v);
+        else
+            for (uint16_t index : row.indices)
+            {
+                if (row.restart && index == row.restartIndex)
+                    runs.emplace_back();
+                else
+                    runs.back().push_back(index);
+            }
+        for (const std::vector<uint32_t>& run : runs)
+        {
+            if (row.mode == kTriangles)
+                for (size_t t = 0; t + 2 < run.size(); t += 3)
+                    out.push_back({ClipVertex(row, run[t], instance), ClipVertex(row, run[t + 1], instance),
+                                   ClipVertex(row, run[t + 2], instance)});
+            else
+                for (size_t t = 0; t + 2 < run.size(); ++t)
+                {
+                    // An odd triangle of a strip takes its first two vertices swapped.
+                    const size_t a = t % 2 ? t + 1 : t, b = t % 2 ? t : t + 1;
+                    out.push_back({ClipVertex(row, run[a], instance), ClipVertex(row, run[b], instance),
+                                   ClipVertex(row, run[t + 2], instance)});
+                }
+        }
+    }
+    return out;
+}
+
+enum class ECover
+{
+    Out,
+    In,
+    Either, // the centre lies within the rasterizer's snapping of an edge through off-grid vertices
+};
+
+// Whether the centre of memory pixel (px, py) (rows from the top, as the window's memory holds them)
+// lies inside the triangle of memory positions x, y: strictly inside its three edges, or on an edge
+// that is a left edge (the inside lies towards +x) or a top edge (horizontal, the inside towards +y).
+// Positions on the 1/256-pixel grid give exact edge values; off it (vertices the clipper made), a
+// centre within 1/64 pixel of an edge may go either way.
+ECover TopLeftCovers(const double (&x)[3], const double (&y)[3], int px, int py, double (&l)[3])
+{
+    const double cx = px + 0.5, cy = py + 0.5;
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0)
+        return ECover::Out;
+    bool onGrid = true;
+    for (int k = 0; k < 3; ++k)
+        onGrid = onGrid && x[k] * 256 == std::floor(x[k] * 256) && y[k] * 256 == std::floor(y[k] * 256);
+    const double s = area > 0 ? 1 : -1;
+    ECover cover = ECover::In;
+    for (int k = 0; k < 3; ++k)
+    {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        const double e = s * ((x[b] - x[a]) * (cy - y[a]) - (y[b] - y[a]) * (cx - x[a]));
+        l[k] = e * s / area; // the screen-space weight of vertex k
+        if (!onGrid && std::fabs(e) < std::hypot(x[b] - x[a], y[b] - y[a]) / 64)
+        {
+            cover = ECover::Either;
+            continue;
+        }
+        if (e < 0)
+            return ECover::Out;
+        if (e == 0)
+        {
+            const double dx = -s * (y[b] - y[a]), dy = s * (x[b] - x[a]);
+            if (!(dx > 0 || (dx == 0 && dy > 0)))
+                return ECover::Out;
+        }
+    }
+    return cover;
+}
+
+SGlImage GlImage(const SRow& row)
+{
+    SGlImage image;
+    // The clear: colour and depth inside its scissor box.
+    for (int j = 0; j < int(kHeight); ++j)
+        for (int i = 0; i < int(kWidth); ++i)
+        {
+            SPixel& p = image.At(i, j);
+            const bool inside = !row.clearScissor || row.clearScissor->Holds(i, j);
+            if ((row.clearMask & kClearColour) && inside)
+                for (int c = 0; c < 4; ++c)
+                    p.lo[c] = p.hi[c] = int(std::lround(std::clamp(double(row.clearColour[c]), 0.0, 1.0) * 255));
+            if ((row.clearMask & kClearDepth) && inside)
+                p.depthLo = p.depthHi = std::round(row.clearDepth * kDepthUnits);
+        }
+    for (const std::array<gputest::SGlVertex, 3>& triangle : Triangles(row))
+    {
+        const std::vector<gputest::SGlVertex> polygon = gputest::GlClip(triangle);
+        if (polygon.size() < 3)
+            continue;
+        // Window positions in memory rows, 1/w, window z and colour of the polygon's vertices.
+        std::vector<double> mx, my, inverseW, z;
+        for (const gputest::SGlVertex& v : polygon)
+        {
+            const double nx = v.clip[0] / v.clip[3], ny = v.clip[1] / v.clip[3], nz = v.clip[2] / v.clip[3];
+            mx.push_back((nx + 1) * kViewW / 2 + kViewX);
+            my.push_back(kHeight - ((ny + 1) * kViewH / 2 + kViewY));
+            inverseW.push_back(1 / v.clip[3]);
+            z.push_back(nz * 0.5 + 0.5);
+        }
+        for (size_t k = 1; k + 1 < polygon.size(); ++k)
+        {
+            const size_t v[3] = {0, k, k + 1};
+            const double x[3] = {mx[v[0]], mx[v[1]], mx[v[2]]}, y[3] = {my[v[0]], my[v[1]], my[v[2]]};
+            const int x0 = std::max(0, int(std::floor(std::min({x[0], x[1], x[2]}))) - 1);
+            const int x1 = std::min(int(kWidth) - 1, int(std::ceil(std::max({x[0], x[1], x[2]}))) + 1);
+            const int y0 = std::max(0, int(std::floor(std::min({y[0], y[1], y[2]}))) - 1);
+            const int y1 = std::min(int(kHeight) - 1, int(std::ceil(std::max({y[0], y[1], y[2]}))) + 1);
+            for (int py = y0; py <= y1; ++py)
+                for (int px = x0; px <= x1; ++px)
+                {
+                    double l[3];
+                    const ECover cover = TopLeftCovers(x, y, px, py, l);
+                    if (cover == ECover::Out)
+                        continue;
+                    const int i = px, j = int(kHeight) - 1 - py; // GL pixel
+                    if (row.drawScissor && !row.drawScissor->Holds(i, j))
+                        continue;
+                    SPixel& p = image.At(i, j);
+                    // Window z linear in screen space; the colour perspective-correct.
+                    double depth = 0, sum = 0;
+                    std::array<double, 4> colour = {};
+                    for (int t = 0; t < 3; ++t)
+                    {
+                        depth += l[t] * z[v[t]];
+                        sum += l[t] * inverseW[v[t]];
+                    }
+                    for (int c = 0; c < 4; ++c)
+                        for (int t = 0; t < 3; ++t)
+                            colour[c] += polygon[v[t]].attribute[c] * l[t] * inverseW[v[t]] / sum;
+                    if (row.literal)
+                        for (int c = 0; c < 4; ++c)
+                            colour[c] = (*row.literal)[c];
+                    std::vector<std::array<double, 4>> colours = {colour};
+                    if (row.texture)
+                        colours = Filtered(*row.texture, colour[0], colour[1]);
+                    bool surely = cover == ECover::In;
+                    depth *= kDepthUnits;
+                    if (row.depthTest)
+                    {
+                        if (depth > p.depthHi - 1.5)
+                        {
+                            if (depth >= p.depthLo + 1.5)
+                                continue; // fails
+                            surely = false;
+                        }
+                    }
+                    ++image.passedHi;
+                    image.passedLo += surely;
+                    p.covered = p.covered || surely;
+                    std::array<int, 4> lo = p.lo, hi = p.hi;
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        double a = colours[0][c], b = colours[0][c];
+                        for (const std::array<double, 4>& candidate : colours)
+                        {
+                            a = std::min(a, candidate[c]);
+                            b = std::max(b, candidate[c]);
+                        }
+                        if (row.blendSource != kZero)
+                        {
+                            const double fs = Factor(row.blendSource, colour[3]),
+                                         fd = Factor(row.blendDestination, colour[3]);
+                            a = std::min(1.0, colour[c] * fs + p.lo[c] / 255.0 * fd);
+                            b = std::min(1.0, colour[c] * fs + p.hi[c] / 255.0 * fd);
+                        }
+                        lo[c] = std::max(0, int(std::ceil(a * 255 - 1)));
+                        hi[c] = std::min(255, int(std::floor(b * 255 + 1)));
+                    }
+                    if (surely)
+                    {
+                        p.lo = lo;
+                        p.hi = hi;
+                    }
+                    else
+                        for (int c = 0; c < 4; ++c)
+                        {
+                            p.lo[c] = std::min(p.lo[c], lo[c]);
+                            p.hi[c] = std::max(p.hi[c], hi[c]);
+                        }
+                    if (row.depthTest)
+                    {
+                        if (surely)
+                            p.depthLo = p.depthHi = depth;
+                        else
+                        {
+                            p.depthLo = std::min(p.depthLo, depth);
+                            p.depthHi = std::max(p.depthHi, depth);
+                        }
+                    }
+                }
+        }
+    }
+    return image;
+}
+
+std::vector<uint8_t> Bytes(const std::vector<float>& f)
+{
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f.data()),
+                                reinterpret_cast<const uint8_t*>(f.data() + f.size()));
+}
+
+class GpuSceneDraw : public ::testing::Test, protected gputest::LoadedPlugin
+{
+protected:
+    void SetUp() override { LoadPlugin(ksim::kDeviceGen6); }
+    void TearDown() override { UnloadPlugin(); }
+
+    // Sets the row's programs, arrays and GL state, clears when it asks, draws it through the render
+    // entry inside an occlusion query and flushes; the buffers handed to the kernel driver.
+    void Draw(framework::DrawSession& gl, const SRow& row, GLDQueryRec* query, std::vector<ksim::SubmittedBuffer>* out)
+    {
+        ASSERT_TRUE(gl.Ready());
+        const bool instanced = !row.instanceOffsets.empty();
+        std::string vertex = row.texture ? "input p position\ninput c texcoord 0\n" : "input p position\ninput c primary\n";
+        vertex += instanced ? "input t texcoord 1\n" : "";
+        vertex += row.texture ? "output o position\noutput k texcoord 0\n" : "output o position\noutput k color\n";
+        vertex += instanced ? "ADD.MAIN O[o], I[p], I[t]\n" : "MOV.MAIN O[o], I[p]\n";
+        vertex += "MOV O[k], I[c]";
+        ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex, Assemble(vertex.c_str())), kGLDNoError);
+        std::string fragment = "input c primary\noutput o color\nMOV.MAIN O[o], I[c]";
+        if (row.texture)
+            fragment = "input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D";
+        if (row.literal)
+        {
+            fragment = "input c primary\noutput o color\nliteral";
+            for (float f : *row.literal)
+                fragment += " " + std::to_string(f);
+            fragment += "\nMOV.MAIN O[o], P[0]";
+        }
+        ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment, Assemble(fragment.c_str())), kGLDNoError);
+
+        std::vector<float> positions, colours;
+        for (uint32_t v = 0; v < row.vertices.size(); ++v)
+        {
+            const gputest::SGlVertex c = ClipVertex(SRow{row.name, row.vertices}, v, 0);
+            for (int k = 0; k < 4; ++k)
+                positions.push_back(float(c.clip[k]));
+            colours.insert(colours.end(), row.vertices[v].colour.begin(), row.vertices[v].colour.end());
+        }
+        constexpr uint32_t kPosition = 0, kPrimaryColour = 2, kTexcoord0 = 16, kTexcoord1 = 17;
+        ASSERT_EQ(gl.SetArray(kPosition, Bytes(positions), kFloat, 4, 16), kGLDNoError);
+        if (instanced)
+        {
+            // Per instance: the clip-space offset (w 1) and the colour.
+            std::vector<float> offsets, instanceColours;
+            for (size_t n = 0; n < row.instanceOffsets.size(); ++n)
+            {
+                offsets.insert(offsets.end(), {float(row.instanceOffsets[n][0] / (kViewW / 2)),
+                                               float(row.instanceOffsets[n][1] / (kViewH / 2)), 0.0f, 0.0f});
+                instanceColours.insert(instanceColours.end(), row.instanceColours[n].begin(),
+                                       row.instanceColours[n].end());
+            }
+            ASSERT_EQ(gl.SetArray(kTexcoord1, Bytes(offsets), kFloat, 4, 16), kGLDNoError);
+            ASSERT_EQ(gl.SetArray(kPrimaryColour, Bytes(instanceColours), kFloat, 4, 16), kGLDNoError);
+            gl.SetArrayDivisor(kTexcoord1, 1);
+            gl.SetArrayDivisor(kPrimaryColour, 1);
+        }
+        else
+            ASSERT_EQ(gl.SetArray(row.texture ? kTexcoord0 : kPrimaryColour, Bytes(colours), kFloat, 4, 16),
+                      kGLDNoError);
+        if (row.texture)
+        {
+            const STexture& k = *row.texture;
+            std::vector<uint32_t> words; // BGRA bytes
+            for (uint32_t y = 0; y < k.size; ++y)
+                for (uint32_t x = 0; x < k.size; ++x)
+                {
+                    const std::array<uint8_t, 4> t = Texel(k.size, x, y);
+                    words.push_back(uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2]);
+                }
+            GLDTextureRec* texture = gl.AddTexture2D(k.size, k.size, words);
+            ASSERT_NE(texture, nullptr);
+            GLDTextureStateRec* T = gl.TextureState(texture);
+            T->minFilter = T->magFilter = T->effectiveMin = k.filter;
+            T->wrap[0] = k.wrapS;
+            T->wrap[1] = k.wrapT;
+            gl.TextureParametersChanged(texture);
+            gl.BindTexture(0, texture);
+        }
+        if (!row.indices.empty())
+        {
+            std::vector<uint16_t> indices = {7, 7}; // before the offset: never read
+            indices.insert(indices.end(), row.indices.begin(), row.indices.end());
+            ASSERT_EQ(gl.SetElementArray(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(indices.data()),
+                                                              reinterpret_cast<const uint8_t*>(indices.data() +
+                                                                                               indices.size()))),
+                      kGLDNoError);
+        }
+
+        uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
+        const int32_t rect[4] = {kViewX, kViewY, kViewW, kViewH};
+        const float scale[4] = {float(kViewW) / 2, float(kViewH) / 2, 0.5f, 0.0f};
+        const float centre[4] = {float(kViewX) + scale[0], float(kViewY) + scale[1], 0.5f, 0.0f};
+        const double range[2] = {0.0, 1.0};
+        memcpy(state + kGLDStateViewport, rect, sizeof rect);
+        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
+        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
+        memcpy(state + kGLDStateDepthRange, range, sizeof range);
+        gl.MarkChanged(2, 1);
+        state[kGLDStateDepthTest] = row.depthTest;
+        state[kGLDStateDepthMask] = row.depthTest;
+        memcpy(state + kGLDStateDepthFunction, &kLess, 2);
+        gl.MarkChanged(0, 1u << 9);
+        const uint16_t factors[4] = {row.blendSource, row.blendDestination, row.blendSource, row.blendDestination};
+        const uint16_t equations[2] = {kFuncAdd, kFuncAdd};
+        memcpy(state + kGLDStateBlendFactors, factors, sizeof factors);
+        memcpy(state + kGLDStateBlendEquations, equations, sizeof equations);
+        state[kGLDStateBlendEnables] = row.blendSource != kZero ? 1 : 0;
+        gl.MarkChanged(0, 1u << 1);
+        state[kGLDStatePrimitiveRestart] = row.restart;
+        memcpy(state + kGLDStateRestartIndex, &row.restartIndex, 4);
+        gl.MarkChanged(1, 1u << 19);
+
+        ksim::ClearSubmittedBuffers();
+        if (row.clearMask)
+        {
+            memcpy(state + kGLDStateClearColor, row.clearColour.data(), 16);
+            memcpy(state + kGLDStateClearDepth, &row.clearDepth, 8);
+            if (row.clearScissor)
+                gl.SetScissor(true, row.clearScissor->x, row.clearScissor->y, row.clearScissor->width,
+                              row.clearScissor->height);
+            uint32_t answer = 0;
+            ASSERT_TRUE(gl.Clear(row.clearMask, &answer));
+            ASSERT_EQ(answer, 1u);
+        }
+        if (row.drawScissor)
+            gl.SetScissor(true, row.drawScissor->x, row.drawScissor->y, row.drawScissor->width,
+                          row.drawScissor->height);
+        else
+            gl.SetScissor(false, 0, 0, 0, 0);
+        gl.SetQuery(kSamplesPassed, query);
+        ASSERT_TRUE(gl.Update());
+        auto render = reinterpret_cast<GLDRenderVertexArrayFunc>(gl.Dispatch()[kRenderSlot]);
+        ASSERT_NE(render, nullptr);
+        const uint32_t instances = instanced ? uint32_t(row.instanceOffsets.size()) : 0;
+        const uint32_t rendered =
+            row.indices.empty()
+                ? render(gl.Context(), 0, row.mode, 0, int32_t(row.vertices.size()), kNoIndices, nullptr, nullptr,
+                         int32_t(instances))
+                : render(gl.Context(), 0, row.mode, 0, int32_t(row.indices.size()), kUnsignedShort,
+                         reinterpret_cast<const void*>(uintptr_t(kIndexOffset)), nullptr, int32_t(instances));
+        ASSERT_EQ(rendered, 1u) << "the plug-in drew the vertex array";
+        gl.SetQuery(kSamplesPassed, nullptr);
+        ASSERT_TRUE(gl.Update());
+        ASSERT_TRUE(gl.Flush());
+        *out = ksim::SubmittedBuffers();
+        ASSERT_FALSE(out->empty());
+    }
+};
+
+// Colours, by name.
+constexpr std::array<float, 4> kRed = {1, 0, 0, 1}, kGreen = {0, 1, 0, 1}, kBlue = {0, 0, 1, 1};
+
+SVertex V(double x, double y, std::array<float, 4> colour, double z = 0, double w = 1)
+{
+    return {x, y, z, w, colour};
+}
+
+std::vector<SRow> Rows()
+{
+    std::vector<SRow> rows;
+    {
+        // Three triangles drawn far, near, then tilted through both: the depth test keeps the nearest.
+        SRow r{"three overlapping triangles, depth tested", {}};
+        r.vertices = {V(20, 10, {0.9f, 0.2f, 0.1f, 1}, 0.5),     V(110, 20, {0.8f, 0.3f, 0.2f, 1}, 0.5),
+                      V(60, 90, {0.7f, 0.1f, 0.3f, 1}, 0.5),     V(40.5, 30, {0.1f, 0.9f, 0.2f, 1}, -0.25),
+                      V(125.5, 45, {0.2f, 0.7f, 0.1f, 1}, -0.25), V(50, 85.5, {0.3f, 0.8f, 0.2f, 1}, -0.25),
+                      V(15, 60.25, {0.1f, 0.2f, 0.9f, 1}, -0.75), V(120, 70, {0.3f, 0.1f, 0.8f, 1}, 0.875),
+                      V(70, 8.125, {0.2f, 0.3f, 0.7f, 1}, 0.125)};
+        r.depthTest = true;
+        r.clearMask = kClearDepth;
+        r.clearDepth = 1.0;
+        rows.push_back(r);
+    }
+    {
+        SRow r{"a flat-coloured triangle", {V(20, 12, kRed), V(100.375, 30, kRed), V(50, 95, kRed)}};
+        r.literal = std::array<float, 4>{0.75f, 0.25f, 0.5f, 1.0f};
+        rows.push_back(r);
+    }
+    {
+        // w 1, 2 and 0.5: the colours blend perspective-correct.
+        SRow r{"per-vertex colours", {V(20, 12, kRed, 0, 1), V(100, 30, kGreen, 0, 2), V(50, 95, kBlue, 0, 0.5)}};
+        rows.push_back(r);
+    }
+    {
+        SRow r{"a triangle clipped by the near plane",
+               {V(20, 12, kRed, -3, 1), V(100, 30, kGreen, 0.25, 2), V(50, 95, kBlue, 0.5, 0.5)}};
+        rows.push_back(r);
+    }
+    {
+        // Two strips of two triangles each, their shared and outer edges through pixel centres.
+        SRow r{"an indexed strip with primitive restart (the hardware's cut)", {}};
+        r.mode = kTriangleStrip;
+        r.vertices = {V(10.5, 10.5, kRed), V(40.5, 10.5, kGreen), V(10.5, 50.5, kBlue), V(40.5, 50.5, kRed),
+                      V(60.5, 20.5, kGreen), V(90.5, 30.5, kBlue), V(70.5, 80.5, kRed), V(120.5, 90.5, kGreen)};
+        r.indices = {0, 1, 2, 3, 0xFFFF, 4, 5, 6, 7};
+        r.restart = true;
+        // Additive, so that a pixel drawn twice or never on a shared edge shows.
+        r.blendSource = kOne;
+        r.blendDestination = kOne;
+        rows.push_back(r);
+        r.name = "an indexed strip with primitive restart (split at index 3)";
+        r.vertices.push_back(V(125.5, 60.5, kBlue));
+        r.indices = {0, 1, 2, 3, 8, 4, 5, 6, 7, 3, 5, 7, 8};
+        r.restartIndex = 3;
+        rows.push_back(r);
+    }
+    {
+        // Four instances of one triangle, each moved and coloured by its instance's arrays; each later
+        // instance covers part of the one before.
+        SRow r{"instanced triangles", {V(12, 10, kRed), V(60.5, 14, kRed), V(30, 50.5, kRed)}};
+        r.instanceOffsets = {{0, 0}, {20, 10}, {40.5, 25}, {62, 40.25}};
+        r.instanceColours = {{0.9f, 0.1f, 0.2f, 1}, {0.2f, 0.8f, 0.1f, 1}, {0.1f, 0.3f, 0.9f, 1},
+                             {0.8f, 0.8f, 0.2f, 1}};
+        rows.push_back(r);
+    }
+    {
+        // Two overlapping triangles of translucent vertex colours over the window's value and each other.
+        SRow r{"alpha blending", {V(15, 10, {1, 0, 0, 0.25f}), V(110, 20, {0, 1, 0, 0.75f}),
+                                  V(40, 90, {0, 0, 1, 0.5f}), V(30.5, 60, {1, 1, 0, 0.625f}),
+                                  V(120, 80, {0, 1, 1, 0.375f}), V(100, 8, {1, 0, 1, 0.875f})}};
+        r.blendSource = kSrcAlpha;
+        r.blendDestination = kOneMinusSrcAlpha;
+        rows.push_back(r);
+    }
+    {
+        // A quad as two triangles sharing a diagonal through pixel centres, and a third over both; red
+        // saturates where they overlap.
+        SRow r{"additive blending", {V(20.5, 10.5, {0.25f, 0.1f, 0.2f, 0.25f}), V(80.5, 10.5, {0.5f, 0.2f, 0.1f, 0.5f}),
+                                     V(80.5, 70.5, {0.6f, 0.3f, 0.3f, 0.25f}), V(20.5, 10.5, {0.25f, 0.1f, 0.2f, 0.25f}),
+                                     V(80.5, 70.5, {0.6f, 0.3f, 0.3f, 0.25f}), V(20.5, 70.5, {0.4f, 0.1f, 0.3f, 0.5f}),
+                                     V(50, 40, {0.7f, 0.2f, 0.4f, 0.5f}), V(125, 50, {0.75f, 0.25f, 0.3f, 0.25f}),
+                                     V(60, 95, {0.8f, 0.3f, 0.2f, 0.25f})}};
+        r.blendSource = kOne;
+        r.blendDestination = kOne;
+        rows.push_back(r);
+    }
+    {
+        // A quad as a strip, its far edge at w 2: the texture coordinates run perspective-correct
+        // across it, past the texture on both axes; each texture in both filters.
+        const std::array<float, 4> t0 = {-0.375f, -0.25f, 0, 1}, t1 = {1.3125f, -0.25f, 0, 1},
+                                   t2 = {-0.375f, 1.1875f, 0, 1}, t3 = {1.3125f, 1.1875f, 0, 1};
+        const STexture textures[] = {{2, kNearest, kRepeat, kClampToEdge},
+                                     {2, kLinear, kMirroredRepeat, kRepeat},
+                                     {64, kNearest, kMirroredRepeat, kClampToEdge},
+                                     {64, kLinear, kRepeat, kMirroredRepeat}};
+        const char* names[] = {"a textured quad, 2 x 2, nearest", "a textured quad, 2 x 2, linear",
+                               "a textured quad, 64 x 64, nearest", "a textured quad, 64 x 64, linear"};
+        for (int n = 0; n < 4; ++n)
+        {
+            SRow r{names[n], {V(14, 8, t0), V(122, 12, t1), V(30, 88, t2, 0, 2), V(104, 92, t3, 0, 2)}};
+            r.mode = kTriangleStrip;
+            r.texture = textures[n];
+            rows.push_back(r);
+        }
+    }
+    {
+        // A clear inside one scissor box, then a draw inside another that crosses it.
+        SRow r{"a scissored clear, then a scissored draw",
+               {V(20, 12, kRed), V(100, 30, kGreen), V(50, 95, kBlue)}};
+        r.clearMask = kClearColour;
+        r.clearColour = {0.0f, 0.5f, 0.25f, 1.0f};
+        r.clearScissor = SBox{30, 20, 60, 40};
+        r.drawScissor = SBox{45, 5, 70, 45};
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Each row drawn once, its buffers run by the model with either dispatch width from a window filled
+// with 0x5A: every pixel of the colour buffer is GL's (a covered pixel within one unit of 8 bits of
+// GL's colour, every other pixel untouched), the depth buffer of a depth-tested row holds GL's depth
+// within one unit of 24 bits, and the occlusion query counts the fragments GL passes.
+TEST_F(GpuSceneDraw, EachSceneLeavesGLsImage)
+{
+    for (const SRow& row : Rows())
+    {
+        SCOPED_TRACE(row.name);
+        const SGlImage want = GlImage(row);
+        uint64_t covered = 0, ambiguous = 0;
+        for (const SPixel& p : want.pixels)
+        {
+            covered += p.covered;
+            bool differs = false;
+            for (int c = 0; c < 4; ++c)
+                differs = differs || p.lo[c] > kUntouched || p.hi[c] < kUntouched;
+            ambiguous += p.covered && !differs;
+        }
+        ASSERT_GT(covered, 500u);
+        EXPECT_EQ(ambiguous, 0u) << "covered pixels whose colour may be the window's fill";
+
+        framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        GLDQueryRec* query = nullptr;
+        ASSERT_EQ(plugin->CreateQuery(gl.Context(), &query), kGLDNoError);
+        // Destroys the query when a failure ends the row early.
+        struct SQueryGuard
+        {
+            const framework::Plugin& plugin;
+            GLDContextRec* context;
+            GLDQueryRec*& query;
+            ~SQueryGuard()
+            {
+                if (query)
+                    plugin.DestroyQuery(context, query);
+            }
+        } guard{*plugin, gl.Context(), query};
+        std::vector<ksim::SubmittedBuffer> buffers;
+        ASSERT_NO_FATAL_FAILURE(Draw(gl, row, query, &buffers));
+        const io_connect_t shared = gputest::OpenShared(service);
+        const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
+        const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+        for (gpuModel::EPixelWidth width : {gpuModel::EPixelWidth::Simd8, gpuModel::EPixelWidth::Simd16})
+        {
+            SCOPED_TRACE(width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16");
+            gpuModel::CGpuModel model;
+            model.SetPixelWidth(width);
+            for (const ksim::SubmittedBuffer& b : buffers)
+            {
+                model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
+                model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
+            }
+            model.Memory().Refresh();
+            memset(model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer"), kUntouched, kWindowBytes);
+            memset(model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer"), kUntouched, kWindowBytes);
+            model.SetDepthCount(0x1234567890ull);
+            try
+            {
+                model.Run(buffers);
+            }
+            catch (const gpuModel::CModelFault& fault)
+            {
+                ADD_FAILURE() << fault.what(); // and the image shows what was drawn before it
+            }
+            const uint8_t* c = model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer");
+            const uint8_t* d = model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer");
+            uint64_t wrong = 0;
+            for (int j = 0; j < int(kHeight); ++j)
+                for (int i = 0; i < int(kWidth); ++i)
+                {
+                    const SPixel& p = want.pixels[size_t(j) * kWidth + size_t(i)];
+                    const size_t at = 4 * (size_t(kHeight - 1 - uint32_t(j)) * kWidth + uint32_t(i));
+                    const int got[4] = {c[at + 2], c[at + 1], c[at], c[at + 3]}; // B8G8R8A8 in memory
+                    bool ok = true;
+                    for (int k = 0; k < 4; ++k)
+                        ok = ok && got[k] >= p.lo[k] && got[k] <= p.hi[k];
+                    if (!ok && wrong++ < 8)
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << ": " << got[0] << " " << got[1] << " "
+                                      << got[2] << " " << got[3] << ", not " << p.lo[0] << "-" << p.hi[0] << " "
+                                      << p.lo[1] << "-" << p.hi[1] << " " << p.lo[2] << "-" << p.hi[2] << " "
+                                      << p.lo[3] << "-" << p.hi[3] << (p.covered ? " (covered)" : "");
+                    if (row.depthTest)
+                    {
+                        uint32_t word;
+                        memcpy(&word, d + at, 4);
+                        const double value = word & 0xFFFFFFu;
+                        if ((value < p.depthLo - 1 || value > p.depthHi + 1) && wrong++ < 8)
+                            ADD_FAILURE() << "GL pixel " << i << ", " << j << ": depth " << value << ", not "
+                                          << p.depthLo << "-" << p.depthHi;
+                    }
+                }
+            EXPECT_EQ(wrong, 0u);
+            uint64_t result = 0xDEAD;
+            ASSERT_EQ(plugin->GetQueryInfo(gl.Context(), query, kResult, &result), kGLDNoError);
+            EXPECT_GE(result, want.passedLo) << "the query's result";
+            EXPECT_LE(result, want.passedHi) << "the query's result";
+            if (!row.clearMask)
+            {
+                EXPECT_EQ(model.DepthCount() - 0x1234567890ull, result) << "the draw's fragments, all in the query";
+            }
+        }
+        EXPECT_EQ(plugin->DestroyQuery(gl.Context(), query), kGLDNoError);
+        query = nullptr;
+    }
+}
+
+} // namespace
