@@ -201,7 +201,7 @@ TEST_F(GpuModelCommands, VertexAndIndexBufferTokensPatchStartAndEndAddresses)
     const ksim::SubmittedBuffer b =
         CHandBatch()
             .Align()
-            .Token(0x32, {0x78080007u, 2, vertices.identifier, 0x100u, 3, 36, 2, 0, 0, 3, 0, 5})
+            .Token(0x32, {0x78080007u, 2, vertices.identifier, 0x100u, 3, 0x100u + 36, 2, 0, 0, 3, 0, 5}) // sizes: the resource's
             .Dwords({0x78080007u, (2u << 26) | 12u, 0, 0, 0, (5u << 26) | (1u << 13), 0, 0, 0})
             .Align()
             .Token(0x30, {0, indices.identifier, 0x40u, 0x40u + 12, 3}) // size: the resource's, from its start
@@ -281,7 +281,7 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
          [&]
          {
              return CHandBatch()
-                 .Token(0x32, {0x78080003u, 1, target.identifier, Lo(target.bytes) - 8, 3, 16, 0})
+                 .Token(0x32, {0x78080003u, 1, target.identifier, Lo(target.bytes) - 8, 3, Lo(target.bytes) + 8, 0})
                  .Dwords({0x78080003u, 12u, 0, 0, 0})
                  .End();
          },

@@ -47,7 +47,7 @@ struct SBuffer
     uint32_t index;
     uint32_t dw0; // pitch and access bits, without the index
     uint32_t stepRate;
-    uint32_t offset, size;
+    uint32_t offset, size; // size: the bytes from the offset
 };
 
 struct SIndices
@@ -87,7 +87,7 @@ protected:
         std::vector<uint32_t> command = {header};
         for (const SBuffer& b : buffers)
         {
-            payload.insert(payload.end(), {vertices.identifier, b.offset, 3, b.size, b.index});
+            payload.insert(payload.end(), {vertices.identifier, b.offset, 3, b.offset + b.size, b.index}); // the resource's size
             command.insert(command.end(), {(b.index << 26) | b.dw0, 0, 0, b.stepRate});
         }
         std::vector<uint32_t> elementCommand = {0x78090000u | uint32_t(elements.size() - 1)};

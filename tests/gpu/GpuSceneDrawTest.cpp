@@ -148,6 +148,7 @@ struct SRow
     std::array<float, 4> clearColour = {0, 0, 0, 0};
     double clearDepth = 1.0;
     std::optional<SBox> clearScissor, drawScissor;
+    uint32_t arrayOffset = 0; // the position and colour arrays start this many bytes into their buffers
 };
 
 // Index data starts after two indices the draw must not read.
@@ -464,7 +465,15 @@ protected:
             colours.insert(colours.end(), row.vertices[v].colour.begin(), row.vertices[v].colour.end());
         }
         constexpr uint32_t kPosition = 0, kPrimaryColour = 2, kTexcoord0 = 16, kTexcoord1 = 17;
-        ASSERT_EQ(gl.SetArray(kPosition, Bytes(positions), kFloat, 4, 16), kGLDNoError);
+        // Bytes before an array's offset are NaN: never read.
+        const auto at = [&](const std::vector<float>& f)
+        {
+            std::vector<uint8_t> b(row.arrayOffset, 0xFF);
+            const std::vector<uint8_t> data = Bytes(f);
+            b.insert(b.end(), data.begin(), data.end());
+            return b;
+        };
+        ASSERT_EQ(gl.SetArray(kPosition, at(positions), kFloat, 4, 16, row.arrayOffset), kGLDNoError);
         if (instanced)
         {
             // Per instance: the clip-space offset (w 1) and the colour.
@@ -482,7 +491,8 @@ protected:
             gl.SetArrayDivisor(kPrimaryColour, 1);
         }
         else
-            ASSERT_EQ(gl.SetArray(row.texture ? kTexcoord0 : kPrimaryColour, Bytes(colours), kFloat, 4, 16),
+            ASSERT_EQ(gl.SetArray(row.texture ? kTexcoord0 : kPrimaryColour, at(colours), kFloat, 4, 16,
+                                  row.arrayOffset),
                       kGLDNoError);
         if (row.texture)
         {
@@ -606,6 +616,9 @@ std::vector<SRow> Rows()
     {
         // w 1, 2 and 0.5: the colours blend perspective-correct.
         SRow r{"per-vertex colours", {V(20, 12, kRed, 0, 1), V(100, 30, kGreen, 0, 2), V(50, 95, kBlue, 0, 0.5)}};
+        rows.push_back(r);
+        r.name = "per-vertex colours from arrays two vertices into their buffers";
+        r.arrayOffset = 32;
         rows.push_back(r);
     }
     {

@@ -298,7 +298,7 @@ private:
     }
 
     // Payload: the command's header, the buffer count, then per buffer handle, offset, memory type, size
-    // and buffer index; the command lists the same buffers, four dwords each, the index in bits 31:26.
+    // (the resource's) and buffer index; the command lists the same buffers, four dwords each, the index in bits 31:26.
     void VertexBuffers(uint32_t index, const std::vector<uint32_t>& e)
     {
         Need(e, 5, index);
@@ -330,8 +330,14 @@ private:
             {
                 continue; // no resource, or the null buffer: no address
             }
+            // The size is the resource's, as the index buffer's: the vertices run from the offset to its end.
+            if (p[1] >= p[3])
+            {
+                throw CModelFault(Where(index) + "vertex buffer " + std::to_string(buffer) + " of kernel object " +
+                                  std::to_string(p[0]) + " has no bytes past offset " + std::to_string(p[1]));
+            }
             const auto [start, end] =
-                Range(index, p[0], p[1], p[3], "vertex buffer " + std::to_string(buffer));
+                Range(index, p[0], p[1], p[3] - p[1], "vertex buffer " + std::to_string(buffer));
             m_Out.dwords[slot + 1] = start;
             m_Out.dwords[slot + 2] = end;
         }
