@@ -238,8 +238,12 @@ protected:
                 }
             }
         }
-        std::cout << counts.programs << " programs, " << counts.kernels << " kernels run (" << counts.scratch
-                  << " with scratch space), " << counts.failures << " failing\n";
+        std::cout << counts.programs << " programs, " << counts.kernels << " kernels run";
+        if (GetParam().stage == EStage::Fragment)
+        {
+            std::cout << " (" << counts.scratch << " with scratch space)";
+        }
+        std::cout << ", " << counts.failures << " failing\n";
         return counts;
     }
 };
@@ -301,6 +305,7 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         EStage stage;
         uint64_t seed;
         const char* fault;
+        bool found = false; // found with the suite's knobs (else with no aliasing, any conditional write)
     };
     const SKept kept[] = {
         {EStage::Vertex, 26, "a URB write of the odd constant of a pair read the even one"},
@@ -309,6 +314,7 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 233, "an inverse trigonometric operation of a vertex read its source without swizzle or replication"},
         {EStage::Vertex, 248, "an inverse trigonometric operation of a vertex read its source without swizzle or replication"},
         {EStage::Fragment, 29, "a saturating move of a whole output saturated a later partial write"},
+        {EStage::Vertex, 825, "a three-source operation read a copied parameter's half register for both vertices", true},
     };
     // The knobs the seeds were found with.
     SKnobs knobs = SuiteKnobs();
@@ -319,7 +325,7 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         if (k.stage == GetParam().stage)
         {
             SCOPED_TRACE(k.fault);
-            RunSeeds(k.seed, 1, knobs);
+            RunSeeds(k.seed, 1, k.found ? SuiteKnobs() : knobs);
         }
     }
 }
