@@ -186,6 +186,7 @@ void CGen4LIRBasicBlock::SSACopyPropagation2(CGen4CopyReplacementMap*, CGen4LIRI
             const SCopySource source{copy, copy->RegSource(0)};
             propagate = !(source.Size() != size && instruction->IsCopyInstruction()) &&
                         !(source.Scalar() && !ChannelSerial(family)) && !(source.Vector() && !ChannelParallel(family)) &&
+                        !((source.Scalar() || source.Vector()) && !instruction->SupportsReplicateSource()) &&
                         source.Size() <= size && !(copy->NoMask() && !instruction->NoMask()) &&
                         !(!ChannelParallel(family) && source.Swizzle() != CGen4LIRInstruction::kIdentitySwizzle) &&
                         !(first == nullptr && !AcceptsModifiers(family) && (source.Negate() || source.Absolute())) &&

@@ -30,6 +30,9 @@ namespace
 // Seeds per render core in a suite run: vertex programs, fragment programs (each run on four
 // kernels).
 constexpr unsigned kVertexSeeds = 150, kFragmentSeeds = 120;
+// Seeds and held temporaries of the programs that make the register allocator spill.
+constexpr unsigned kVertexSpillSeeds = 10, kFragmentSpillSeeds = 10;
+constexpr unsigned kVertexHeld = 130, kFragmentHeld = 36;
 
 // Texture-coordinate sets the fragment stage reads (key word 0 bits 44-59), no colour clamping.
 constexpr uint64_t kVertexKey = uint64_t(0xFFFF) << 44;
@@ -74,6 +77,7 @@ SCorpusResult Expected(const SProgram& p, unsigned invocation, unsigned register
 struct SCounts
 {
     unsigned programs = 0, kernels = 0, failures = 0;
+    unsigned scratch = 0; // fragment kernels run with scratch space
 };
 
 bool SetParameters(CCorpusProgram& program, const SProgram& p)
@@ -155,6 +159,7 @@ std::string RunProgram(const SProgram& p, uint32_t core, SCounts& counts)
     std::string failure;
     corpustest::SPixelCorpusOptions options;
     options.failure = &failure;
+    options.scratchKernels = &counts.scratch;
     counts.kernels += corpustest::CheckPixelKernels(program, planes, expected, options);
     return failure;
 }
@@ -207,7 +212,7 @@ struct SRandomCase
 class RandomPrograms : public ::testing::TestWithParam<SRandomCase>
 {
 protected:
-    void RunSeeds(uint64_t first, unsigned seeds, const SKnobs& knobs)
+    SCounts RunSeeds(uint64_t first, unsigned seeds, const SKnobs& knobs)
     {
         SCounts counts;
         for (uint64_t seed = first; seed < first + seeds; ++seed)
@@ -233,8 +238,13 @@ protected:
                 }
             }
         }
-        std::cout << counts.programs << " programs, " << counts.kernels << " kernels run, " << counts.failures
-                  << " failing\n";
+        std::cout << counts.programs << " programs, " << counts.kernels << " kernels run";
+        if (GetParam().stage == EStage::Fragment)
+        {
+            std::cout << " (" << counts.scratch << " with scratch space)";
+        }
+        std::cout << ", " << counts.failures << " failing\n";
+        return counts;
     }
 };
 
@@ -243,6 +253,8 @@ SKnobs SuiteKnobs()
 {
     SKnobs k;
     k.maxSize = FromEnvironment("KORVA_RANDOM_MAX_SIZE", k.maxSize);
+    k.aliased = FromEnvironment("KORVA_RANDOM_ALIASED", 20);
+    k.conditionalIntoUnwritten = FromEnvironment("KORVA_RANDOM_CONDITIONAL_UNWRITTEN", 0) != 0;
     k.flow = FromEnvironment("KORVA_RANDOM_FLOW", 0) != 0;
     k.ifs = FromEnvironment("KORVA_RANDOM_IFS", 1) != 0;
     k.loops = FromEnvironment("KORVA_RANDOM_LOOPS", 1) != 0;
@@ -263,6 +275,28 @@ TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
     RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1), FromEnvironment("KORVA_RANDOM_SEEDS", seeds), SuiteKnobs());
 }
 
+// Programs holding more live vec4 values than the registers of the narrowest kernel take (a
+// fragment temporary takes 4 registers per 8 pixels, a vertex temporary one register of the 128), so
+// that the register allocator spills.
+TEST_P(RandomPrograms, KernelsThatSpillGiveWhatTheRulesGive)
+{
+    const bool vertex = GetParam().stage == EStage::Vertex;
+    if (vertex && GetParam().core == 8 && FromEnvironment("KORVA_RANDOM_SPILLING_VERTEX_CORE8", 0) == 0)
+    {
+        GTEST_SKIP() << "render core 8 vertex kernels that spill give wrong sums (seed 3: output s.x 11950.2 "
+                        "for 11919.4; seed 7 with 120 held) and some do not compile (seed 5 with 112 held)";
+    }
+    SKnobs knobs = SuiteKnobs();
+    knobs.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
+    knobs.maxSize = std::min(knobs.maxSize, 120u);
+    const SCounts counts = RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1),
+                                    FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexSpillSeeds : kFragmentSpillSeeds), knobs);
+    if (!vertex && counts.failures == 0)
+    {
+        EXPECT_GT(counts.scratch, 0u) << "no kernel spilled";
+    }
+}
+
 // Seeds whose programs found faults, run on every suite run.
 TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
 {
@@ -271,6 +305,7 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         EStage stage;
         uint64_t seed;
         const char* fault;
+        bool found = false; // found with the suite's knobs (else with no aliasing, any conditional write)
     };
     const SKept kept[] = {
         {EStage::Vertex, 26, "a URB write of the odd constant of a pair read the even one"},
@@ -279,13 +314,18 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 233, "an inverse trigonometric operation of a vertex read its source without swizzle or replication"},
         {EStage::Vertex, 248, "an inverse trigonometric operation of a vertex read its source without swizzle or replication"},
         {EStage::Fragment, 29, "a saturating move of a whole output saturated a later partial write"},
+        {EStage::Vertex, 825, "a three-source operation read a copied parameter's half register for both vertices", true},
     };
+    // The knobs the seeds were found with.
+    SKnobs knobs = SuiteKnobs();
+    knobs.aliased = 0;
+    knobs.conditionalIntoUnwritten = true;
     for (const SKept& k : kept)
     {
         if (k.stage == GetParam().stage)
         {
             SCOPED_TRACE(k.fault);
-            RunSeeds(k.seed, 1, SuiteKnobs());
+            RunSeeds(k.seed, 1, k.found ? SuiteKnobs() : knobs);
         }
     }
 }

@@ -214,6 +214,57 @@ TEST_P(VertexProgramRules, ARLTakesTheFloor)
     }
 }
 
+// A swizzled copy of a parameter read by MAD and LRP: each vertex reads that parameter's components,
+// whether the parameters are pushed or (with an array) read from the constant buffer.
+TEST_P(VertexProgramRules, AThreeSourceOperationReadsACopiedParameterForBothVertices)
+{
+    std::vector<SIRVec4> locals;
+    for (unsigned e = 0; e < 8; ++e)
+    {
+        const float f = float(e);
+        locals.push_back(SIRVec4::Floats(f + 0.5f, 10.0f + f, -20.0f - f, 30.25f + f));
+    }
+    const Vec p5 = {5.5f, 15.0f, -25.0f, 35.25f};
+    for (const bool array : {false, true})
+    {
+        for (const bool lrp : {false, true})
+        {
+            std::string text = std::string(kPositionAndAttribute) + "output t texcoord 0\ntemps 1\n";
+            for (unsigned k = 0; k < 8; ++k)
+            {
+                text += "local " + std::to_string(k) + "\n";
+            }
+            if (array)
+            {
+                text += "address 1\nparamarray 0 7\n";
+            }
+            text += "SWZ.MAIN T0, P[5], -w, -y, -w, -z\nMOV O[o], I[p]\n";
+            text += lrp ? "LRP O[t], I[a], I[a].yxzw, T0.zyzy" : "MAD O[t], I[a], I[a].yxzw, T0.zyzy";
+            SRuleCase c{lrp ? "LRP" : "MAD", text,
+                        {{1, 2, 3, 1}, {-1, 2, 3, 1}},
+                        {{0.5f, 2.0f, -1.5f, 0.25f}, {-3.0f, 0.75f, 4.0f, -2.5f}},
+                        [&](const Vec (&p)[2], const Vec (&a)[2]) {
+                            // T0.zyzy = (-w, -y, -w, -y) of P[5].
+                            const Vec c2 = {-p5[3], -p5[1], -p5[3], -p5[1]};
+                            Vec t[2];
+                            for (unsigned v = 0; v < 2; ++v)
+                            {
+                                const Vec b = {a[v][1], a[v][0], a[v][2], a[v][3]};
+                                for (unsigned k = 0; k < 4; ++k)
+                                {
+                                    // Every product and sum here is exact in single precision.
+                                    t[v][k] = lrp ? a[v][k] * b[k] + (1.0f - a[v][k]) * c2[k] : a[v][k] * b[k] + c2[k];
+                                }
+                            }
+                            return std::vector<SRuleOutput>{Position(p), Out(kTexture0, t[0], t[1])};
+                        },
+                        kEveryTextureSet, locals};
+            SCOPED_TRACE(array ? "array" : "pushed");
+            Run(c);
+        }
+    }
+}
+
 // Operations that read a source their destination holds --------------------------------------------
 
 // T0 = a and T1 = p (AliasedOperationRules.h); O[t] = T0.

@@ -409,7 +409,11 @@ bool IRResults(const CCorpusProgram& corpus, const SCorpusPlanes& planes, unsign
 
 std::string LoadKernel(eutest::CEUMachine& machine, const SProgram& program, unsigned pixels)
 {
-    return programstest::LoadKernelAt(machine, program.Stream(), program.Offset(pixels));
+    // The kernel's bytes end where the other width's kernel starts, when it follows.
+    const unsigned other = pixels == 8 ? 16 : 8;
+    const uint32_t offset = program.Offset(pixels);
+    const uint32_t end = program.Compiled(other) && program.Offset(other) > offset ? program.Offset(other) : 0;
+    return programstest::LoadKernelAt(machine, program.Stream(), offset, end);
 }
 
 // Colour buffer k of each IR output register that holds a colour.
@@ -553,6 +557,10 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                              : LayOutGen6(corpus, program, *table, pixels, planes, payload);
         if (program.ScratchBytes() != 0)
         {
+            if (options.scratchKernels != nullptr)
+            {
+                ++*options.scratchKernels;
+            }
             machine.SetScratch(std::vector<uint32_t>(program.ScratchBytes() / 4, 0));
         }
         std::map<unsigned, unsigned> units;

@@ -46,6 +46,8 @@ struct SPixelCorpusOptions
     uint16_t flagsAtDispatch = 0;
     // When given, the first failure goes here with the kernel listing, instead of failing the test.
     std::string* failure = nullptr;
+    // When given, counts the runs of kernels that have scratch space (spilled registers among it).
+    unsigned* scratchKernels = nullptr;
 };
 
 // Every kernel of the program's pixel shader on the EU interpreter against the IR interpreter: test

@@ -966,6 +966,8 @@ public:
             d << "output o color\n";
         }
         p.temporaries = 1 + m_Random.Below(m_Random.Chance(50) ? 6 : 24);
+        m_Written = p.temporaries;
+        p.temporaries += m_Knobs.held;
         d << "temps " << p.temporaries << "\n";
         // Parameters: locals (an array when relative addressing is on), then literals.
         const bool relative = vertex && m_Knobs.relativeAddressing && m_Random.Chance(60);
@@ -1011,6 +1013,8 @@ public:
             first.src.push_back(Plain('I', 0));
             Emit(first);
         }
+        for (unsigned h = 0; h < m_Knobs.held; ++h)
+            Hold(m_Written + h);
         const double u = m_Random.Unit();
         m_Size = m_Knobs.minSize + unsigned(double(m_Knobs.maxSize - m_Knobs.minSize) * u * u * u);
         while (m_Count < m_Size)
@@ -1023,6 +1027,8 @@ public:
               << FloatText(v[3]) << "\n";
         }
         p.declarations = d.str();
+        if (m_Knobs.held != 0)
+            Release();
         // Every output gets its components written, from whatever is readable.
         for (unsigned o = vertex ? 1 : 0; o < p.outputs.size(); ++o)
         {
@@ -1302,7 +1308,17 @@ private:
         const bool output = m_Random.Chance(15) && (p.outputs.size() > (vertex ? 1u : 0u));
         in.dst.file = output ? 'O' : 'T';
         in.dst.index = output ? (vertex ? 1 + m_Random.Below(unsigned(p.outputs.size() - 1)) : 0)
-                              : m_Random.Below(p.temporaries);
+                              : m_Random.Below(m_Written);
+        if (!output && m_Knobs.aliased != 0 && m_Random.Below(100) < m_Knobs.aliased)
+        {
+            // A temporary the operation reads: its steps must read the sources before they write.
+            std::vector<unsigned> read;
+            for (const SSource& s : in.src)
+                if (s.file == 'T' && s.index < m_Written)
+                    read.push_back(s.index);
+            if (!read.empty())
+                in.dst.index = read[m_Random.Below(unsigned(read.size()))];
+        }
         in.dst.mask = m_Random.Chance(50) ? 0xF : 1 + m_Random.Below(15);
         in.saturate = (!vertex || p.version2) && m_Random.Chance(15);
         if (m_Conditions && m_Random.Chance(20))
@@ -1314,12 +1330,58 @@ private:
                 in.saturate = false;
         }
         else if (m_Conditions && m_Random.Chance(25) && ConditionSet() &&
-                 (m_Knobs.conditionalInverseTrigonometry || (in.op != "ACS" && in.op != "ASN" && in.op != "ATN")))
+                 (m_Knobs.conditionalInverseTrigonometry || (in.op != "ACS" && in.op != "ASN" && in.op != "ATN")) &&
+                 (m_Knobs.conditionalIntoUnwritten || WrittenWhere(in.dst)))
         {
             in.dst.test = int(m_Random.Below(8));
             RandomSwizzleCondition(in.dst);
         }
         Emit(in);
+    }
+
+    // A held temporary written whole from inputs, parameters and the temporaries held before it.
+    void Hold(unsigned t)
+    {
+        static const char* const kOps[] = {"MAD", "ADD", "MUL", "SUB", "MIN", "MAX"};
+        SInstruction in;
+        in.op = kOps[m_Random.Below(6)];
+        const unsigned n = in.op == "MAD" ? 3 : 2;
+        for (unsigned i = 0; i < n; ++i)
+            in.src.push_back(RandomSource());
+        in.dst.index = t;
+        Emit(in);
+    }
+
+    // The held temporaries summed into the first of them, which a dot product takes into one
+    // output component: every held component stays live across the body.
+    void Release()
+    {
+        const SProgram& p = m_Program;
+        const bool vertex = p.stage == EStage::Vertex;
+        for (unsigned h = 1; h < m_Knobs.held; ++h)
+        {
+            SInstruction add;
+            add.op = "ADD";
+            add.dst.index = m_Written;
+            add.src = {Plain('T', m_Written), Plain('T', m_Written + h)};
+            Emit(add);
+        }
+        SInstruction dot;
+        dot.op = "DP4";
+        dot.dst.file = 'O';
+        dot.dst.index = vertex ? 1 + m_Random.Below(unsigned(p.outputs.size() - 1)) : 0;
+        dot.dst.mask = 1u << m_Random.Below(4);
+        dot.src = {Plain('T', m_Written), p.parameters.empty() ? Plain('I', 0) : Plain('P', 0)};
+        Emit(dot);
+    }
+
+    // Whether every invocation has written each component of the destination's mask.
+    bool WrittenWhere(const SDestination& dst) const
+    {
+        for (unsigned c = 0; c < 4; ++c)
+            if (((dst.mask >> c) & 1u) != 0 && !AllWritten(m_States, dst.file, dst.index, c))
+                return false;
+        return true;
     }
 
     bool ConditionSet() const
@@ -1583,6 +1645,7 @@ private:
     std::vector<std::string> m_Subroutines;
     unsigned m_Invocations = 2;
     bool m_Conditions = false, m_InSubroutine = false;
+    unsigned m_Written = 0; // the temporaries the body writes; the held ones follow them
     unsigned m_Depth = 0, m_LoopDepth = 0, m_Count = 0, m_Size = 0, m_Labels = 0;
 };
 

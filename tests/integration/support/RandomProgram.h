@@ -19,6 +19,11 @@ namespace randomprogram
 struct SKnobs
 {
     unsigned minSize = 5, maxSize = 400; // instructions of the body
+    // Temporaries written whole before the body, which reads but never writes them, and summed
+    // into an output after it: live values enough to make the register allocator spill.
+    unsigned held = 0;
+    // Percent of the operations whose destination is a temporary one of their sources reads.
+    unsigned aliased = 0;
     bool conditionCodes = true;          // .CC updates and conditional writes (version 2 programs)
     bool relativeAddressing = true;      // ARL and P[A0.x+n]
     bool transcendental = true;          // RCP RSQ EX2 LG2 POW EXP LOG LIT SIN COS SCS ACS ASN ATN
@@ -28,6 +33,9 @@ struct SKnobs
     bool saturatedOutputConditions = true, maskedConditions = true;
     // A conditional write of ACS, ASN or ATN.
     bool conditionalInverseTrigonometry = true;
+    // A conditional write over components not every invocation has written: where the test fails
+    // the component stays undefined, and a kernel may copy the register nothing wrote.
+    bool conditionalIntoUnwritten = true;
 };
 
 // One component as the rules give it: its bits, whether the rules give it one value (`exact`, or
@@ -148,7 +156,9 @@ struct STolerances
     static constexpr float kTrigonometric = 1.0f / (1 << 19); // SIN, COS, SCS (times max(1, |x|))
     // Operations whose steps the rules leave in any order (LRP), relative to the terms' magnitudes.
     static constexpr float kReordered = 1.0f / (1 << 22);
-    static constexpr float kInverseTrigonometric = 1.0f / (1 << 17); // ACS, ASN, ATN (polynomial sequences)
+    // ACS, ASN, ATN (polynomial sequences): the arc tangent's rational form itself is off by up to
+    // 8.6e-6 (near 0.166), the back end's arc cosine by 1.6e-5 near 1 (acos 0.186).
+    static constexpr float kInverseTrigonometric = 1.0f / (1 << 15);
 };
 
 } // namespace randomprogram

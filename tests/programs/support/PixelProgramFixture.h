@@ -69,15 +69,21 @@ extern const char* const kConstantColourBits[4];
 // Loads the kernel at byte `offset` of `program` into the EU interpreter: "" or what went wrong. The
 // GPU fetches past a kernel's end, which a thread never reaches: a compacted kernel padded with zeros
 // may end in a lone 8-byte half of zeros, which gets its other half here.
+// `end`, when not 0, is where the kernel's bytes stop (the start of the kernel after it): a kernel
+// that ends in a compacted half is padded to the next one, which would be read out of step.
 inline std::string LoadKernelAt(eutest::CEUMachine& machine, kSTD::CStream<GHAL3D::CAllocator>* stream,
-                                uint32_t offset)
+                                uint32_t offset, uint32_t end = 0)
 {
     if (stream == nullptr || offset >= stream->GetTotal())
     {
         return "no kernel at byte " + std::to_string(offset);
     }
+    if (end == 0 || end <= offset || end > stream->GetTotal())
+    {
+        end = stream->GetTotal();
+    }
     const unsigned char* bytes = stream->GetLinearAddress();
-    std::vector<unsigned char> code(bytes + offset, bytes + stream->GetTotal());
+    std::vector<unsigned char> code(bytes + offset, bytes + end);
     bool loaded = machine.Load(code.data(), code.size());
     const bool zeroTail =
         code.size() >= 8 && std::all_of(code.end() - 8, code.end(), [](unsigned char b) { return b == 0; });
