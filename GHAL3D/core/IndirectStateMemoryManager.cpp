@@ -669,7 +669,7 @@ bool CIndirectStateMemoryManager::GetBlockAddress(const CIndirectState* state, u
     return true;
 }
 
-void CIndirectStateMemoryManager::SetActive(CIndirectState* state)
+inline void CIndirectStateMemoryManager::MarkActive(CIndirectState* state)
 {
     if (state == nullptr || state->GetDescriptor() == nullptr)
     {
@@ -683,6 +683,19 @@ void CIndirectStateMemoryManager::SetActive(CIndirectState* state)
     if (m_pAllocators[type] != nullptr)
     {
         m_pAllocators[type]->SetBlockActive(state->GetDescriptor());
+    }
+}
+
+void CIndirectStateMemoryManager::SetActive(CIndirectState* state)
+{
+    MarkActive(state);
+}
+
+void CIndirectStateMemoryManager::SetActiveBlocks(CIndirectState* const* states, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        MarkActive(states[i]);
     }
 }
 

@@ -40,6 +40,8 @@ public:
     RETVAL Reallocate(CIndirectState*& state) override;
     void Deallocate(CIndirectState*& state) override;
     void SetActive(CIndirectState* state) override;
+    // SetActive for each state in turn (null ones skipped): one call for all the blocks of a stream.
+    void SetActiveBlocks(CIndirectState* const* states, uint32_t count);
     bool HasMemoryBlock(const CIndirectState* state) const override;
     void* GetSpaceAligned(CIndirectState* state, unsigned size, unsigned alignment) override;
     bool GetBlockAddress(const CIndirectState* state, uint8_t*& cpu, uint64_t& gpuOffset) const override;
@@ -89,6 +91,7 @@ protected:
     explicit CIndirectStateMemoryManager(CContext* context);
 
     CStateProcessorServices* Services() const;
+    void MarkActive(CIndirectState* state);
     bool IsNormalContext() const;
 
     // Steps of Allocate and Deallocate.

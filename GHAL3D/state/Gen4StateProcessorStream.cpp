@@ -5,6 +5,7 @@
 
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/IndirectState.h"
+#include "GHAL3D/core/IndirectStateMemoryManager.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen4StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorStreamSpace.h"
@@ -355,11 +356,15 @@ RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
     {
         return RETVAL_SUCCESS;
     }
+    // The blocks in use, in the order they are marked: general streams, then each surface stream's
+    // block and its previous one.
+    CIndirectState* blocks[GENERAL_STREAM_COUNT + 2 * SURFACE_STREAM_COUNT];
+    uint32_t n = 0;
     for (uint32_t t = 0; t < GENERAL_STREAM_COUNT; ++t)
     {
         if (m_GeneralInUse[t] != 0 && m_GeneralBlocks[t] != nullptr)
         {
-            memory->SetActive(m_GeneralBlocks[t]);
+            blocks[n++] = m_GeneralBlocks[t];
         }
     }
     if (HasSurfaceStreams())
@@ -372,12 +377,23 @@ RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
             }
             if (m_SurfaceBlocks[t] != nullptr)
             {
-                memory->SetActive(m_SurfaceBlocks[t]);
+                blocks[n++] = m_SurfaceBlocks[t];
             }
             if (m_PreviousSurfaceBlocks[t] != nullptr)
             {
-                memory->SetActive(m_PreviousSurfaceBlocks[t]);
+                blocks[n++] = m_PreviousSurfaceBlocks[t];
             }
+        }
+    }
+    if (CIndirectStateMemoryManager* manager = AsIndirectStateMemoryManager(memory))
+    {
+        manager->SetActiveBlocks(blocks, n);
+    }
+    else
+    {
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            memory->SetActive(blocks[i]);
         }
     }
     return RETVAL_SUCCESS;

@@ -184,9 +184,9 @@ RETVAL CGen4StateProcessorStream::WriteConstantSection(uint32_t stage, uint32_t 
     };
     RETVAL r = RETVAL_SUCCESS;
     const bool fits = staging != nullptr && bytes <= staging->GetBlockCapacity();
-    if (calls > 2 * dirtyCalls && fits)
+    if (fits)
     {
-        if (staging->GetUsed() != bytes)
+        if (staging->GetUsed() != bytes || calls <= 2 * dirtyCalls)
         {
             dirty = true;
         }
