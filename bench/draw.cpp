@@ -70,8 +70,10 @@ void HashBytes(const void* data, size_t size)
 }
 
 // With --hash_memory as well: every byte of GPU memory mapped at each hand-over (the indirect-state
-// heaps the commands point into included), hashed after the buffers. Some of that memory holds host
-// pointers: run without address-space randomisation (setarch -R) to compare two runs.
+// heaps the commands point into included), hashed after the buffers. Some driver memory holds host
+// pointers, which differ between builds and runs: an aligned 64-bit word in the user half of the
+// address space above 0x500000000000 (where heap and mappings lie; GPU addresses and state words
+// stay far below) is hashed as zero.
 bool g_HashingMemory = false;
 
 void HashMemory()
@@ -79,7 +81,14 @@ void HashMemory()
     for (const ksim::GpuRange& range : ksim::GpuRanges())
     {
         HashBytes(&range.gpu, sizeof range.gpu);
-        const std::vector<uint8_t> bytes = ksim::ReadGpuMemory(range.gpu, static_cast<size_t>(range.bytes));
+        std::vector<uint8_t> bytes = ksim::ReadGpuMemory(range.gpu, static_cast<size_t>(range.bytes));
+        for (size_t i = 0; i + 8 <= bytes.size(); i += 8)
+        {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word >= 0x500000000000ull && word < 0x800000000000ull)
+                std::memset(bytes.data() + i, 0, 8);
+        }
         HashBytes(bytes.data(), bytes.size());
     }
 }

@@ -349,16 +349,8 @@ RETVAL CGen4StateProcessorStream::GetBindingTableStreamSpace(SURFACE_STATE_STREA
     return result;
 }
 
-RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
+uint32_t CGen4StateProcessorStream::GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const
 {
-    CStateCacheMemory* memory = Memory();
-    if (memory == nullptr)
-    {
-        return RETVAL_SUCCESS;
-    }
-    // The blocks in use, in the order they are marked: general streams, then each surface stream's
-    // block and its previous one.
-    CIndirectState* blocks[GENERAL_STREAM_COUNT + 2 * SURFACE_STREAM_COUNT];
     uint32_t n = 0;
     for (uint32_t t = 0; t < GENERAL_STREAM_COUNT; ++t)
     {
@@ -385,6 +377,18 @@ RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
             }
         }
     }
+    return n;
+}
+
+RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
+{
+    CStateCacheMemory* memory = Memory();
+    if (memory == nullptr)
+    {
+        return RETVAL_SUCCESS;
+    }
+    CIndirectState* blocks[kMarkedBlockCapacity];
+    const uint32_t n = GetMarkedBlocks(blocks);
     if (CIndirectStateMemoryManager* manager = AsIndirectStateMemoryManager(memory))
     {
         manager->SetActiveBlocks(blocks, n);

@@ -196,9 +196,12 @@ RETVAL CGen4StateProcessorStream::WriteConstantSection(uint32_t stage, uint32_t 
     };
     RETVAL r = RETVAL_SUCCESS;
     const bool fits = staging != nullptr && bytes <= staging->GetBlockCapacity();
+    // A section that changes at most calls is assembled at every call, in the staging buffer (not in
+    // the batch's memory: the batch gets it with the streaming copy), and the buffer is left empty.
+    const bool often = calls <= 2 * dirtyCalls;
     if (fits)
     {
-        if (staging->GetUsed() != bytes || calls <= 2 * dirtyCalls)
+        if (staging->GetUsed() != bytes || often)
         {
             dirty = true;
         }
@@ -226,6 +229,10 @@ RETVAL CGen4StateProcessorStream::WriteConstantSection(uint32_t stage, uint32_t 
                 kSTD::FastMemCopyWC(cursor, staging->GetBaseAddress(), bytes);
             }
             cursor += bytes;
+        }
+        if (often)
+        {
+            staging->Reset();
         }
     }
     else
