@@ -69,10 +69,36 @@ void HashBytes(const void* data, size_t size)
         g_Hash = (g_Hash ^ p[i]) * 0x100000001B3ull;
 }
 
+// With --hash_memory as well: every byte of GPU memory mapped at each hand-over (the indirect-state
+// heaps the commands point into included), hashed after the buffers. Some driver memory holds host
+// pointers, which differ between builds and runs: an aligned 64-bit word in the user half of the
+// address space above 0x500000000000 (where heap and mappings lie; GPU addresses and state words
+// stay far below) is hashed as zero.
+bool g_HashingMemory = false;
+
+void HashMemory()
+{
+    for (const ksim::GpuRange& range : ksim::GpuRanges())
+    {
+        HashBytes(&range.gpu, sizeof range.gpu);
+        std::vector<uint8_t> bytes = ksim::ReadGpuMemory(range.gpu, static_cast<size_t>(range.bytes));
+        for (size_t i = 0; i + 8 <= bytes.size(); i += 8)
+        {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word >= 0x500000000000ull && word < 0x800000000000ull)
+                std::memset(bytes.data() + i, 0, 8);
+        }
+        HashBytes(bytes.data(), bytes.size());
+    }
+}
+
 void HashBuffers()
 {
     if (!g_Hashing)
         return;
+    if (g_HashingMemory)
+        HashMemory();
     for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
     {
         HashBytes(b.bytes.data(), b.bytes.size());
@@ -430,7 +456,11 @@ int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--hash_buffers") == 0)
+        {
+            for (int j = 1; j < argc; ++j)
+                g_HashingMemory = g_HashingMemory || std::strcmp(argv[j], "--hash_memory") == 0;
             return HashRows();
+        }
     const benchmark::ConsoleReporter::OutputOptions options = korva_bench::ConsoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -159,12 +159,8 @@ bool CIndirectStateHeapAllocator::IsCachelineActive(const CBlockDesc* block) con
     return false;
 }
 
-void CIndirectStateHeapAllocator::SetBlockActive(const CBlockDesc* block)
+void CIndirectStateHeapAllocator::MarkBlockLines(const CBlockDesc* block)
 {
-    if (block == nullptr)
-    {
-        return;
-    }
     uint64_t first = 0;
     uint64_t last = 0;
     LinesOf(block, first, last);
@@ -179,7 +175,7 @@ void CIndirectStateHeapAllocator::SetBlockActive(const CBlockDesc* block)
     uint32_t* words = m_CachelineMap.GetData();
     if (words != nullptr && lastWord < m_CachelineMap.GetCount())
     {
-        SMarkedRange& slot = m_Marked[(first * 0x9E3779B97F4A7C15ull) >> 58];
+        SMarkedRange& slot = m_Marked[MarkedSlot(first)];
         if (slot.generation == m_MarkGeneration && slot.first == first && slot.last == last)
         {
             return;

@@ -62,7 +62,23 @@ public:
     virtual RETVAL Allocate(uint32_t size, uint32_t alignment, CBlockDesc*& out);
 
     bool IsCachelineActive(const CBlockDesc* block) const;
-    void SetBlockActive(const CBlockDesc* block);
+    // Marks the block's lines; a range marked since the map was last cleared is skipped inline.
+    void SetBlockActive(const CBlockDesc* block)
+    {
+        if (block == nullptr)
+        {
+            return;
+        }
+        const uint64_t relative = block->GetAddress() - GetBase();
+        const uint64_t first = relative / kIndirectStateCacheLine;
+        const uint64_t last = (relative + block->GetSize() + kIndirectStateCacheLine - 1) / kIndirectStateCacheLine;
+        const SMarkedRange& slot = m_Marked[MarkedSlot(first)];
+        if (slot.generation == m_MarkGeneration && slot.first == first && slot.last == last)
+        {
+            return;
+        }
+        MarkBlockLines(block);
+    }
 
     const kSTD::CArray<uint32_t, CAllocator>& GetCachelineMap() const { return m_CachelineMap; }
 
@@ -71,6 +87,9 @@ private:
     // First and last line of a block, relative to the range start.
     void LinesOf(const CBlockDesc* block, uint64_t& first, uint64_t& last) const;
     void ClearCachelineMap();
+    // SetBlockActive past the check of the marked ranges.
+    void MarkBlockLines(const CBlockDesc* block);
+    static uint32_t MarkedSlot(uint64_t first) { return static_cast<uint32_t>((first * 0x9E3779B97F4A7C15ull) >> 58); }
     // The map was cleared: no line range counts as marked.
     void ForgetMarkedRanges();
 

@@ -128,6 +128,7 @@ bool CIndirectStateMemoryManager::IsNormalContext() const
 
 bool CIndirectStateMemoryManager::Lock(uint32_t type)
 {
+    ++m_ActivityCount;
     CIndirectStateHeap* heap = GetHeap(type);
     if (heap == nullptr)
     {
@@ -138,6 +139,7 @@ bool CIndirectStateMemoryManager::Lock(uint32_t type)
 
 bool CIndirectStateMemoryManager::Unlock(uint32_t type)
 {
+    ++m_ActivityCount;
     CIndirectStateHeap* heap = GetHeap(type);
     if (heap == nullptr)
     {
@@ -235,6 +237,7 @@ RETVAL CIndirectStateMemoryManager::CreateIndirectState(uint64_t offset, uint32_
 
 void CIndirectStateMemoryManager::DeleteIndirectState(CIndirectState*& state)
 {
+    ++m_ActivityCount;
     if (state == nullptr)
     {
         return;
@@ -254,6 +257,7 @@ void CIndirectStateMemoryManager::DeleteIndirectState(CIndirectState*& state)
 
 RETVAL CIndirectStateMemoryManager::Initialize()
 {
+    ++m_ActivityCount;
     for (uint32_t t = 0; t < 3; ++t)
     {
         m_LossCounts[t] = 1;
@@ -313,6 +317,7 @@ RETVAL CIndirectStateMemoryManager::Initialize()
 RETVAL CIndirectStateMemoryManager::Allocate(STATE_CACHE_INDIRECT_TYPE stateType, unsigned size,
                                              unsigned alignment, CIndirectState*& out)
 {
+    ++m_ActivityCount;
     out = nullptr;
     if (stateType < 0 || stateType >= 3)
     {
@@ -379,6 +384,7 @@ RETVAL CIndirectStateMemoryManager::Allocate(STATE_CACHE_INDIRECT_TYPE stateType
 
 RETVAL CIndirectStateMemoryManager::Reallocate(CIndirectState*& state)
 {
+    ++m_ActivityCount;
     if (state == nullptr)
     {
         return RETVAL_FAILURE;
@@ -396,6 +402,7 @@ RETVAL CIndirectStateMemoryManager::Reallocate(CIndirectState*& state)
 
 void CIndirectStateMemoryManager::ReleaseBlock(CIndirectState* state)
 {
+    ++m_ActivityCount;
     const uint32_t type = state->m_StateType;
     if (m_HasHeap[type] != 0 && m_pAllocators[type] != nullptr)
     {
@@ -412,6 +419,7 @@ void CIndirectStateMemoryManager::ReleaseBlock(CIndirectState* state)
 
 void CIndirectStateMemoryManager::Deallocate(CIndirectState*& state)
 {
+    ++m_ActivityCount;
     if (state == nullptr)
     {
         return;
@@ -515,6 +523,7 @@ void CIndirectStateMemoryManager::DestroyBusyTree(INDIRECT_STATE_TYPE type, bool
 
 RETVAL CIndirectStateMemoryManager::FreeBusyList(INDIRECT_STATE_TYPE type, uint32_t size)
 {
+    ++m_ActivityCount;
     CBusyTree* tree = m_pBusyTrees[type];
     if (tree == nullptr || tree->IsEmpty())
     {
@@ -554,6 +563,7 @@ RETVAL CIndirectStateMemoryManager::FreeBusyList(INDIRECT_STATE_TYPE type, uint3
 
 RETVAL CIndirectStateMemoryManager::GrowHeap(INDIRECT_STATE_TYPE type, uint32_t size)
 {
+    ++m_ActivityCount;
     if (m_HasHeap[type] == 0 || m_pHeaps[type] == nullptr)
     {
         ++m_LossCounts[type];
@@ -608,6 +618,7 @@ RETVAL CIndirectStateMemoryManager::GrowHeap(INDIRECT_STATE_TYPE type, uint32_t 
 
 RETVAL CIndirectStateMemoryManager::RecycleHeap(INDIRECT_STATE_TYPE type, uint32_t size)
 {
+    ++m_ActivityCount;
     CStateList* live = m_pLiveLists[type];
     if (m_HasHeap[type] == 0 || live == nullptr || live->IsEmpty() ||
         (m_pBusyTrees[type] != nullptr && !m_pBusyTrees[type]->IsEmpty()))
@@ -669,8 +680,9 @@ bool CIndirectStateMemoryManager::GetBlockAddress(const CIndirectState* state, u
     return true;
 }
 
-void CIndirectStateMemoryManager::SetActive(CIndirectState* state)
+inline void CIndirectStateMemoryManager::MarkActive(CIndirectState* state)
 {
+    ++m_ActivityCount;
     if (state == nullptr || state->GetDescriptor() == nullptr)
     {
         return;
@@ -686,8 +698,47 @@ void CIndirectStateMemoryManager::SetActive(CIndirectState* state)
     }
 }
 
+void CIndirectStateMemoryManager::SetActive(CIndirectState* state)
+{
+    MarkActive(state);
+}
+
+void CIndirectStateMemoryManager::SetActiveBlocks(CIndirectState* const* states, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        MarkActive(states[i]);
+    }
+}
+
+bool CIndirectStateMemoryManager::KeepActiveBlocks()
+{
+    for (uint32_t type = 0; type < 3; ++type)
+    {
+        if (m_pDelayedStacks[type] != nullptr && !m_pDelayedStacks[type]->IsEmpty())
+        {
+            return false;
+        }
+    }
+    // The release pops every block and marks it with the tag; the marks push the same blocks back in
+    // the same order, set no line that is not set and free nothing.
+    CPrivateResourceManager* resources = GetResourceManager();
+    const PIPETAG issued = resources != nullptr ? resources->GetIssuedTag() : 0;
+    for (uint32_t type = 0; type < 3; ++type)
+    {
+        CStateStack* stack = m_pActiveStacks[type];
+        const uint32_t count = stack != nullptr ? stack->GetCount() : 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            stack->GetElement(i)->m_Tag = issued;
+        }
+    }
+    return true;
+}
+
 void CIndirectStateMemoryManager::SetIndirectStateInactive()
 {
+    ++m_ActivityCount;
     CPrivateResourceManager* resources = GetResourceManager();
     const PIPETAG issued = resources != nullptr ? resources->GetIssuedTag() : 0;
     for (uint32_t type = 0; type < 3; ++type)
@@ -705,6 +756,7 @@ void CIndirectStateMemoryManager::SetIndirectStateInactive()
 
 void CIndirectStateMemoryManager::FreeDelayedDeallocations()
 {
+    ++m_ActivityCount;
     for (uint32_t type = 0; type < 3; ++type)
     {
         CStateStack* stack = m_pDelayedStacks[type];
@@ -745,6 +797,7 @@ void CIndirectStateMemoryManager::FreeDelayedDeallocations()
 
 RETVAL CIndirectStateMemoryManager::SetIndirectStateLost(INDIRECT_STATE_TYPE type)
 {
+    ++m_ActivityCount;
     if (m_pLiveLists[type] != nullptr)
     {
         for (CStateList::CIterator it = m_pLiveLists[type]->Begin(); it != m_pLiveLists[type]->End(); ++it)
@@ -773,6 +826,7 @@ RETVAL CIndirectStateMemoryManager::SetIndirectStateLost(INDIRECT_STATE_TYPE typ
 
 RETVAL CIndirectStateMemoryManager::ResetAllHeaps()
 {
+    ++m_ActivityCount;
     RETVAL result = RETVAL_SUCCESS;
     for (uint32_t type = 0; type < 3 && Succeeded(result); ++type)
     {

@@ -40,6 +40,15 @@ public:
     RETVAL Reallocate(CIndirectState*& state) override;
     void Deallocate(CIndirectState*& state) override;
     void SetActive(CIndirectState* state) override;
+    // SetActive for each state in turn (null ones skipped): one call for all the blocks of a stream.
+    void SetActiveBlocks(CIndirectState* const* states, uint32_t count);
+    // Counts the calls that may change which blocks are active, their memory or the cache-line map
+    // (every one but the two below and the address queries): equal counts, nothing changed between.
+    uint64_t GetActivityCount() const { return m_ActivityCount; }
+    // SetIndirectStateInactive followed by SetActive for the very blocks active now, in the order
+    // they went on their stacks: only the release's tag changes. False (nothing done) while a given-back
+    // block waits, whose release the full pass would carry out.
+    bool KeepActiveBlocks();
     bool HasMemoryBlock(const CIndirectState* state) const override;
     void* GetSpaceAligned(CIndirectState* state, unsigned size, unsigned alignment) override;
     bool GetBlockAddress(const CIndirectState* state, uint8_t*& cpu, uint64_t& gpuOffset) const override;
@@ -89,6 +98,7 @@ protected:
     explicit CIndirectStateMemoryManager(CContext* context);
 
     CStateProcessorServices* Services() const;
+    void MarkActive(CIndirectState* state);
     bool IsNormalContext() const;
 
     // Steps of Allocate and Deallocate.
@@ -127,6 +137,7 @@ protected:
     uint32_t m_GrowSizes[3];
     uint32_t m_MaximumSizes[3];
     bool m_HeapLockInstalled;
+    uint64_t m_ActivityCount = 0;
 };
 
 // Render cores 3, 4, 6 and 7.

@@ -23,6 +23,8 @@
 namespace GHAL3D
 {
 
+class CIndirectState;
+
 class CPrivateResource;
 class CBufferState;
 class CVertexBufferState;
@@ -366,7 +368,26 @@ public:
     static bool EncodeScratchSpace(unsigned bytes, uint32_t& code);
     static uint32_t ScratchSpaceSize(uint32_t code) { return code < 12 ? 1024u << code : 0; }
 
+    // The release and the marks of the indirect state at the end of a bind.
+    RETVAL ActivateIndirectState();
+    // Binds whose activation of the indirect state only re-tagged the blocks of the bind before.
+    uint64_t GetKeptActivationCount() const { return m_KeptActivations; }
+
 protected:
+    // The activation of the last bind: the memory's activity count after it, the cache entries and
+    // stream blocks it marked. A bind that would mark the same with no activity since only re-tags
+    // (Gen4PrivateStateProcessorBinding.cpp).
+    static constexpr uint32_t kKeptBlockCapacity = 28;
+    static constexpr uint32_t kKeptEntryCount = 6;
+    struct SKeptActivation
+    {
+        bool valid;
+        uint64_t activity;
+        uint32_t blockCount;
+        CIndirectState* blocks[kKeptBlockCapacity];
+        HANDLE_TYPE entries[kKeptEntryCount];
+    };
+
     // Steps 3 and 4 of Initialize: the state-processor cache (the family's CGen4StateProcessorCache) and
     // the indirect-state stream (the family's CGen4StateProcessorStream).
     virtual RETVAL CreateStateProcessorCache();
@@ -418,6 +439,8 @@ protected:
     CBufferState* m_pPrimitiveIdBuffer;       // owned
     CPrivateResource* m_pGeneralStateHeap;
     CPrivateResource* m_pSurfaceStateHeap;
+    SKeptActivation m_KeptActivation = {};
+    uint64_t m_KeptActivations = 0;
 };
 
 } // namespace GHAL3D

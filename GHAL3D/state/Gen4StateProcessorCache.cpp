@@ -400,10 +400,24 @@ RETVAL CGen4StateProcessorCache::SetSystemInstructionStateActive()
     {
         routine->SetIndirectStateActive();
     }
+    SetSystemThreadBufferActive();
+    return RETVAL_SUCCESS;
+}
+
+void CGen4StateProcessorCache::SetSystemThreadBufferActive()
+{
     CGen4PrivateStateProcessor* processor = Processor();
     SetActiveSystemThreadBuffer(processor != nullptr ? processor->GetContext() : nullptr,
                                 GetSystemInstructionScratchEntry());
-    return RETVAL_SUCCESS;
+}
+
+void CGen4StateProcessorCache::GetMarkedEntries(HANDLE_TYPE (&entries)[kMarkedEntryCount]) const
+{
+    for (uint32_t u = 0; u < GEN4_CACHE_UNIT_COUNT; ++u)
+    {
+        entries[u] = m_Entries[u];
+    }
+    entries[GEN4_CACHE_UNIT_COUNT] = m_SystemInstructionEntry;
 }
 
 } // namespace GHAL3D

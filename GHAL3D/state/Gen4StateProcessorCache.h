@@ -87,6 +87,12 @@ public:
     RETVAL SetIndirectStateActive();
     RETVAL SetKernelProgramsActive();
     RETVAL SetSystemInstructionStateActive();
+    // The system routine's scratch buffer made the active one (the part of the activation outside the
+    // indirect-state memory).
+    void SetSystemThreadBufferActive();
+    // The entries SetIndirectStateActive marks: the units' then the system routine's (null included).
+    static constexpr uint32_t kMarkedEntryCount = GEN4_CACHE_UNIT_COUNT + 1;
+    void GetMarkedEntries(HANDLE_TYPE (&entries)[kMarkedEntryCount]) const;
     bool KillsPixel(const CPixelShader* shader) const;
     bool ComputesDepth(const CPixelShader* shader) const;
 

@@ -5,6 +5,7 @@
 
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/IndirectState.h"
+#include "GHAL3D/core/IndirectStateMemoryManager.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen4StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorStreamSpace.h"
@@ -348,18 +349,14 @@ RETVAL CGen4StateProcessorStream::GetBindingTableStreamSpace(SURFACE_STATE_STREA
     return result;
 }
 
-RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
+uint32_t CGen4StateProcessorStream::GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const
 {
-    CStateCacheMemory* memory = Memory();
-    if (memory == nullptr)
-    {
-        return RETVAL_SUCCESS;
-    }
+    uint32_t n = 0;
     for (uint32_t t = 0; t < GENERAL_STREAM_COUNT; ++t)
     {
         if (m_GeneralInUse[t] != 0 && m_GeneralBlocks[t] != nullptr)
         {
-            memory->SetActive(m_GeneralBlocks[t]);
+            blocks[n++] = m_GeneralBlocks[t];
         }
     }
     if (HasSurfaceStreams())
@@ -372,12 +369,35 @@ RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
             }
             if (m_SurfaceBlocks[t] != nullptr)
             {
-                memory->SetActive(m_SurfaceBlocks[t]);
+                blocks[n++] = m_SurfaceBlocks[t];
             }
             if (m_PreviousSurfaceBlocks[t] != nullptr)
             {
-                memory->SetActive(m_PreviousSurfaceBlocks[t]);
+                blocks[n++] = m_PreviousSurfaceBlocks[t];
             }
+        }
+    }
+    return n;
+}
+
+RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
+{
+    CStateCacheMemory* memory = Memory();
+    if (memory == nullptr)
+    {
+        return RETVAL_SUCCESS;
+    }
+    CIndirectState* blocks[kMarkedBlockCapacity];
+    const uint32_t n = GetMarkedBlocks(blocks);
+    if (CIndirectStateMemoryManager* manager = AsIndirectStateMemoryManager(memory))
+    {
+        manager->SetActiveBlocks(blocks, n);
+    }
+    else
+    {
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            memory->SetActive(blocks[i]);
         }
     }
     return RETVAL_SUCCESS;

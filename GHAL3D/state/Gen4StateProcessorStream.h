@@ -125,6 +125,10 @@ public:
 
     RETVAL SetIndirectStateActive();
     void SetIndirectStateInactive() {}
+    // The blocks SetIndirectStateActive marks, in its order: the general streams' in use, then each
+    // surface stream's block and previous block. Answers the count.
+    static constexpr uint32_t kMarkedBlockCapacity = GENERAL_STREAM_COUNT + 2 * SURFACE_STREAM_COUNT;
+    uint32_t GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const;
 
     // Space: the CPU address and the GPU offset (from the state base address of the block's heap).
     RETVAL GetGeneralStateStreamSpace(GENERAL_STATE_STREAM_TYPE type, uint32_t size, uint32_t alignment,
@@ -314,6 +318,7 @@ protected:
 
     uint32_t m_TableEntries; // entries of the table being filled
     uint8_t* m_pSectionEnd;  // end of the constant section being assembled; null: unbounded
+    bool m_AssemblingLocally = false; // the constant buffer is put together in CPU memory first
 
     CSSHSlotTable* m_pSlots;                      // driver model 1
     CStreamedResourceList* m_pStreamedResources; // driver model 1

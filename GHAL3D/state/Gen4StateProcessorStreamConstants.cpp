@@ -25,6 +25,7 @@ constexpr uint32_t kFirstConstantsBit = 17; // unit bits 17 to 21: VS, GS, CLIP,
 constexpr uint32_t kUnitBytes = 32;
 constexpr uint32_t kRegisterBytes = 16;
 constexpr uint32_t kCounterWindow = 100;
+constexpr uint32_t kConstantAssemblyBytes = 2048; // the five sections at their staging sizes fit
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 constexpr float kLn2 = 0.6931471f;
 constexpr float kSqrtLn2 = 0.8325546f;
@@ -121,7 +122,13 @@ RETVAL CGen4StateProcessorStream::GetCommandStreamerUnitState()
                                              gpu);
         if (Succeeded(r))
         {
-            uint8_t* cursor = cpu;
+            // The sections are put together in CPU memory and streamed into the batch with one copy
+            // (one fence); a buffer larger than the assembly is written in place.
+            alignas(64) uint8_t assembly[kConstantAssemblyBytes];
+            const bool local = size <= sizeof assembly;
+            uint8_t* start = local ? assembly : cpu;
+            uint8_t* cursor = start;
+            m_AssemblingLocally = local;
             GetVertexShaderConstantBufferData(cursor);
             r = GetGeometryShaderConstantBufferData(cursor);
             if (Succeeded(r))
@@ -129,6 +136,11 @@ RETVAL CGen4StateProcessorStream::GetCommandStreamerUnitState()
                 GetClipperConstantBufferData(cursor);
                 GetSetupConstantBufferData(cursor);
                 r = GetPixelShaderConstantBufferData(cursor);
+            }
+            m_AssemblingLocally = false;
+            if (local && cursor > start)
+            {
+                kSTD::FastMemCopyWC(cpu, assembly, static_cast<uint64_t>(cursor - start));
             }
         }
         if (Succeeded(r))
@@ -184,9 +196,12 @@ RETVAL CGen4StateProcessorStream::WriteConstantSection(uint32_t stage, uint32_t 
     };
     RETVAL r = RETVAL_SUCCESS;
     const bool fits = staging != nullptr && bytes <= staging->GetBlockCapacity();
-    if (calls > 2 * dirtyCalls && fits)
+    // A section that changes at most calls is assembled at every call, in the staging buffer (not in
+    // the batch's memory: the batch gets it with the streaming copy), and the buffer is left empty.
+    const bool often = calls <= 2 * dirtyCalls;
+    if (fits)
     {
-        if (staging->GetUsed() != bytes)
+        if (staging->GetUsed() != bytes || often)
         {
             dirty = true;
         }
@@ -205,8 +220,19 @@ RETVAL CGen4StateProcessorStream::WriteConstantSection(uint32_t stage, uint32_t 
         }
         if (bytes > 0)
         {
-            kSTD::FastMemCopyWC(cursor, staging->GetBaseAddress(), bytes);
+            if (m_AssemblingLocally)
+            {
+                std::memcpy(cursor, staging->GetBaseAddress(), bytes);
+            }
+            else
+            {
+                kSTD::FastMemCopyWC(cursor, staging->GetBaseAddress(), bytes);
+            }
             cursor += bytes;
+        }
+        if (often)
+        {
+            staging->Reset();
         }
     }
     else

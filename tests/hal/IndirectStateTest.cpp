@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 
 using namespace GHAL3D;
@@ -498,6 +499,78 @@ TEST_P(IndirectStateTest, DeletionGivesTheHeapsBackAndDropsTheLock)
     heap->m_CpuAddress = 0;
     EXPECT_TRUE(R().LockPersistentResources()); // no heap lock installed any more
     heap->m_CpuAddress = cpu;
+}
+
+// Keeping the active blocks: what a release followed by SetActive for the same blocks leaves, only
+// the tags changed; refused while a given-back block waits for the release to free it.
+TEST_P(IndirectStateTest, KeepingTheActiveBlocksRetagsThemAndWaitsForNoGivenBackBlock)
+{
+    CIndirectState* a = Block(64);
+    CIndirectState* b = Block(128);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    M().SetActive(a);
+    M().SetActive(b);
+    const uint64_t count = M().GetActivityCount();
+    R().AdvanceIssuedTag();
+    ASSERT_TRUE(M().KeepActiveBlocks());
+    EXPECT_EQ(count, M().GetActivityCount());
+    ASSERT_EQ(2u, M().GetActiveStack(0)->GetCount());
+    EXPECT_EQ(a, M().GetActiveStack(0)->GetElement(0));
+    EXPECT_EQ(b, M().GetActiveStack(0)->GetElement(1));
+    for (CIndirectState* s : {a, b})
+    {
+        EXPECT_EQ(1u, s->m_Active);
+        EXPECT_EQ(R().GetIssuedTag(), s->m_Tag); // as the release would have tagged it
+    }
+
+    M().Deallocate(b); // active: it waits for the release
+    ASSERT_EQ(1u, M().GetDelayedStack(0)->GetCount());
+    const PIPETAG tag = a->m_Tag;
+    R().AdvanceIssuedTag();
+    EXPECT_FALSE(M().KeepActiveBlocks());
+    EXPECT_EQ(1u, M().GetDelayedStack(0)->GetCount());
+    EXPECT_EQ(tag, a->m_Tag);
+    M().SetIndirectStateInactive(); // the release frees it
+    EXPECT_EQ(0u, M().GetDelayedStack(0)->GetCount());
+}
+
+// Every call that may change which blocks are active, their memory or the cache-line map moves the
+// activity count; the address queries and the space handed out of a block do not.
+TEST_P(IndirectStateTest, TheActivityCountMovesWithEveryChangeOfTheBlocks)
+{
+    CIndirectState* a = Block(64);
+    CIndirectState* b = Block(64);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    struct Case
+    {
+        const char* name;
+        bool moves;
+        std::function<void()> call;
+    };
+    uint8_t* cpu = nullptr;
+    uint64_t gpu = 0;
+    CIndirectState* c = nullptr;
+    const Case cases[] = {
+        {"SetActive", true, [&] { M().SetActive(a); }},
+        {"SetActiveBlocks", true, [&] { M().SetActiveBlocks(&b, 1); }},
+        {"SetIndirectStateInactive", true, [&] { M().SetIndirectStateInactive(); }},
+        {"Allocate", true, [&] { c = Block(64); }},
+        {"Reallocate", true, [&] { EXPECT_TRUE(Succeeded(M().Reallocate(c))); }},
+        {"Deallocate", true, [&] { M().Deallocate(c); }},
+        {"FreeDelayedDeallocations", true, [&] { M().FreeDelayedDeallocations(); }},
+        {"SetIndirectStateLost", true, [&] { M().SetIndirectStateLost(INDIRECT_STATE_GENERAL); }},
+        {"ResetAllHeaps", true, [&] { M().ResetAllHeaps(); }},
+        {"GetBlockAddress", false, [&] { M().GetBlockAddress(a, cpu, gpu); }},
+        {"HasMemoryBlock", false, [&] { M().HasMemoryBlock(a); }},
+        {"GetSpaceAligned", false, [&] { M().GetSpaceAligned(b, 16, 16); }},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const uint64_t before = M().GetActivityCount();
+        k.call();
+        EXPECT_EQ(k.moves, M().GetActivityCount() != before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, IndirectStateTest, ::testing::Values(7u, 8u));

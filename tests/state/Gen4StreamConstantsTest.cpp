@@ -194,26 +194,41 @@ TEST_F(Gen4StreamConstants, CountersStartOverAfterAHundredCalls)
 
 TEST_F(Gen4StreamConstants, SectionsLargerThanTheirStagingBufferAreAssembledInPlace)
 {
-    // Geometry 17 units (544 bytes, staging 32) and the clipper's long form (25 units, 800 bytes, staging 96).
-    Lengths(0, 17, 25, 0, 0);
-    c->Api.GeometryShader = NewGeometryShader();
-    for (int i = 0; i < 5; ++i)
+    // Geometry 17 units (544 bytes, staging 32) and the clipper's long form (25 units, 800 bytes, staging
+    // 96), after a vertex section of none or 17 units and before a pixel section of none or 6: the whole
+    // buffer of 1344 bytes, or of 2080 (more than is put together in CPU memory first, written in place).
+    struct Layout
     {
-        SCOPED_TRACE(i);
-        c->Sw.BindPipelineDirtyFlags = i == 0 ? ~0ull : 0;
-        SetRegisters(c->Sw.GeometryShaderConstants, 100.0f * i);
-        c->Sw.DepthOffsetScale = 1.0f + i;
-        ASSERT_EQ(RETVAL_SUCCESS, stream->GetCommandStreamerUnitState());
-        EXPECT_EQ(0u, stream->GetStagingBuffer(1)->GetUsed());
-        EXPECT_EQ(0u, stream->GetStagingBuffer(2)->GetUsed());
-        const uint8_t* b = Buffer();
-        // No stream output: the geometry registers start the section; register 31 is its last one.
-        EXPECT_EQ(100.0f * i, Read<float>(b, 0));
-        EXPECT_EQ(100.0f * i + 31.75f, Read<float>(b, 4 * 31 + 3));
-        // The clipper's depth-offset unit closes its 800 bytes: 16 viewports and 8 rectangle units first.
-        const uint8_t* clip = b + 544;
-        EXPECT_EQ(1.0f + i, Read<float>(clip + 24 * 32, 0));
-        EXPECT_EQ(-1.0f, Read<float>(clip + 24 * 32, 4));
+        uint32_t vs, wm, total;
+    };
+    for (const Layout& l : {Layout{0, 0, 1344}, Layout{17, 6, 2080}})
+    {
+        SCOPED_TRACE(l.total);
+        Make(7);
+        Lengths(l.vs, 17, 25, 0, l.wm);
+        c->Api.GeometryShader = NewGeometryShader();
+        for (int i = 0; i < 5; ++i)
+        {
+            SCOPED_TRACE(i);
+            c->Sw.BindPipelineDirtyFlags = i == 0 ? ~0ull : 0;
+            SetRegisters(c->Sw.GeometryShaderConstants, 100.0f * i);
+            c->Sw.DepthOffsetScale = 1.0f + i;
+            ASSERT_EQ(RETVAL_SUCCESS, stream->GetCommandStreamerUnitState());
+            // The command's length: the buffer's bytes in 64-byte units, less one.
+            EXPECT_EQ((l.total + 63) / 64 - 1, c->Hw.ConstantBuffer.Dw[1] & 0x3Fu);
+            EXPECT_EQ(0u, stream->GetStagingBuffer(1)->GetUsed());
+            EXPECT_EQ(0u, stream->GetStagingBuffer(2)->GetUsed());
+            const uint8_t* b = Buffer() + 32 * l.vs;
+            // No stream output: the geometry registers start the section; register 31 is its last one.
+            EXPECT_EQ(100.0f * i, Read<float>(b, 0));
+            EXPECT_EQ(100.0f * i + 31.75f, Read<float>(b, 4 * 31 + 3));
+            // The clipper's depth-offset unit closes its 800 bytes: 16 viewports and 8 rectangle units first.
+            const uint8_t* clip = b + 544;
+            EXPECT_EQ(1.0f + i, Read<float>(clip + 24 * 32, 0));
+            EXPECT_EQ(-1.0f, Read<float>(clip + 24 * 32, 4));
+        }
+        Drop();
+        ReleaseShaders();
     }
 }
 
