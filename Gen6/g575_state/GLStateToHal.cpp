@@ -464,13 +464,7 @@ bool AttachedToDrawFramebuffer(GLDContextRec* c, const GLDTextureRec* texture)
 bool ReadAfterWriteHazard(GLDContextRec* c)
 {
     bool hazard = false;
-    const auto& bound = glrDrawState(c).boundTextures;
-    uintptr_t any = 0; // one pass without branches: most draws sample few units or none
-    for (GLDTextureRec* t : bound)
-        any |= reinterpret_cast<uintptr_t>(t);
-    if (any == 0)
-        return false;
-    for (GLDTextureRec* t : bound)
+    for (GLDTextureRec* t : glrDrawState(c).boundTextures)
     {
         if (!t || !t->renderTarget)
             continue;
