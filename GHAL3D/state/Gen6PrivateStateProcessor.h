@@ -205,6 +205,23 @@ protected:
     // Copies one viewport-indexed entry to the cursor (nothing for a null cursor or an index too high).
     void CopyIndexedEntry(const void* entry, unsigned size, unsigned index, unsigned char*& cursor) const;
 
+    // The scissor step's last inputs and the entries and effective rectangles it derived from them; a
+    // call with the same inputs that finds those outputs still in place marks the entries only.
+    struct SScissorMemo
+    {
+        uint8_t Valid;
+        uint8_t Rasterization;
+        uint8_t Widen;
+        uint8_t ScissorEnable;
+        SViewport Viewports[kGen6ViewportCount]; // position and size are read
+        SRectangle<uint32_t> Scissors[kGen6ViewportCount];
+        G6HDL::SScissorRectangle Entries[kGen6ViewportCount];
+        SRectangle<uint32_t> Effective[kGen6ViewportCount];
+    };
+    bool ScissorMemoHolds(bool rasterization, bool widen) const;
+    void KeepScissorMemo(bool rasterization, bool widen);
+    SScissorMemo m_ScissorMemo = {};
+
     uint8_t m_LastStages[3];      // vertex shader bound, geometry stage needed, pixel shader bound
     uint8_t m_LastConstantUrb[3]; // vertex, geometry, pixel constant URB buffers
     uint8_t m_LastRasterizationEnabled;

@@ -152,6 +152,18 @@ RETVAL CGen6PrivateStateProcessor::SetScissorRectangleState()
     SGen6SoftwareState& sw = Soft();
     const bool rasterization = IsRasterizationEnabled();
     const bool widen = sw.SampleCount >= 2 && ApiRecord().DepthBufferState != nullptr && Workaround(26, 0);
+    if (ScissorMemoHolds(rasterization, widen))
+    {
+        for (uint32_t i = 0; i < kGen6ViewportCount; ++i)
+        {
+            MarkIndirect(1, G6_ID1_SCISSOR_RECTANGLE + i);
+        }
+        if (SetField(image.StripsAndFans.Dw[3], 11, 11, 1))
+        {
+            MarkDirect(0, G6_D0_STRIPS_FANS);
+        }
+        return RETVAL_SUCCESS;
+    }
     for (uint32_t i = 0; i < kGen6ViewportCount; ++i)
     {
         int64_t xmin = 1, ymin = 1, xmax = 0, ymax = 0;
@@ -196,11 +208,50 @@ RETVAL CGen6PrivateStateProcessor::SetScissorRectangleState()
             entry.Dw[1] = Clip16(x1) | (Clip16(y1) << 16);
         }
     }
+    KeepScissorMemo(rasterization, widen);
     if (SetField(image.StripsAndFans.Dw[3], 11, 11, 1))
     {
         MarkDirect(0, G6_D0_STRIPS_FANS);
     }
     return RETVAL_SUCCESS;
+}
+
+bool CGen6PrivateStateProcessor::ScissorMemoHolds(bool rasterization, bool widen) const
+{
+    const SScissorMemo& m = m_ScissorMemo;
+    const SGen6SoftwareState& sw = Soft();
+    if (m.Valid == 0 || (m.Rasterization != 0) != rasterization || (m.Widen != 0) != widen ||
+        m.ScissorEnable != sw.ScissorEnable)
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < kGen6ViewportCount; ++i)
+    {
+        const SViewport& a = m.Viewports[i];
+        const SViewport& b = sw.Viewports[i];
+        if (a.X != b.X || a.Y != b.Y || a.Width != b.Width || a.Height != b.Height)
+        {
+            return false;
+        }
+    }
+    return std::memcmp(m.Scissors, sw.ScissorRectangles, sizeof(m.Scissors)) == 0 &&
+           std::memcmp(m.Entries, Image().ScissorRectangle, sizeof(m.Entries)) == 0 &&
+           std::memcmp(m.Effective, sw.EffectiveScissorRectangles, sizeof(m.Effective)) == 0;
+}
+
+void CGen6PrivateStateProcessor::KeepScissorMemo(bool rasterization, bool widen)
+{
+    SScissorMemo& m = m_ScissorMemo;
+    const SGen6SoftwareState& sw = Soft();
+    static_assert(sizeof(m.Entries) == sizeof(Image().ScissorRectangle), "one entry per viewport");
+    m.Valid = 1;
+    m.Rasterization = rasterization ? 1 : 0;
+    m.Widen = widen ? 1 : 0;
+    m.ScissorEnable = sw.ScissorEnable;
+    std::memcpy(m.Viewports, sw.Viewports, sizeof(m.Viewports));
+    std::memcpy(m.Scissors, sw.ScissorRectangles, sizeof(m.Scissors));
+    std::memcpy(m.Entries, Image().ScissorRectangle, sizeof(m.Entries));
+    std::memcpy(m.Effective, sw.EffectiveScissorRectangles, sizeof(m.Effective));
 }
 
 // Drawing rectangle.

@@ -21,12 +21,13 @@ uint32_t LowMask(uint32_t lo)
 // Bit position of a power-of-two granularity.
 uint32_t Log2(uint32_t value)
 {
-    uint32_t bit = 0;
-    while (bit < 31 && (1u << (bit + 1)) <= value)
-    {
-        ++bit;
-    }
-    return bit;
+    return value == 0 ? 0u : 31u - static_cast<uint32_t>(__builtin_clz(value));
+}
+
+// raw is a multiple of granularity (not 0); a power of two needs no division.
+bool MultipleOf(uintptr_t raw, uint32_t granularity)
+{
+    return (granularity & (granularity - 1)) == 0 ? (raw & (granularity - 1)) == 0 : raw % granularity == 0;
 }
 
 } // namespace
@@ -36,7 +37,7 @@ bool CGen6PrivateStateProcessor::PointerOffset(const void* offset, uint32_t gran
     const uintptr_t raw = reinterpret_cast<uintptr_t>(offset);
     const uint32_t granularity = m_HwCaps.Words[granularityWord];
     // An offset the 32-bit field cannot hold would be stored truncated; it is refused like a misaligned one.
-    if (!HasContext() || granularity == 0 || raw > 0xFFFFFFFFu || raw % granularity != 0)
+    if (!HasContext() || granularity == 0 || raw > 0xFFFFFFFFu || !MultipleOf(raw, granularity))
     {
         return false;
     }

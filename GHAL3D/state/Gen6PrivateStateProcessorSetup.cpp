@@ -171,11 +171,8 @@ RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
         ProcessTextureCoordinateBinding(records, k);
     }
 
-    // Constant interpolation, numbered over the inputs that get an attribute index.
-    for (unsigned i = 0; i < n; ++i)
-    {
-        SetStripsFansConstantInterpolationEnable(i, false);
-    }
+    // Constant interpolation, numbered over the inputs that get an attribute index; every other bit clear.
+    uint32_t constantInterpolation = 0;
     unsigned m = 0;
     for (unsigned i = 0; i < n; ++i)
     {
@@ -199,14 +196,12 @@ RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
         }
         if (mode == 2)
         {
-            SetStripsFansConstantInterpolationEnable(m, true);
+            constantInterpolation |= 1u << m;
         }
         ++m;
     }
-    for (unsigned i = m; i < kInputRegisters; ++i)
-    {
-        SetStripsFansConstantInterpolationEnable(i, false);
-    }
+    static_assert(kInputRegisters == 32, "one bit per input register");
+    SetStripsFansConstantInterpolationMask(constantInterpolation);
 
     SetStripsFansMultisampleRasterizationMode(GetMultisampleRasterizationMode());
     SetPointWidthState();
@@ -248,12 +243,18 @@ RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
     SetWindowerNumberOfSFOutputAttributes(count);
     const uint32_t g = std::max<uint32_t>(Caps(G6HDL::HWCAPS_REGISTER_SIZE) / 16, 1u);
     SetStripsFansVertexURBEntryReadLength(highest / g + 1);
+    // The unused attributes: no override, constant source 0, no swizzle, and their own source attribute
+    // where the setup outputs reach it (the four setters' rules in one write per attribute).
+    const uint32_t outputs = Caps(G6HDL::HWCAPS_SETUP_OUTPUTS_MAX);
     for (unsigned j = count; j < attributes; ++j)
     {
-        SetStripsFansAttributeComponentOverride(j, false, false, false, false);
-        SetStripsFansAttributeConstantSource(j, 0);
-        SetStripsFansAttributeSourceAttribute(j, j);
-        SetStripsFansAttributeSwizzle(j, 0);
+        uint32_t& dw = Image().StripsAndFans.Dw[8 + j / 2];
+        const uint32_t shift = (j % 2) * 16;
+        dw &= ~((0xFu << 12 | 0x3u << 9 | 0x3u << 6) << shift);
+        if (j + 1 <= outputs)
+        {
+            dw = (dw & ~(0x1Fu << shift)) | (j << shift);
+        }
     }
     return RETVAL_SUCCESS;
 }

@@ -707,7 +707,12 @@ namespace
 
 bool Aligned(uint64_t address, uint32_t granularity)
 {
-    return granularity == 0 || address % granularity == 0;
+    if (granularity == 0)
+    {
+        return true;
+    }
+    // A power of two needs no division.
+    return (granularity & (granularity - 1)) == 0 ? (address & (granularity - 1)) == 0 : address % granularity == 0;
 }
 
 } // namespace

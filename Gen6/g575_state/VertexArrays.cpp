@@ -285,9 +285,8 @@ void genxUpdateVertexArrayState(GLDContextRec* c)
     GLRVertexArrayRec* r = d.currentVertexArray;
     if (!r)
     {
-        for (uint32_t slot = 0; slot < 64; ++slot)
-            if (d.arraySlotMask & (uint64_t(1) << slot))
-                ReleaseSlot(sp, d, slot);
+        for (uint64_t slots = d.arraySlotMask; slots; slots &= slots - 1)
+            ReleaseSlot(sp, d, static_cast<uint32_t>(__builtin_ctzll(slots)));
         d.arraySlotMask = 0;
         ClearIndexBuffer(sp);
         return;
@@ -374,9 +373,8 @@ void genxUpdateVertexArrayState(GLDContextRec* c)
     for (uint32_t e = elements; e < c->hw.elementsInUse && e < kGLRMaxVertexElements; ++e)
         sp.SetVertexElement(e, {});
     c->hw.elementsInUse = elements;
-    for (uint32_t slot = 0; slot < 64; ++slot)
-        if ((d.arraySlotMask & (uint64_t(1) << slot)) && !(used & (uint64_t(1) << slot)))
-            ReleaseSlot(sp, d, slot);
+    for (uint64_t slots = d.arraySlotMask & ~used; slots; slots &= slots - 1)
+        ReleaseSlot(sp, d, static_cast<uint32_t>(__builtin_ctzll(slots)));
     d.arraySlotMask = used;
     ClearIndexBuffer(sp);
     d.fromVertexDescriptor = d.fromArrayDescriptor = 0;

@@ -375,11 +375,18 @@ void glrLoadCurrentTexturesExtended(GLDContextRec* context, uint32_t changedUnit
 {
     GLRSharedLock lock(context->shared);
     GLRDrawState& d = glrDrawState(context);
-    for (uint32_t n = 0; n < kGLRTextureUnits; ++n)
+    // Unit n is loaded when bit n % 16 of the changed units is set; the set bits in ascending order.
+    static_assert(kGLRTextureUnits <= 64, "one word of units");
+    const uint64_t changed = changedUnits & 0xFFFFu;
+    uint64_t units = 0;
+    for (uint32_t group = 0; 16 * group < kGLRTextureUnits; ++group)
+        units |= changed << (16 * group);
+    if (kGLRTextureUnits < 64)
+        units &= (uint64_t(1) << kGLRTextureUnits) - 1;
+    for (; units; units &= units - 1)
     {
+        const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(units));
         const uint32_t group = n / 16, bit = n % 16;
-        if (!(changedUnits & (1u << bit)))
-            continue;
         const uint32_t vertex = Nibble(targets[group], bit), pixel = Nibble(targets[kGLRUnitGroups + group], bit);
         // The unit's target whichever stage samples it.
         const uint32_t target = vertex < kGLRNoStage ? vertex : pixel;
@@ -398,10 +405,9 @@ void g575UpdateTextureState(GLDContextRec* context, uint32_t changedUnits)
     if (!u.targetsBound)
         memset(u.previousTargets, 0xFF, sizeof u.previousTargets);
     u.targetsBound = 1;
-    for (uint32_t n = 0; n < 16; ++n)
+    for (uint32_t units = changedUnits & 0xFFFFu; units; units &= units - 1)
     {
-        if (!(changedUnits & (1u << n)))
-            continue;
+        const uint32_t n = static_cast<uint32_t>(__builtin_ctz(units));
         const bool vertexNow = Nibble(vertexWord, n) < kGLRNoStage, pixelNow = Nibble(pixelWord, n) < kGLRNoStage;
         const bool vertexBefore = Nibble(u.previousTargets[0][0], n) < kGLRNoStage;
         const bool pixelBefore = Nibble(u.previousTargets[1][0], n) < kGLRNoStage;

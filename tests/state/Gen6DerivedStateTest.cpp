@@ -7,6 +7,8 @@
 #include "GHAL3D/state/StateObjects.h"
 #include "tests/state/support/Gen6DerivedStateFixture.h"
 
+#include <functional>
+
 namespace stateTest
 {
 namespace
@@ -160,6 +162,99 @@ TEST_F(Gen6Derived, MultisampledDepthWidensTheScissorEntryButNotTheEffectiveCopy
     c->Gen6.SampleCount = 1;
     processor->SetScissorRectangleState();
     EXPECT_EQ((SScissor{3, 5, 100, 44}), Entry(*c, 0));
+}
+
+// A scissor step repeated with the same inputs keeps its entries; each input it reads, changed alone,
+// gives what the step derives from scratch (the entries written over first, so that nothing is kept).
+TEST_F(Gen6Derived, RepeatedScissorStepsFollowEveryInput)
+{
+    CPixelShader* ps = NewShader<CPixelShader>();
+    c->Api.DepthStencilStateData.DepthTestEnable = 0;
+    c->Api.DepthStencilStateData.StencilTestEnable = 0;
+    c->Hw.Windower.Dw[4] = 0;
+    const auto base = [&] {
+        c->Api.PixelShader = ps;
+        c->Api.DepthBufferState = nullptr;
+        c->Gen6.SampleCount = 1;
+        client.SetWorkaround(26, 0, true);
+        for (unsigned i = 0; i < kGen6ViewportCount; ++i)
+        {
+            c->Gen6.Viewports[i] = SViewport{3, 5, 98, 40, 0, 0.0f, 1.0f};
+            c->Gen6.ScissorRectangles[i] = SRectangle<uint32_t>{10, 50, 12, 30};
+        }
+        c->Gen6.ScissorEnable = 0;
+    };
+    using Entries = std::vector<std::pair<SScissor, SScissor>>;
+    const auto read = [&] {
+        Entries out;
+        for (unsigned i = 0; i < kGen6ViewportCount; ++i)
+        {
+            out.push_back({Entry(*c, i), Effective(*c, i)});
+        }
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare; // the state the step is first taken in, on top of the base
+        std::function<void()> change;
+    };
+    const auto none = [] {};
+    const auto widened = [&] {
+        c->Gen6.SampleCount = 4;
+        c->Api.DepthBufferState = View(27, 512, 512, 4);
+    };
+    const Case cases[] = {
+        {"a viewport moved", none, [&] { c->Gen6.Viewports[5].X = 20; }},
+        {"a viewport resized", none, [&] { c->Gen6.Viewports[5].Height = 7; }},
+        {"the API scissor on", none, [&] { c->Gen6.ScissorEnable = 1; }},
+        {"an API scissor rectangle moved", [&] { c->Gen6.ScissorEnable = 1; },
+         [&] { c->Gen6.ScissorRectangles[2].Right = 40; }},
+        {"rasterization off", none, [&] { c->Api.PixelShader = nullptr; }},
+        {"multisampled depth widens", none, widened},
+        {"the widening workaround off", widened, [&] { client.SetWorkaround(26, 0, false); }},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        base();
+        k.prepare();
+        processor->SetScissorRectangleState();
+        const Entries before = read();
+        k.change();
+        c->Hw.StripsAndFans.Dw[3] = 0;
+        Clean();
+        EXPECT_EQ(RETVAL_SUCCESS, processor->SetScissorRectangleState());
+        const Entries kept = read();
+        EXPECT_EQ(0xFFFFull << 48, c->Hw.IndirectStateDirtyFlags[1]);
+        EXPECT_EQ(1u, (c->Hw.StripsAndFans.Dw[3] >> 11) & 1u);
+        for (unsigned i = 0; i < kGen6ViewportCount; ++i)
+        {
+            c->Hw.ScissorRectangle[i].Dw[0] = c->Hw.ScissorRectangle[i].Dw[1] = 0xA5A5A5A5u;
+            c->Gen6.EffectiveScissorRectangles[i] = SRectangle<uint32_t>{7, 7, 7, 7};
+        }
+        processor->SetScissorRectangleState();
+        EXPECT_EQ(read(), kept) << "the step after the change kept what the inputs no longer give";
+        EXPECT_NE(before, kept) << "the change moves an entry";
+    }
+    // The same inputs again: every entry marked for the stream, the setup's scissor bit set, and an
+    // entry written elsewhere in between written back.
+    base();
+    processor->SetScissorRectangleState();
+    const Entries first = read();
+    c->Hw.StripsAndFans.Dw[3] = 0;
+    Clean();
+    processor->SetScissorRectangleState();
+    EXPECT_EQ(first, read());
+    EXPECT_EQ(0xFFFFull << 48, c->Hw.IndirectStateDirtyFlags[1]);
+    EXPECT_EQ(1u, (c->Hw.StripsAndFans.Dw[3] >> 11) & 1u);
+    EXPECT_EQ(Bit(29), Direct0());
+    c->Hw.ScissorRectangle[9].Dw[1] = 0;
+    processor->SetScissorRectangleState();
+    EXPECT_EQ(first, read()) << "an entry written elsewhere";
+    c->Gen6.EffectiveScissorRectangles[3] = SRectangle<uint32_t>{0, 0, 0, 0};
+    processor->SetScissorRectangleState();
+    EXPECT_EQ(first, read()) << "an effective rectangle written elsewhere";
 }
 
 // Drawing rectangle.

@@ -72,6 +72,32 @@ TEST_F(Gen6Setup, InputsAreMatchedByRegisterBehindThePosition)
     EXPECT_EQ(1u, DwordField(c->Hw.StripsAndFans.Dw[1], 21, 21));
 }
 
+// A pair with fewer inputs after one with overrides, swizzles and constants everywhere: every attribute
+// past the count reads its own slot again, with nothing of the earlier pair left.
+TEST_F(Gen6Setup, AttributesPastTheCountLoseTheEarlierPairsFields)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_TEXCOORD});
+    PixelShaderReading({{1, SHADER_USAGE_COLOR}, {2, SHADER_USAGE_TEXCOORD}});
+    for (unsigned d = 8; d < 16; ++d)
+    {
+        c->Hw.StripsAndFans.Dw[d] = 0xFFFFFFFFu;
+    }
+    ASSERT_EQ(RETVAL_SUCCESS, processor->SetStripsFansState());
+    ASSERT_EQ(2u, Outputs());
+    for (unsigned j = 0; j < 2; ++j)
+    {
+        // A used attribute without overrides: the constant source is not read, so only the rest counts.
+        SCOPED_TRACE(j);
+        const SAttribute a = Attribute(j);
+        EXPECT_EQ((SAttribute{j + 1, 0, a.constant, 0}), a);
+    }
+    for (unsigned j = 2; j < 16; ++j)
+    {
+        SCOPED_TRACE(j);
+        EXPECT_EQ((SAttribute{j, 0, 0, 0}), Attribute(j));
+    }
+}
+
 TEST_F(Gen6Setup, TwoSidedColourCountsTheBackColourAndSwizzles)
 {
     VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_BACK_COLOR, SHADER_USAGE_TEXCOORD});

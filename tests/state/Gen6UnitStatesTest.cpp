@@ -123,6 +123,9 @@ TEST_F(Gen6Units, SettersMarkByTheirKindAndRefuseWhatIsOutOfRange)
         {"VS threads below 4", [p] { p->SetVertexShaderMaximumThreads(3); }, REFUSED, 24},
         {"VS payload above 15", [p] { p->SetVertexShaderURBPayloadStartRegister(16); }, REFUSED, 24},
         {"VS kernel misaligned", [p] { p->SetVertexShaderKernelPointer(0x1010); }, REFUSED, 24},
+        // The field keeps bits 31..6 of a kernel address and 31..10 of a scratch address.
+        {"VS kernel half a field step off", [p] { p->SetVertexShaderKernelPointer(0x1020); }, REFUSED, 24},
+        {"VS scratch half a field step off", [p] { p->SetVertexShaderScratchSpacePointer(0x10200); }, REFUSED, 24},
         {"VS read offset 64", [p] { p->SetVertexShaderVertexURBEntryReadLocation(64, 1); }, REFUSED, 24},
         {"VS read length 0", [p] { p->SetVertexShaderVertexURBEntryReadLocation(0, 0); }, REFUSED, 24},
         {"VS scratch 4 MB", [p] { p->SetVertexShaderScratchSpacePerThread(4u << 20); }, REFUSED, 24},
