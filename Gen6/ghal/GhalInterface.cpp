@@ -407,7 +407,8 @@ void GhalInterface::writeEndToken(uint8_t* cursor, uint8_t type)
     if (m_PipeControlAddress != 0)
     {
         uint32_t* entry = nullptr;
-        cursor = glrWriteToken(context, cursor, kGLRTokenPipeControlInfo, 6, false, &entry);
+        // The entry names a GPU address, no object.
+        cursor = glrWriteTokenNamingNothing(context, cursor, kGLRTokenPipeControlInfo, 6, &entry);
         entry[3] = m_PipeControlAddress;
         entry[4] = static_cast<uint32_t>(m_PipeControlValue);
         entry[5] = static_cast<uint32_t>(m_PipeControlValue >> 32);

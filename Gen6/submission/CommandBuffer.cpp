@@ -196,8 +196,12 @@ bool glrNextPatchSegment(GLDContextRec* context)
     return true;
 }
 
-uint8_t* glrWriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uint32_t entryDwords,
-                       bool aligned, uint32_t** entry)
+namespace
+{
+
+// A token and its entry, with room made in the user list for `users` more.
+uint8_t* WriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uint32_t entryDwords,
+                    bool aligned, uint32_t users, uint32_t** entry)
 {
     if (aligned)
     {
@@ -220,7 +224,7 @@ uint8_t* glrWriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, 
         if (!context->segment || !glrNextPatchSegment(context) || !PatchRoom(context, entryBytes))
             lost = true;
     }
-    if (lost || !BufferUserRoom(context, entryDwords))
+    if (lost || (users && !BufferUserRoom(context, users)))
     {
         context->hw.patchListLost = 1;
         memset(cursor, 0, 4);
@@ -246,6 +250,20 @@ uint8_t* glrWriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, 
     context->patchCursor += entryBytes;
     *entry = e;
     return cursor + 4;
+}
+
+} // namespace
+
+uint8_t* glrWriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uint32_t entryDwords,
+                       bool aligned, uint32_t** entry)
+{
+    return WriteToken(context, cursor, opcode, entryDwords, aligned, entryDwords, entry);
+}
+
+uint8_t* glrWriteTokenNamingNothing(GLDContextRec* context, uint8_t* cursor, uint8_t opcode,
+                                    uint32_t entryDwords, uint32_t** entry)
+{
+    return WriteToken(context, cursor, opcode, entryDwords, false, 0, entry);
 }
 
 bool glrWriteObjectToken(GLDContextRec* context, uint32_t reserve, uint8_t opcode, bool aligned,

@@ -90,6 +90,10 @@ bool glrContextIsGen6(const GLDContextRec* context);
 // be had.
 uint8_t* glrWriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uint32_t entryDwords,
                        bool aligned, uint32_t** entry);
+// As glrWriteToken, for an entry that names no object the context adds a user of: it needs no room in
+// the user list, so it is not lost when that list cannot grow.
+uint8_t* glrWriteTokenNamingNothing(GLDContextRec* context, uint8_t* cursor, uint8_t opcode,
+                                    uint32_t entryDwords, uint32_t** entry);
 
 // The users that the entries of the open patch segment hold. A writer adds one for each object its
 // entry names (glrAddBufferUser), or hands over one it already holds (glrGiveBufferUser); the room

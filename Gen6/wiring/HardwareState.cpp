@@ -133,7 +133,8 @@ void WriteClosingToken(GLDContextRec* context, uint8_t opcode, uint32_t entryDwo
         return;
     }
     uint32_t* entry = nullptr;
-    glrWriteToken(context, cursor, opcode, entryDwords, false, &entry);
+    // The closing entries name no object (the release entry's 0xFFFFFFFF is none).
+    glrWriteTokenNamingNothing(context, cursor, opcode, entryDwords, &entry);
     if (entryDwords == 5)
     {
         entry[3] = 0xFFFFFFFFu;

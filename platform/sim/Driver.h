@@ -81,6 +81,12 @@ void FailCall(CallKind kind, uint32_t connectionType, uint32_t selector, unsigne
 // As FailCall, but every matching call from the nth on fails, until ClearFailures or Reset.
 void FailCallFrom(CallKind kind, uint32_t connectionType, uint32_t selector, unsigned nth, kern_return_t code);
 void ClearFailures();
+// The codes a call of the kind (for Method: of the connection type and selector; for Open: of the
+// type) can be failed with to stand for this driver's own refusals of it: IOKit's general error and
+// the kill code for every call (final only for context selectors 16 and 17), and each code the
+// driver answers for that call when it refuses a request (no memory, no resources, bad argument,
+// not open, timeout). The general error first.
+std::vector<kern_return_t> FailureCodes(CallKind kind, uint32_t connectionType, uint32_t selector);
 
 // Run on the calling thread before a method call of the connection type and selector is handled,
 // outside the driver's lock (a test may hold a thread there while others call); an empty hook

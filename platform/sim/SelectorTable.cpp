@@ -3,6 +3,7 @@
 // that only record or answer from configuration (device information, surfaces, pass-through
 // values, workaround table, trace identifier, counters).
 #include <algorithm>
+#include <initializer_list>
 
 #include "platform/sim/State.h"
 
@@ -201,6 +202,60 @@ std::vector<SelectorInfo> SelectorTable()
     for (const Row& r : kTable)
         out.push_back({r.type, r.selector, r.scalarIn, r.structIn, r.scalarOut, r.structOut, r.name});
     return out;
+}
+
+std::vector<kern_return_t> FailureCodes(CallKind kind, uint32_t connectionType, uint32_t selector)
+{
+    std::vector<kern_return_t> codes = {kIOReturnError, kIOReturnKillClient};
+    const auto add = [&](std::initializer_list<kern_return_t> more) { codes.insert(codes.end(), more); };
+    switch (kind)
+    {
+    case CallKind::Open:
+        add({kIOReturnBadArgument, kIOReturnNotOpen, kIOReturnUnsupported});
+        break;
+    case CallKind::Close:
+        add({kIOReturnNotOpen});
+        break;
+    case CallKind::AddClient:
+        add({kIOReturnNotOpen, kIOReturnBadArgument});
+        break;
+    case CallKind::MapMemory:
+        add({kIOReturnNoMemory, kIOReturnBadArgument});
+        break;
+    case CallKind::Method:
+    {
+        // What every method answers for a closed connection; then the handlers' own refusals.
+        add({kIOReturnNotOpen});
+        struct Codes
+        {
+            uint32_t type, selector;
+            kern_return_t codes[3]; // 0 ends the list
+        };
+        static const Codes kCodes[] = {
+            {kShared, 4, {kIOReturnTimeout}},
+            {kShared, 5, {kIOReturnBadArgument, kIOReturnNoResources, kIOReturnNoMemory}},
+            {kShared, 6, {kIOReturnBadArgument}},
+            {kShared, 10, {kIOReturnBadArgument}},
+            {kShared, 11, {kIOReturnBadArgument}},
+            {kContext, 5, {kIOReturnBadArgument}},
+            {kContext, 6, {kIOReturnTimeout}},
+            {kContext, 7, {kIOReturnTimeout}},
+            {kContext, 11, {kIOReturnBadArgument}},
+            {kContext, 13, {kIOReturnNoMemory}},
+            {kContext, 16, {kIOReturnBadArgument, kIOReturnNoMemory}},
+            {kContext, 17, {kIOReturnBadArgument, kIOReturnNoMemory}},
+            {kContext, 19, {kIOReturnBadArgument, kIOReturnNoResources}},
+            {kContext, 20, {kIOReturnBadArgument}},
+        };
+        for (const Codes& c : kCodes)
+            if (c.type == connectionType && c.selector == selector)
+                for (kern_return_t code : c.codes)
+                    if (code != kIOReturnSuccess)
+                        codes.push_back(code);
+        break;
+    }
+    }
+    return codes;
 }
 
 void SetWorkaroundTable(const std::vector<uint8_t>& bytes70)

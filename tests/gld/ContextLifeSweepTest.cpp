@@ -2,8 +2,10 @@
 // and then once with each kernel-driver call failing in turn and once with each allocation failing in
 // turn. Every run must end with nothing left behind: no connection or kernel object open in the
 // simulated driver, no GPU page, no block live in the bundle's allocator, and no hang; the step that
-// met the failure must answer its error, or the failure must be one its entry absorbs (a named
-// class), and the script must not use what was not made. A command-buffer or patch-segment request
+// met the failure must answer the error its entry gives for it, or the failure must be one its entry
+// absorbs (a named class), handing over the same commands as the clean run unless the entry leaves
+// the work to another path, and the script must not use what was not made. Each driver call fails
+// with each code the driver answers for it. A command-buffer or patch-segment request
 // refused with the kill code ends the client, which a child process shows. Each kind of driver call,
 // and each kind of Mach memory call, is also refused from its n-th call on, every time. The normal
 // suite tries every k-th call, the offset following the source revision; the whole sweep runs with
@@ -13,6 +15,7 @@
 #include "tests/gld/GldTest.h"
 #include "tests/gld/support/LifeScript.h"
 #include "tests/gld/support/TestBundle.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -237,6 +240,97 @@ std::string Classify(const std::vector<const LifeStep*>& at)
     return {};
 }
 
+// The error an entry that met a failed driver call (or allocation) answers for it. Memory not had is
+// 10016 for every entry that answers an error number; a failed kernel step is 10015 for the group
+// and the context (whatever the code) but 10016 for the context when its start-up could not have the
+// HAL context's memory (`startUpCall`), 10016 where a query's buffer or a fence's area cannot grow,
+// and either for the other entries; a failed finish is the connection error (10015). An attach
+// that fails takes its failure exit (10005, or 10016 when no buffers were made), and the renderer
+// information of a display no probed device covers is 10006 (the probe ends at a failed device
+// call or allocation). An entry whose answer is not an error number answers 0 (nothing made or
+// loaded). Empty when the answer is the entry's, else what is wrong with it.
+constexpr int64_t kGLDBadDrawable = 10005, kGLDBadDisplay = 10006, kGLDBadConnection = 10015,
+                  kGLDNoMemory = 10016;
+
+std::string WrongAnswer(const LifeStep& step, bool allocation, bool startUpCall)
+{
+    const bool errorNumber = step.answer >= 10000 || step.answer < 0;
+    if (!errorNumber)
+        return step.answer == 0 ? std::string() : step.name + " answered " + std::to_string(step.answer);
+    std::set<int64_t> allowed;
+    if (step.name == "gldGetRendererInfo")
+        allowed = {kGLDBadDisplay};
+    else if (step.name == "gldAttachDrawable")
+        allowed = {kGLDBadDrawable, kGLDNoMemory};
+    else if (allocation)
+        allowed = {kGLDNoMemory};
+    else if (step.name == "gldCreateContext")
+        allowed = {startUpCall ? kGLDNoMemory : kGLDBadConnection};
+    else if (step.name == "gldCreateShared" || step.name == "finish")
+        allowed = {kGLDBadConnection};
+    else if (step.name == "gldCreateQuery" || step.name == "gldCreateFence")
+        allowed = {kGLDNoMemory};
+    else
+        allowed = {kGLDBadConnection, kGLDNoMemory};
+    if (allowed.count(step.answer))
+        return {};
+    return step.name + " answered " + std::to_string(step.answer) + " for a failed " +
+           (allocation ? "allocation" : "driver call");
+}
+
+// The first step among `at` that answered its failure (null when none did).
+const LifeStep* Answering(const std::vector<const LifeStep*>& at)
+{
+    for (const LifeStep* step : at)
+        if (step->failed)
+            return step;
+    return nullptr;
+}
+
+// Every command the run handed over, decoded, each line the command's fields, with the driver's
+// names and addresses renumbered in order of first use (a failed call shifts the driver's counters);
+// "--" ends each buffer.
+bool IsDriverName(const std::string& field)
+{
+    return field == "pageHandle" || field.find("ddress") != std::string::npos;
+}
+
+std::vector<std::string> SubmittedBatches(bool gen6)
+{
+    std::vector<std::string> lines;
+    std::vector<uint64_t> names;
+    for (const ksim::SubmittedBuffer& buffer : ksim::SubmittedBuffers())
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        if (!cmdDecode::DecodeClientBuffer(
+                buffer.bytes, gen6 ? cmdDecode::EGeneration::Gen6 : cmdDecode::EGeneration::Gen4, commands))
+        {
+            lines.push_back("a buffer that does not decode");
+            continue;
+        }
+        for (const cmdDecode::SCommand& c : cmdDecode::FoldNoops(commands))
+        {
+            std::string line = c.name;
+            for (const cmdDecode::SField& f : c.fields)
+            {
+                line.append(" ").append(f.name).append("=");
+                if (IsDriverName(f.name) && f.value != 0)
+                {
+                    auto at = std::find(names.begin(), names.end(), f.value);
+                    if (at == names.end())
+                        at = names.insert(names.end(), f.value);
+                    line.append("#").append(std::to_string(at - names.begin()));
+                }
+                else
+                    line.append(std::to_string(f.value));
+            }
+            lines.push_back(std::move(line));
+        }
+        lines.push_back("--");
+    }
+    return lines;
+}
+
 // What an entry's name says it works on: gldCreateTexture and gldLoadTexture both on "Texture".
 std::string ObjectOf(const std::string& name)
 {
@@ -283,6 +377,78 @@ std::string Counted(const ClassCounts& counts)
         text.append("\n    ").append(std::to_string(count)).append(" ").append(name);
     return text;
 }
+
+// Where two runs' commands part: the line number, then this run's line and the clean run's.
+std::string FirstDifference(const std::vector<std::string>& lines, const std::vector<std::string>& clean)
+{
+    size_t i = 0;
+    while (i < lines.size() && i < clean.size() && lines[i] == clean[i])
+        ++i;
+    std::string text = "line " + std::to_string(i) + " of " + std::to_string(lines.size()) + " (clean " +
+                       std::to_string(clean.size()) + "):";
+    for (size_t j = i; j < i + 3; ++j)
+        text.append("\n    \"")
+            .append(j < lines.size() ? lines[j] : "")
+            .append("\" against \"")
+            .append(j < clean.size() ? clean[j] : "")
+            .append("\"");
+    return text;
+}
+
+// What the failed runs came to: the step meeting the failure answered it (as the entries' rules
+// give), or the failure was absorbed and the run handed over the same commands as the clean run, or
+// it was absorbed with other commands, which only a path the entry's rules leave to may give.
+struct Outcomes
+{
+    size_t answered = 0, absorbedEqual = 0;
+    std::map<std::string, size_t> answers;       // "step answer" of the answered runs
+    std::map<std::string, size_t> wrongAnswers;  // the answers that are not the entry's error for it
+    std::map<std::string, size_t> absorbedOther; // by class, the absorbed runs whose commands differ
+
+    // `cls` is the run's class; `at` the steps that met the failure.
+    void Judge(const std::string& cls, const std::vector<const LifeStep*>& at, bool allocation,
+               const std::vector<std::string>& clean, bool gen6, const std::string& failed = {},
+               bool dropsCommands = false, bool startUpCall = false)
+    {
+        if (cls == kAnswered)
+        {
+            const LifeStep* step = Answering(at);
+            const std::string wrong = WrongAnswer(*step, allocation, startUpCall);
+            if (!wrong.empty())
+                ++wrongAnswers[wrong + failed];
+            ++answers[step->name + " " + std::to_string(step->answer)];
+            ++answered;
+            return;
+        }
+        const std::vector<std::string> batches = SubmittedBatches(gen6);
+        if (batches == clean)
+        {
+            ++absorbedEqual;
+            return;
+        }
+        // Other commands are handed over where the entry leaves the work to another path (the
+        // framework's draw, the fixed-function program, a zero texture), where the start-up goes on
+        // without what it did not get, and where a refused hand-over drops its buffer's commands.
+        bool otherPath = dropsCommands || cls == "hardware-state start-up not reported";
+        for (const LifeStep* step : at)
+            otherPath = otherPath || step->kind == StepKind::Draw || step->kind == StepKind::Update;
+        EXPECT_TRUE(otherPath) << "absorbed (" << cls << ") but other commands handed over" << failed << ": "
+                               << FirstDifference(batches, clean);
+        ++absorbedOther[cls + failed.substr(0, failed.find(" with ")) + (failed.empty() ? "" : ")")];
+    }
+
+    std::string Text() const
+    {
+        std::string text = "\n  answered " + std::to_string(answered) + ":" + Counted(answers) +
+                           "\n  wrong answers:" + Counted(wrongAnswers) +
+                           "\n  absorbed, the same commands handed over: " + std::to_string(absorbedEqual);
+        size_t other = 0;
+        for (const auto& [cls, count] : absorbedOther)
+            other += count;
+        return text + "\n  absorbed, other commands handed over: " + std::to_string(other) + ":" +
+               Counted(absorbedOther);
+    }
+};
 
 // The child's end of a killed client: the routine named, then the abnormal end.
 void EndNamingRoutine(const char* routine, uint32_t code)
@@ -449,6 +615,31 @@ struct CallKey
     }
 };
 
+// The failed call as the sweep reports it: " (kind K, type T, selector S with code)".
+std::string CallName(const CallKey& key, kern_return_t code)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, " (kind %d, type %d, selector %d with %x)", int(key.kind),
+                  int(key.connectionType), int(key.selector), unsigned(code));
+    return text;
+}
+
+// A call the hardware-state start-up makes for the HAL context's memory: a kernel object (its heaps)
+// or a registered page (its pipe-control page). The context is not made without them.
+bool StartUpCall(const CallKey& key)
+{
+    return key.kind == CallKind::Method &&
+           ((key.connectionType == ksim::kConnectionShared && key.selector == 5) ||
+            (key.connectionType == ksim::kConnectionContext && key.selector == 19));
+}
+
+// A command buffer's hand-over: refused, the buffer's commands are dropped with it.
+bool HandOver(const CallKey& key)
+{
+    return key.kind == CallKind::Method && key.connectionType == ksim::kConnectionContext &&
+           key.selector == 16;
+}
+
 // A release, close or hand-over the driver refuses simply returns to its caller, wherever it is met;
 // the plug-in then gives up or takes back what it held (the run must still leave nothing).
 const char* Unreported(const CallKey& key)
@@ -469,9 +660,12 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
     Run();
     const std::vector<ksim::Call> calls = ksim::Calls();
     ASSERT_FALSE(calls.empty());
+    const bool gen6 = GetParam().device == ksim::kDeviceGen6;
+    const std::vector<std::string> clean = SubmittedBatches(gen6);
     const auto start = std::chrono::steady_clock::now();
     size_t tried = 0, runs = 0, unreported = 0, killed = 0;
     ClassCounts classes;
+    Outcomes outcomes;
     for (uint64_t n : Tried(calls.size(), kDriverCallStride))
     {
         const CallKey key(calls[n - 1]);
@@ -482,9 +676,10 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
         // client from the routine of its class; any other code, and that code elsewhere, do not.
         const bool ends = key.kind == CallKind::Method && key.connectionType == ksim::kConnectionContext &&
                           (key.selector == 16 || key.selector == 17);
-        std::vector<kern_return_t> codes = {kIOReturnError, kIOReturnNoMemory};
-        if (ends)
-            codes.push_back(kIOReturnKillClient);
+        // Each code the driver answers for the call, and no memory for any.
+        std::vector<kern_return_t> codes = ksim::FailureCodes(key.kind, key.connectionType, key.selector);
+        if (std::find(codes.begin(), codes.end(), kIOReturnNoMemory) == codes.end())
+            codes.push_back(kIOReturnNoMemory);
         ++tried;
         for (kern_return_t code : codes)
         {
@@ -492,7 +687,7 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                                               << int(key.kind) << ", type " << key.connectionType << ", selector "
                                               << key.selector << ") failing with " << std::hex << code);
             const auto arm = [&] { ksim::FailCall(key.kind, key.connectionType, key.selector, nth, code); };
-            if (code == kIOReturnKillClient)
+            if (code == kIOReturnKillClient && ends)
             {
                 EXPECT_EXIT(
                     {
@@ -526,6 +721,9 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                 }
             EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
             ++classes[kind];
+            if (!kind.empty())
+                outcomes.Judge(kind, run.AtDriverCall(n), false, clean, gen6, CallName(key, code),
+                               HandOver(key), StartUpCall(key));
             ExpectNoUseOfUnmade(run);
             ExpectNothingLeft(liveBefore);
             ++runs;
@@ -533,10 +731,13 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                 return;
         }
     }
+    EXPECT_EQ(Counted(outcomes.wrongAnswers), "")
+        << "answers that are not the entries' errors for the failure";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %zu of %zu driver calls failed in %.1f s: %zu runs (%zu a refused release, close or "
-                "hand-over not reported), %zu clients ended; classes:%s\n",
-                GetParam().name, tried, calls.size(), seconds, runs, unreported, killed, Counted(classes).c_str());
+                "hand-over not reported), %zu clients ended; classes:%s%s\n",
+                GetParam().name, tried, calls.size(), seconds, runs, unreported, killed,
+                Counted(classes).c_str(), outcomes.Text().c_str());
 }
 
 // A kernel-object release the driver refuses every time: the driver keeps the object, with the process
@@ -584,15 +785,28 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
             it = keys.insert(keys.end(), {CallKey(calls[i]), {}});
         it->second.push_back(i + 1);
     }
-    const std::vector<kern_return_t> codes =
-        WholeSweep() ? std::vector<kern_return_t>{kIOReturnError, kIOReturnNoMemory} : std::vector<kern_return_t>{kIOReturnError};
+    const bool gen6 = GetParam().device == ksim::kDeviceGen6;
+    const std::vector<std::string> clean = SubmittedBatches(gen6);
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, refusals = 0, unreported = 0, keptObjects = 0, keptMappings = 0;
     ClassCounts classes;
+    Outcomes outcomes;
     for (const auto& entry : keys)
     {
         const auto& key = entry.first;
         const auto& positions = entry.second;
+        // The whole sweep refuses with each code the driver answers for the call, and no memory; the
+        // reduced one with the general error.
+        std::vector<kern_return_t> codes = {kIOReturnError};
+        if (WholeSweep())
+        {
+            codes = ksim::FailureCodes(key.kind, key.connectionType, key.selector);
+            if (std::find(codes.begin(), codes.end(), kIOReturnNoMemory) == codes.end())
+                codes.push_back(kIOReturnNoMemory);
+            if (key.kind == CallKind::Method && key.connectionType == ksim::kConnectionContext &&
+                (key.selector == 16 || key.selector == 17))
+                codes.erase(std::find(codes.begin(), codes.end(), kIOReturnKillClient));
+        }
         for (unsigned nth : PersistentStarts(static_cast<unsigned>(positions.size())))
             for (kern_return_t code : codes)
             {
@@ -620,6 +834,9 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                     }
                 EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
                 ++classes[kind];
+                if (!kind.empty())
+                    outcomes.Judge(kind, run.AtDriverCall(n), false, clean, gen6, CallName(key, code),
+                                   HandOver(key), StartUpCall(key));
                 ExpectNoUseOfUnmade(run);
                 if (ObjectKeptByRefusal(key))
                 {
@@ -653,11 +870,15 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                     return;
             }
     }
+    EXPECT_EQ(Counted(outcomes.wrongAnswers), "")
+        << "answers that are not the entries' errors for the failure";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %zu kinds of driver call refused persistently in %.1f s: %zu runs, %zu calls refused (%zu a "
-                "refused release, close or hand-over not reported); kept by refused releases: %zu kernel objects, "
-                "%zu mappings; classes:%s\n",
-                GetParam().name, keys.size(), seconds, runs, refusals, unreported, keptObjects, keptMappings, Counted(classes).c_str());
+    std::printf(
+        "%s: %zu kinds of driver call refused persistently in %.1f s: %zu runs, %zu calls refused (%zu a "
+        "refused release, close or hand-over not reported); kept by refused releases: %zu kernel objects, "
+        "%zu mappings; classes:%s%s\n",
+        GetParam().name, keys.size(), seconds, runs, refusals, unreported, keptObjects, keptMappings,
+        Counted(classes).c_str(), outcomes.Text().c_str());
 }
 
 // A refused Mach memory call: the code a kernel answers for it, and whether it releases something.
@@ -759,9 +980,12 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
     Run();
     const uint64_t allocations = counters.count() - before;
     ASSERT_GT(allocations, 0u);
+    const bool gen6 = GetParam().device == ksim::kDeviceGen6;
+    const std::vector<std::string> clean = SubmittedBatches(gen6);
     const auto start = std::chrono::steady_clock::now();
     size_t tried = 0;
     ClassCounts classes;
+    Outcomes outcomes;
     for (uint64_t n : Tried(allocations, kAllocationStride))
     {
         SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << allocations << " failing");
@@ -777,15 +1001,61 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
         const std::string kind = Classify(run.AtAllocation(n));
         EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
         ++classes[kind];
+        if (!kind.empty())
+            outcomes.Judge(kind, run.AtAllocation(n), true, clean, gen6);
         ExpectNoUseOfUnmade(run);
         ExpectNothingLeft(live);
         ++tried;
         if (::testing::Test::HasFailure())
             return;
     }
+    EXPECT_EQ(Counted(outcomes.wrongAnswers), "")
+        << "answers that are not the entries' errors for the failure";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %zu of %llu allocations failed in %.1f s; classes:%s\n", GetParam().name, tried,
-                static_cast<unsigned long long>(allocations), seconds, Counted(classes).c_str());
+    std::printf("%s: %zu of %llu allocations failed in %.1f s; classes:%s%s\n", GetParam().name, tried,
+                static_cast<unsigned long long>(allocations), seconds, Counted(classes).c_str(),
+                outcomes.Text().c_str());
+}
+
+// Each allocation the endings make (the entries that destroy, delete, unbind and terminate) failing
+// in turn: an ending answers no error and must hand over the same commands as the clean run, its
+// closing and pipe-control entries included (they name no object, so the user list need not grow
+// for them). In the normal suite, every one of them.
+TEST_P(ContextLife, AllocationsFailingInTheEndingsHandOverTheSameCommands)
+{
+    ASSERT_TRUE(hooks);
+    const kstd_test::AllocationCounters counters = BundleCounters(*hooks);
+    const int64_t live = hooks->liveBlockCount();
+    const framework::LifeRun cleanRun = Run();
+    const bool gen6 = GetParam().device == ksim::kDeviceGen6;
+    const std::vector<std::string> clean = SubmittedBatches(gen6);
+    std::vector<uint64_t> ending;
+    uint64_t before = 0;
+    for (const LifeStep& step : cleanRun.steps)
+    {
+        if (step.kind == StepKind::End)
+            for (uint64_t n = before + 1; n <= step.allocations; ++n)
+                ending.push_back(n);
+        before = step.allocations;
+    }
+    // (The endings on render core 8 make no allocation.)
+    for (uint64_t n : ending)
+    {
+        SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing");
+        framework::LifeRun run;
+        {
+            Watchdog watchdog("allocation " + std::to_string(n));
+            std::unique_ptr<kstd_test::FailNthAllocation> fail;
+            run = Run([&] { fail = std::make_unique<kstd_test::FailNthAllocation>(n, counters); });
+            EXPECT_TRUE(fail->Fired()) << "the failure was not reached";
+        }
+        EXPECT_EQ(run.FirstFailure(), "") << Describe(run);
+        const std::vector<std::string> batches = SubmittedBatches(gen6);
+        EXPECT_TRUE(batches == clean) << FirstDifference(batches, clean);
+        ExpectNothingLeft(live);
+        if (::testing::Test::HasFailure())
+            return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ContextLife, ::testing::ValuesIn(kCores),
