@@ -25,8 +25,7 @@ std::vector<std::array<size_t, 2>> Assemble(const SDraw& draw)
 {
     const uint32_t topology = draw.primitive.topology;
     std::vector<std::array<size_t, 2>> out;
-    std::vector<size_t> run;
-    auto flush = [&]()
+    for (const std::vector<size_t>& run : VertexRuns(draw))
     {
         if (topology == kPointList)
         {
@@ -40,32 +39,8 @@ std::vector<std::array<size_t, 2>> Assemble(const SDraw& draw)
         }
         if (topology == kLineLoop && run.size() >= 2)
             out.push_back({run.back(), run.front()});
-        run.clear();
-    };
-    for (size_t i = 0; i < draw.vertices.size(); ++i)
-    {
-        if (draw.vertices[i].cut)
-        {
-            flush();
-            continue;
-        }
-        if (!run.empty() && draw.vertices[i].instance != draw.vertices[run.back()].instance)
-            flush();
-        run.push_back(i);
     }
-    flush();
     return out;
-}
-
-std::array<float, 4> Position(const SDraw& draw, size_t v, const std::string& where)
-{
-    const SVertexEntry& e = draw.entries.at(v);
-    if (e.slots.size() < 2 || !e.written[1])
-    {
-        throw CModelFault(where + "clipper: the vertex shader did not write the position of vertex " +
-                          std::to_string(v));
-    }
-    return {AsFloat(e.slots[1][0]), AsFloat(e.slots[1][1]), AsFloat(e.slots[1][2]), AsFloat(e.slots[1][3])};
 }
 
 // Not negative inside the plane.
@@ -213,7 +188,7 @@ std::vector<SSetupTriangle> SetUpPointsLines(const SContextState& state, const S
     std::vector<SClipPlane> planes;
     for (const std::array<size_t, 2>& prim : Assemble(draw))
     {
-        const std::array<float, 4> a = Position(draw, prim[0], where), b = Position(draw, prim[1], where);
+        const std::array<float, 4> a = ClipPosition(draw, prim[0], where), b = ClipPosition(draw, prim[1], where);
         const SClipDistances distances = ReadClipDistances(
             clip, {&draw.entries.at(prim[0]), &draw.entries.at(prim[1]), &draw.entries.at(prim[1])}, when);
         const EClip decision = ClipTest(clip, {a, b, b}, distances, guardBand, &planes, when);

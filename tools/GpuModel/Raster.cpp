@@ -45,8 +45,7 @@ std::vector<SAssembled> Assemble(const SDraw& draw, const std::string& where)
                           "modelled after the vertex shader");
     }
     std::vector<SAssembled> out;
-    std::vector<size_t> run;
-    auto flush = [&]()
+    for (const std::vector<size_t>& run : VertexRuns(draw))
     {
         for (size_t k = 0; k + 2 < run.size(); ++k)
         {
@@ -64,28 +63,33 @@ std::vector<SAssembled> Assemble(const SDraw& draw, const std::string& where)
                 out.push_back({{run[0], run[k + 1], run[k + 2]}, false});
             }
         }
-        run.clear();
-    };
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::vector<size_t>> VertexRuns(const SDraw& draw)
+{
+    std::vector<std::vector<size_t>> runs(1);
     for (size_t i = 0; i < draw.vertices.size(); ++i)
     {
         // A cut index and a new instance start the topology again.
         if (draw.vertices[i].cut)
         {
-            flush();
+            runs.emplace_back();
             continue;
         }
-        if (!run.empty() && draw.vertices[i].instance != draw.vertices[run.back()].instance)
+        if (!runs.back().empty() && draw.vertices[i].instance != draw.vertices[runs.back().back()].instance)
         {
-            flush();
+            runs.emplace_back();
         }
-        run.push_back(i);
+        runs.back().push_back(i);
     }
-    flush();
-    return out;
+    return runs;
 }
 
-// The clip-space position in entry slot 1.
-std::array<float, 4> Position(const SDraw& draw, size_t v, const std::string& where)
+std::array<float, 4> ClipPosition(const SDraw& draw, size_t v, const std::string& where)
 {
     const SVertexEntry& e = draw.entries.at(v);
     if (e.slots.size() < 2 || !e.written[1])
@@ -95,8 +99,6 @@ std::array<float, 4> Position(const SDraw& draw, size_t v, const std::string& wh
     }
     return {AsFloat(e.slots[1][0]), AsFloat(e.slots[1][1]), AsFloat(e.slots[1][2]), AsFloat(e.slots[1][3])};
 }
-
-} // namespace
 
 std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDraw& draw, const CGpuMemory& memory,
                                            const std::string& where)
@@ -169,7 +171,7 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
     {
         std::array<std::array<float, 4>, 3> clipPosition;
         for (int i = 0; i < 3; ++i)
-            clipPosition[i] = Position(draw, t.v[i], where);
+            clipPosition[i] = ClipPosition(draw, t.v[i], where);
         const SClipDistances distances = ReadClipDistances(
             clip, {&draw.entries.at(t.v[0]), &draw.entries.at(t.v[1]), &draw.entries.at(t.v[2])}, when);
         const EClip decision = ClipTest(clip, clipPosition, distances, guardBand, &planes, when);

@@ -20,6 +20,13 @@ namespace gpuModel
 struct SContextState;
 struct SDraw;
 
+// The runs of a draw's vertex indices between cut indices and changes of instance: each starts the
+// topology again.
+std::vector<std::vector<size_t>> VertexRuns(const SDraw& draw);
+
+// A vertex's clip-space position, its entry's slot 1; a CModelFault when the vertex shader did not write it.
+std::array<float, 4> ClipPosition(const SDraw& draw, size_t v, const std::string& where);
+
 // Window coordinates have 8 fraction bits: a vertex is snapped to 1/256 of a pixel.
 constexpr int64_t kSubpixel = 256;
 
