@@ -404,8 +404,9 @@ RETVAL CGen6PrivateStateProcessor::SetVertexBufferState()
         if (resource != nullptr)
         {
             uint32_t pitch = api.VertexBufferPitch[k];
-            uint32_t size = resource->m_Size;
             uint32_t offset = api.VertexBufferAddressOffset[k];
+            // The bytes from the offset on: the driver ends the buffer at start + size.
+            uint32_t size = offset < resource->m_Size ? resource->m_Size - offset : 0;
             if (state != nullptr)
             {
                 pitch = state->m_Stride;

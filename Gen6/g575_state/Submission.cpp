@@ -702,11 +702,13 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
         const GLRUserBufferLoad load = arrays->currentValues.LoadUserBufferObject(c, block, kGLRCurrentValueBytes, 4);
         if (!(load.word & 1) || !load.record)
             return 0;
+        // One block for every vertex of every instance: per-vertex data of pitch 0 (GL gives each
+        // instance the same current values; instance data would step past the block).
         sp->SetVertexBuffer(1, load.record->resource);
-        sp->SetVertexBufferPitch(1, kGLRCurrentValueBytes);
+        sp->SetVertexBufferPitch(1, 0);
         sp->SetVertexBufferAddressOffset(1, static_cast<uint32_t>(load.word >> 32));
-        sp->SetVertexBufferAccessMode(1, 1);
-        sp->SetVertexBufferInstanceDataStepRate(1, 1);
+        sp->SetVertexBufferAccessMode(1, 0);
+        sp->SetVertexBufferInstanceDataStepRate(1, 0);
     }
     const bool indexed = type != kGLRNoIndexData;
     uint32_t format = 0, size = 0;

@@ -85,8 +85,10 @@ protected:
     }
 
     // Runs a draw the plug-in rendered on a new model; the fetched colour (second slot) of each vertex.
-    // With `slotZero`, the address the batch gives vertex buffer 0 (0: it names no memory).
-    void Render(const framework::SessionDraw& draw, std::vector<Lanes>* colours, uint32_t* slotZero = nullptr)
+    // With `slotZero`, the address the batch gives vertex buffer 0 (0: it names no memory); `instances`
+    // of the triangle, their vertices in order.
+    void Render(const framework::SessionDraw& draw, std::vector<Lanes>* colours, uint32_t* slotZero = nullptr,
+                uint32_t instances = 1)
     {
         ASSERT_EQ(draw.rendered, 1u) << "the plug-in left the draw to the framework";
         gpuModel::CGpuModel model;
@@ -97,10 +99,11 @@ protected:
             *slotZero = model.Context(connection).vertexBuffers[0][1];
         ASSERT_EQ(model.Draws().size(), 1u);
         const std::vector<gpuModel::SFetchedVertex>& fetched = model.Draws()[0].vertices;
-        ASSERT_EQ(fetched.size(), 3u);
+        ASSERT_EQ(fetched.size(), 3u * instances);
         for (const gpuModel::SFetchedVertex& v : fetched)
         {
             ASSERT_EQ(v.slots.size(), 2u);
+            ASSERT_EQ(v.instance, uint32_t(&v - fetched.data()) / 3);
             colours->push_back(v.slots[1]);
         }
     }
@@ -193,6 +196,23 @@ TEST_F(GpuVertexArrayDraw, ArraysWithoutAFetchableFormAreLeftToTheFramework)
             const Lanes expected = {F(floats[4 * v]), F(floats[4 * v + 1]), F(floats[4 * v + 2]), F(floats[4 * v + 3])};
             EXPECT_EQ(colours[v], expected) << "vertex " << v;
         }
+    }
+}
+
+// An instanced draw of the triangle whose colour has no array: every vertex of every instance gets the
+// current colour (GL's initial (1, 1, 1, 1)), the same for each instance, read from the current-value
+// block and nothing past it.
+TEST_F(GpuVertexArrayDraw, EveryInstanceReadsTheSameCurrentValues)
+{
+    for (const int32_t instances : {1, 2, 5})
+    {
+        SCOPED_TRACE(std::to_string(instances) + " instances");
+        const framework::SessionDraw drawn = client->DrawInstanced(instances);
+        std::vector<Lanes> colours;
+        ASSERT_NO_FATAL_FAILURE(Render(drawn, &colours, nullptr, uint32_t(instances)));
+        const Lanes white = {F(1), F(1), F(1), F(1)};
+        for (size_t v = 0; v < colours.size(); ++v)
+            EXPECT_EQ(colours[v], white) << "instance " << v / 3 << " vertex " << v % 3;
     }
 }
 
