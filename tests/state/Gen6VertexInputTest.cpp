@@ -217,14 +217,37 @@ TEST_F(Gen6VertexInput, BuffersAfterAFailureGetPayloadsOnlyAndTheMaskIsKept)
     EXPECT_EQ(1u, DwordField(Entry(0)[0], 13, 13)) << "a buffer of size 0 is the null vertex buffer";
     EXPECT_EQ(16u, DwordField(Entry(0)[0], 11, 0));
     EXPECT_EQ((std::vector<uint32_t>{8, 1, 0, 0}), (std::vector<uint32_t>(Payload(0) + 1, Payload(0) + 5)));
-    EXPECT_EQ((std::vector<uint32_t>{8, 0, 64, 1}), (std::vector<uint32_t>(Payload(1) + 1, Payload(1) + 5)))
-        << "the failing buffer's own payload is written whole";
+    EXPECT_EQ((std::vector<uint32_t>{8, 0, 56, 1}), (std::vector<uint32_t>(Payload(1) + 1, Payload(1) + 5)))
+        << "the failing buffer's own payload is written whole, its size the bytes from the offset on";
     EXPECT_EQ((std::vector<uint32_t>{0, 2, 0, 2}), (std::vector<uint32_t>(Payload(2) + 1, Payload(2) + 5)))
         << "after the failure: offset and size 0";
     EXPECT_EQ(0xABC00000u, Entry(1)[0]);
     EXPECT_EQ(0xABC00000u, Entry(2)[0]);
     EXPECT_EQ(0x7u, c->Api.VertexBufferDirtyMask) << "still to bind";
     EXPECT_EQ(0x7u, c->Hw.DirectStateDirtyFlags[1]);
+}
+
+// A buffer bound without a vertex-buffer state ends where its resource ends: the payload's size is the
+// bytes from the address offset on (the driver places the end at start + size), none for an offset at
+// or past the end, which is then the null vertex buffer.
+TEST_F(Gen6VertexInput, ABufferFromAnOffsetNamesItsBytesFromThere)
+{
+    const uint32_t offsets[] = {0, 8, 480, 512, 600};
+    for (uint32_t k = 0; k < 5; ++k)
+    {
+        c->Api.VertexBuffers[k] = Buffer(512, 1);
+        c->Api.VertexBufferPitch[k] = 0;
+        c->Api.VertexBufferAddressOffset[k] = offsets[k];
+    }
+    c->Api.VertexBufferDirtyMask = 0x1F;
+    EXPECT_EQ(RETVAL_SUCCESS, processor->SetVertexBufferState());
+    for (uint32_t k = 0; k < 5; ++k)
+    {
+        const uint32_t size = offsets[k] < 512 ? 512 - offsets[k] : 0;
+        EXPECT_EQ(offsets[k], Payload(k)[1]) << "buffer " << k;
+        EXPECT_EQ(size, Payload(k)[3]) << "buffer " << k;
+        EXPECT_EQ(size == 0 ? 1u : 0u, DwordField(Entry(k)[0], 13, 13)) << "buffer " << k;
+    }
 }
 
 TEST_F(Gen6VertexInput, APitchAboveTheMaximumFailsWithAnEmptyPayload)
