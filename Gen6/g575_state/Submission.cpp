@@ -185,14 +185,17 @@ uint32_t glrAttributeFormat(uint32_t code, uint32_t n, bool integerAttributes)
         uint16_t code;
         uint8_t formats[5];
     };
+    // No form for one or two doubles (their formats store no component) nor for three 8- or 16-bit
+    // integers (the four-component form reads past the element, its w not 1): format 0, the
+    // framework draws them.
     static constexpr Row kRows[] = {
         {0x1400, {107, 101, 95, 84, 0}}, {0x1401, {106, 100, 94, 83, 0}}, {0x1402, {67, 60, 52, 46, 0}},
         {0x1403, {66, 59, 51, 45, 0}},   {0x1404, {33, 26, 19, 11, 0}},   {0x1405, {32, 25, 18, 10, 0}},
-        {0x1406, {27, 20, 13, 5, 0}},    {0x140A, {4, 3, 2, 1, 0}},       {0x140B, {61, 54, 53, 40, 0}},
+        {0x1406, {27, 20, 13, 5, 0}},    {0x140A, {0, 0, 2, 1, 0}},       {0x140B, {61, 54, 53, 40, 0}},
         {0x9400, {105, 99, 93, 82, 0}},  {0x9401, {104, 98, 92, 80, 88}}, {0x9402, {65, 58, 50, 44, 0}},
         {0x9403, {64, 57, 49, 43, 0}},   {0x9404, {31, 24, 17, 9, 0}},    {0x9405, {30, 23, 16, 8, 0}},
-        {0x5400, {102, 96, 78, 78, 0}},  {0x5401, {103, 97, 79, 79, 0}},  {0x5402, {62, 55, 41, 41, 0}},
-        {0x5403, {63, 56, 42, 42, 0}},   {0x5404, {28, 21, 14, 6, 0}},    {0x5405, {29, 22, 15, 7, 0}},
+        {0x5400, {102, 96, 0, 78, 0}},   {0x5401, {103, 97, 0, 79, 0}},   {0x5402, {62, 55, 0, 41, 0}},
+        {0x5403, {63, 56, 0, 42, 0}},    {0x5404, {28, 21, 14, 6, 0}},    {0x5405, {29, 22, 15, 7, 0}},
     };
     if (n < 1 || n > 5)
         return 0;
@@ -699,11 +702,13 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
         const GLRUserBufferLoad load = arrays->currentValues.LoadUserBufferObject(c, block, kGLRCurrentValueBytes, 4);
         if (!(load.word & 1) || !load.record)
             return 0;
+        // One block for every vertex of every instance: per-vertex data of pitch 0 (GL gives each
+        // instance the same current values; instance data would step past the block).
         sp->SetVertexBuffer(1, load.record->resource);
-        sp->SetVertexBufferPitch(1, kGLRCurrentValueBytes);
+        sp->SetVertexBufferPitch(1, 0);
         sp->SetVertexBufferAddressOffset(1, static_cast<uint32_t>(load.word >> 32));
-        sp->SetVertexBufferAccessMode(1, 1);
-        sp->SetVertexBufferInstanceDataStepRate(1, 1);
+        sp->SetVertexBufferAccessMode(1, 0);
+        sp->SetVertexBufferInstanceDataStepRate(1, 0);
     }
     const bool indexed = type != kGLRNoIndexData;
     uint32_t format = 0, size = 0;
@@ -732,9 +737,12 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
                        glrRestartNeedsSplit(type, glrGLState<uint32_t>(c, kGLDStateRestartIndex), topology);
     if (split)
         sp->SetIndexBufferCutEnable(false);
+    // The vertex area an immediate-mode draw bound to slot 0 is no buffer of the arrays: unbound, so
+    // that the batch names only what the arrays fetch (the next immediate-mode draw binds it again).
+    sp->SetVertexBufferState(nullptr, 0);
+    d.slot0Rebind = 1;
     if (!SyncIfNeeded(c))
         return 0;
-    d.slot0Rebind = 1; // the next immediate-mode draw binds its vertex area to slot 0 again
     if (split)
     {
         // The runs between restart indices, read from the element buffer's data, each its own draw.

@@ -829,6 +829,14 @@ SessionDraw DrawSession::DrawWithQuery(uint32_t target, GLDQueryRec* query)
                          });
 }
 
+SessionDraw DrawSession::DrawInstanced(int32_t instances)
+{
+    instances_ = instances;
+    SessionDraw out = DrawThenFlush(true, {});
+    instances_ = 0;
+    return out;
+}
+
 SessionDraw DrawSession::DrawThenFlush(bool flush, const std::function<void()>& beforeFlush)
 {
     SessionDraw out;
@@ -840,7 +848,7 @@ SessionDraw DrawSession::DrawThenFlush(bool flush, const std::function<void()>& 
     out.updated = (changes_[0] | changes_[1] | changes_[2] | changes_[3]) != 0;
     Update(&out.update);
     if (auto render = Slot<GLDRenderVertexArrayFunc>(dispatch_, kSlotRenderVertexArray))
-        out.rendered = render(context_, 0, drawMode_, 0, drawCount_, kNoIndices, nullptr, nullptr, 0);
+        out.rendered = render(context_, 0, drawMode_, 0, drawCount_, kNoIndices, nullptr, nullptr, instances_);
     if (out.rendered == 0)
     {
         out.immediate = true;

@@ -204,6 +204,8 @@ public:
     // Draws as Draw does with the query current on the target for this draw only: begun at the draw's
     // update and ended at the update of the flush that follows, so that the flushed buffers hold both.
     SessionDraw DrawWithQuery(uint32_t target, GLDQueryRec* query);
+    // Draws as Draw does, `instances` instances of the triangle through the render entry (glDrawArraysInstanced).
+    SessionDraw DrawInstanced(int32_t instances);
     // Adds change bits (words 0-3 of the dispatch update) to those of the next draw.
     void MarkChanged(uint32_t word, uint32_t bits);
     // Reports the pending changes through gldUpdateDispatch (making the dispatch first); false when the
@@ -274,6 +276,7 @@ private:
     uint32_t drawableWords_[4] = {};
     uint32_t window_[5] = {0x11, 0x22, 0x500, 0, 0};
     uint32_t changes_[4] = {};
+    int32_t instances_ = 0; // of the render entry's draw (0: not instanced)
 };
 
 } // namespace framework

@@ -166,11 +166,14 @@ TEST(VertexFormats, AttributeTable)
     };
     const Case cases[] = {
         {0x9401, 5, false, 88}, {0x9401, 4, false, 80}, {0x1401, 4, false, 83}, {0x1406, 1, false, 27},
-        {0x1406, 4, false, 5},  {0x140A, 2, false, 3},  {0x140B, 4, false, 40}, {0x140B, 1, false, 61},
+        {0x1406, 4, false, 5},  {0x140B, 4, false, 40}, {0x140B, 1, false, 61},
         {0x9402, 3, false, 50}, {0x9405, 2, false, 23}, {0x1400, 5, false, 0},  {0x1406, 0, false, 0},
-        {0x1406, 6, false, 0},  {0x1407, 4, false, 0},  {0x5400, 4, true, 78},  {0x5401, 3, true, 79},
+        {0x1406, 6, false, 0},  {0x1407, 4, false, 0},  {0x5400, 4, true, 78},  {0x5401, 4, true, 79},
         {0x5404, 1, true, 28},  {0x5405, 4, true, 7},   {0x5403, 2, true, 56},  {0x5404, 1, false, 0},
-        {0x5405, 4, false, 0},  {0x5402, 3, false, 0},
+        {0x5405, 4, false, 0},  {0x5402, 3, false, 0},  {0x5404, 3, true, 14},  {0x5405, 3, true, 15},
+        // One or two doubles and three 8- or 16-bit integers have no form (the draw is the framework's).
+        {0x140A, 1, false, 0},  {0x140A, 2, false, 0},  {0x140A, 3, false, 2},  {0x140A, 4, false, 1},
+        {0x5400, 3, true, 0},   {0x5401, 3, true, 0},   {0x5402, 3, true, 0},   {0x5403, 3, true, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(glrAttributeFormat(c.code, c.count, c.integer), c.format)

@@ -271,8 +271,9 @@ TEST_F(VertexInputs, ThreeArraysBindThreeBuffersAndThreeElementsInDeclarationOrd
     ExpectElement(fetch, 2, {4, 1, kFourFloats, 0, kSource, kSource, kSource, kSource});
 }
 
-// The colour is read but its array is not enabled: element 1 reads the current values (slot 1, 480
-// bytes a row, one row for every instance) at the colour's place, 384, as four floats. The texture
+// The colour is read but its array is not enabled: element 1 reads the current values (slot 1, the
+// one 480-byte block for every vertex of every instance: per-vertex data of pitch 0) at the colour's
+// place, 384, as four floats; the payload names at least the block from its offset on. The texture
 // coordinate array is enabled, but the program does not read it: no buffer and no element for it.
 TEST_F(VertexInputs, AnInputWithoutAnEnabledArrayReadsTheCurrentValues)
 {
@@ -283,12 +284,12 @@ TEST_F(VertexInputs, AnInputWithoutAnEnabledArrayReadsTheCurrentValues)
                                  "MOV.MAIN O[o], I[p]\nMOV O[oc], I[c]");
     ASSERT_GT(fetch.buffers.size(), 2u);
     const BoundBuffer& current = fetch.buffers[1];
-    EXPECT_EQ(current.pitch, 480u);
-    EXPECT_EQ(current.instanceData, 1u);
-    EXPECT_EQ(current.stepRate, 1u);
+    EXPECT_EQ(current.pitch, 0u);
+    EXPECT_EQ(current.instanceData, 0u);
+    EXPECT_EQ(current.stepRate, 0u);
     ASSERT_TRUE(current.hasPayload);
     EXPECT_NE(current.object, 0u);
-    EXPECT_GE(current.size, current.offset + 480u);
+    EXPECT_GE(current.size, 480u);
     ExpectArrayBuffer(fetch, 2, 12, kTriangleBytes);
     ExpectUnbound(fetch, 3);
     ASSERT_EQ(fetch.elements.size(), 2u);

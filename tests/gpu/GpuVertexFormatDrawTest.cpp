@@ -254,10 +254,7 @@ TEST_F(GpuVertexFormatDraw, EachGlArrayTypeReachesTheShaderAsGlConvertsIt)
         const uint32_t bits = 8 * t.bytes;
         for (uint8_t count = 1; count <= 5; ++count)
         {
-            // The pure-integer 8- and 16-bit arrays of three components take the four-component element
-            // format, which reads a fourth component past each vertex: not GL's (x, y, z, 1), not
-            // checked here.
-            if ((count == 5 && t.code != 0x9401) || (count == 3 && (t.code & 0xF000u) == 0x5000u && t.bytes < 4))
+            if (count == 5 && t.code != 0x9401)
                 continue;
             const uint32_t n = count == 5 ? 4 : count;
             SCOPED_TRACE(std::string(t.name) + " x" + std::to_string(count));
@@ -298,9 +295,9 @@ TEST_F(GpuVertexFormatDraw, EachGlArrayTypeReachesTheShaderAsGlConvertsIt)
 
             gpuModel::CGpuModel model;
             std::vector<Lanes> colours;
-            // The three-component 8- and 16-bit forms have no format the vertex fetch reads: the plug-in
-            // leaves those draws to the framework.
-            const bool unfetchable = count == 3 && t.bytes < 4 && !integer;
+            // The three-component 8- and 16-bit forms (pure integers too) have no format the vertex fetch
+            // reads: the plug-in leaves those draws to the framework.
+            const bool unfetchable = count == 3 && t.bytes < 4;
             bool left = false;
             ASSERT_NO_FATAL_FAILURE(Begin());
             ASSERT_NO_FATAL_FAILURE(DrawColours(t.code, count, bytes, stride, model, &colours, &left));
