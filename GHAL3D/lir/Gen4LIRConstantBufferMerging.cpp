@@ -213,7 +213,7 @@ void DeleteBlocks(CGen4ConstantBufferBlockList& blocks)
 // those the indirect constant-load pass made.
 const CGen4CommonDataMovementInstruction* Candidate(const CGen4LIRInstruction* i, bool mergeDirect, bool mergeIndirect)
 {
-    const auto* load = dynamic_cast<const CGen4CommonDataMovementInstruction*>(i);
+    const auto* load = FamilyCast<const CGen4CommonDataMovementInstruction>(i);
     if (load == nullptr || !load->IsConstantBufferLoadInstruction() || load->m_RegDestCount == 0)
     {
         return nullptr;

@@ -51,7 +51,7 @@ bool HasFloatResult(GEN4_CSIL_OPCODE opcode)
 
 const CGen4CSALUInstruction* AsCSALU(const CGen4LIRInstruction* i)
 {
-    return i->m_Type == GEN4_LIR_CS_ALU ? dynamic_cast<const CGen4CSALUInstruction*>(i) : nullptr;
+    return i->m_Type == GEN4_LIR_CS_ALU ? FamilyCast<const CGen4CSALUInstruction>(i) : nullptr;
 }
 
 // An unpredicated saturating float move of an unmodified, unreplicated register, not into a

@@ -72,7 +72,7 @@ uint32_t& DestRegister(CGen4LIRInstruction& i, unsigned int destination, unsigne
 
 const CGen4CommonDataMovementInstruction* AsDataMovement(const CGen4LIRInstruction* i)
 {
-    return dynamic_cast<const CGen4CommonDataMovementInstruction*>(i);
+    return FamilyCast<const CGen4CommonDataMovementInstruction>(i);
 }
 
 CGen4CommonDataMovementInstruction* Load(const OptDCBInstRef* candidate)
@@ -108,7 +108,7 @@ bool ReadsLastDestination(const CGen4LIRInstruction& i, unsigned int source, con
 // source 1; 0 for anything else.
 uint32_t IndexScale(const CGen4LIRInstruction* d)
 {
-    const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(d);
+    const auto* alu = FamilyCast<const CGen4CSALUInstruction>(d);
     if (alu == nullptr || d->m_ImmediateCount < 2 || !d->m_ImmediateSources.Test(1) || d->m_RegSourceCount < 1)
     {
         return 0;

@@ -20,6 +20,7 @@
 #include "kstd/String.h"
 
 #include <stdint.h>
+#include <type_traits>
 
 namespace GHAL3D
 {
@@ -327,6 +328,14 @@ RETVAL FinishCreate(T* instruction, Init init, T*& out)
     }
     out = instruction;
     return result;
+}
+
+// dynamic_cast<T*>(i) for a class T whose records all carry the family tag T::kFamily: a record of
+// another family is refused without the cast's walk over the class names.
+template <class T, class I>
+T* FamilyCast(I* i)
+{
+    return i != nullptr && i->m_Type == std::remove_cv_t<T>::kFamily ? dynamic_cast<T*>(i) : nullptr;
 }
 
 } // namespace GHAL3D

@@ -186,7 +186,7 @@ void CGen4LIRBasicBlock::MapRegToRegPlusConst(CInstructionList::CConstIterator p
             if ((x->CombinedMask(operand) & (1u << c)) != 0)
             {
                 const bool modified = x->GetSourceNegate(0) || x->GetSourceAbsolute(0);
-                const auto* alu = dynamic_cast<const CGen4CPALUInstruction*>(x);
+                const auto* alu = FamilyCast<const CGen4CPALUInstruction>(x);
                 if (alu != nullptr && !x->IsPredicateInstruction())
                 {
                     const GEN4_CPIL_OPCODE opcode = alu->GetOpcode();

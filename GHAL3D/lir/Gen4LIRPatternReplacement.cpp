@@ -353,10 +353,10 @@ RETVAL CGen4LIRBasicBlock::PatternMatchReplace(CGen4LIRInstructionList* list, CG
         }
         bool ran = true;
         const auto* branch = dynamic_cast<const CGen6CommonFlowControlInstruction*>(i);
-        const auto* parallelComparison = dynamic_cast<const CGen4CPComparisonInstruction*>(i);
-        const auto* serialComparison = dynamic_cast<const CGen4CSComparisonInstruction*>(i);
-        const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(i);
-        const auto* parallelAlu = dynamic_cast<const CGen4CPALUInstruction*>(i);
+        const auto* parallelComparison = FamilyCast<const CGen4CPComparisonInstruction>(i);
+        const auto* serialComparison = FamilyCast<const CGen4CSComparisonInstruction>(i);
+        const auto* alu = FamilyCast<const CGen4CSALUInstruction>(i);
+        const auto* parallelAlu = FamilyCast<const CGen4CPALUInstruction>(i);
         if (branch != nullptr && i->m_Type == GEN6_LIR_FLOW_CONTROL && !branch->IsChannelParallel())
         {
             result = Gen6CSComparisonMatchReplace(*branch, table, replacement);
@@ -509,7 +509,7 @@ RETVAL CGen4LIRBasicBlock::Gen6CSComparisonMatchReplace(const CGen6CommonFlowCon
     const uint32_t flag = MaskFlag(table, ThroughCopies(table, f, 0));
     const CGen4LIRInstruction* found = flag != 0 ? table->GetRegDefInstMapping(flag) : nullptr;
     // A predicated comparison leaves the flag as it was where its predicate fails.
-    const auto* comparison = dynamic_cast<const CGen4CSComparisonInstruction*>(found);
+    const auto* comparison = FamilyCast<const CGen4CSComparisonInstruction>(found);
     if (comparison == nullptr || found->m_Type != GEN4_LIR_CS_COMPARISON || found->IsPredicateInstruction() ||
         found->m_FlagSourceCount != 0 || IsImmediate(*found, 0))
     {
@@ -613,7 +613,7 @@ RETVAL CGen4LIRBasicBlock::CSSelectMatchReplace(const CGen4CSALUInstruction& a, 
         }
         k = m->m_pImmediates[0];
     }
-    const auto* x = dynamic_cast<const CGen4CSALUInstruction*>(ThroughCopies(table, a, 0));
+    const auto* x = FamilyCast<const CGen4CSALUInstruction>(ThroughCopies(table, a, 0));
     if (x == nullptr || MaskFlag(table, x) == 0)
     {
         return RETVAL_SUCCESS;
@@ -674,7 +674,7 @@ RETVAL CGen4LIRBasicBlock::CSPowerMatchReplace(const CGen4CSALUInstruction& e, C
     }
     const CGen4LIRInstruction* mi = ThroughCopies(table, e, 0);
     const auto plain = [](const CGen4LIRInstruction* i, GEN4_CSIL_OPCODE opcode) {
-        const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(i);
+        const auto* alu = FamilyCast<const CGen4CSALUInstruction>(i);
         return alu != nullptr && i->m_Type == GEN4_LIR_CS_ALU && alu->GetOpcode() == opcode && PlainResult(*i) &&
                i->m_AddedSourceCount == 0;
     };
@@ -729,7 +729,7 @@ RETVAL CGen4LIRBasicBlock::CPPowerMatchReplace(const CGen4CPALUInstruction& e, C
         return RETVAL_SUCCESS;
     }
     const auto plain = [](const CGen4LIRInstruction* i, GEN4_CPIL_OPCODE opcode) {
-        const auto* alu = dynamic_cast<const CGen4CPALUInstruction*>(i);
+        const auto* alu = FamilyCast<const CGen4CPALUInstruction>(i);
         return alu != nullptr && i->m_Type == GEN4_LIR_CP_ALU && alu->GetOpcode() == opcode && PlainResult(*i);
     };
     const CGen4LIRInstruction* mi = ChannelWalk(table, e, e.m_pSwizzle[e.RegSource(0)], mask);

@@ -87,7 +87,7 @@ unsigned int PairSize(const CGen4LIRInstruction& a)
 
 bool IsUnpredicatedMoveImmediate(const CGen4LIRInstruction* i, uint32_t value)
 {
-    const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(i);
+    const auto* alu = FamilyCast<const CGen4CSALUInstruction>(i);
     return alu != nullptr && i->m_Type == GEN4_LIR_CS_ALU && alu->GetOpcode() == GEN4_CSIL_MOV_I &&
            !i->IsPredicateInstruction() &&
            i->m_ImmediateCount != 0 && i->m_pImmediates[0] == value;
@@ -179,9 +179,9 @@ RETVAL CGen4LIRBasicBlock::Peephole(CGen4LIRInstructionList* list, CGen4SSAMappi
             ++it;
             continue;
         }
-        auto* load = dynamic_cast<CGen4CommonDataMovementInstruction*>(i);
-        const auto* parallel = dynamic_cast<const CGen4CPALUInstruction*>(i);
-        const auto* comparison = dynamic_cast<const CGen4CSComparisonInstruction*>(i);
+        auto* load = FamilyCast<CGen4CommonDataMovementInstruction>(i);
+        const auto* parallel = FamilyCast<const CGen4CPALUInstruction>(i);
+        const auto* comparison = FamilyCast<const CGen4CSComparisonInstruction>(i);
         if (load != nullptr && i->IsIndirectConstantBufferLoadInstruction())
         {
             result = PeepIndirectConstantBufferLoad(*load, table, replacement);
@@ -294,8 +294,8 @@ RETVAL CGen4LIRBasicBlock::PeepAluAluFusion(CGen4LIRInstruction& i, CGen4SSAMapp
         return RETVAL_SUCCESS;
     }
     const CGen4LIRInstruction* p = Definition(table, i, carried);
-    const auto* previous = dynamic_cast<const CGen4CPALUInstruction*>(p);
-    const auto* self = dynamic_cast<const CGen4CPALUInstruction*>(&i);
+    const auto* previous = FamilyCast<const CGen4CPALUInstruction>(p);
+    const auto* self = FamilyCast<const CGen4CPALUInstruction>(&i);
     if (previous == nullptr || self == nullptr || p->m_Type != GEN4_LIR_CP_ALU || !p->IsGen6MathInst() ||
         previous->GetOpcode() != self->GetOpcode() ||
         p->m_AddedSourceCount != i.m_AddedSourceCount || p->m_RegSourceCount != i.m_RegSourceCount ||
@@ -357,7 +357,7 @@ RETVAL CGen4LIRBasicBlock::PeepAluMovFusion(const CGen4CPALUInstruction& v, CGen
         return RETVAL_SUCCESS;
     }
     const CGen4LIRInstruction* found = FindSourceDefInst(&v, 0, table);
-    const auto* producer = dynamic_cast<const CGen4CPALUInstruction*>(found);
+    const auto* producer = FamilyCast<const CGen4CPALUInstruction>(found);
     if (producer == nullptr || found->m_FlagSourceCount != 0 || found->m_RegDestCount != v.m_RegDestCount ||
         found->m_Type != GEN4_LIR_CP_ALU)
     {
@@ -488,7 +488,7 @@ RETVAL CGen4LIRBasicBlock::PeepAluCmpFusion(const CGen4CSComparisonInstruction& 
         return RETVAL_SUCCESS;
     }
     const CGen4LIRInstruction* found = FindSourceDefInst(&c, 0, table);
-    const auto* sum = dynamic_cast<const CGen4CSALUInstruction*>(found);
+    const auto* sum = FamilyCast<const CGen4CSALUInstruction>(found);
     if (sum == nullptr || found->m_Type != GEN4_LIR_CS_ALU)
     {
         return RETVAL_SUCCESS;
@@ -525,7 +525,7 @@ RETVAL CGen4LIRBasicBlock::PeepAluCmpFusion(const CGen4CSComparisonInstruction& 
 const CGen4LIRInstruction* CGen4LIRBasicBlock::FindZeroOneCompare(const CGen4LIRInstruction* x,
                                                                  const CGen4SSAMappingTable* table) const
 {
-    const auto* made = dynamic_cast<const CGen4CSALUInstruction*>(x);
+    const auto* made = FamilyCast<const CGen4CSALUInstruction>(x);
     if (made == nullptr || x->m_Type != GEN4_LIR_CS_ALU)
     {
         return nullptr;
@@ -584,7 +584,7 @@ RETVAL CGen4LIRBasicBlock::PeepCmpDiscardFusion(const CGen4CSComparisonInstructi
     }
     const CGen4LIRInstruction* x = FindSourceDefInst(&d, 0, table);
     const CGen4LIRInstruction* found = FindZeroOneCompare(x, table);
-    const auto* compared = dynamic_cast<const CGen4CSComparisonInstruction*>(found);
+    const auto* compared = FamilyCast<const CGen4CSComparisonInstruction>(found);
     if (compared == nullptr || found->m_Type != GEN4_LIR_CS_COMPARISON)
     {
         return RETVAL_SUCCESS;
@@ -649,8 +649,8 @@ RETVAL CGen4LIRBasicBlock::PeepIndirectConstantBufferLoad(CGen4CommonDataMovemen
     {
         return RETVAL_SUCCESS;
     }
-    const auto* serialAdd = dynamic_cast<const CGen4CSALUInstruction*>(s);
-    const auto* parallelAdd = dynamic_cast<const CGen4CPALUInstruction*>(s);
+    const auto* serialAdd = FamilyCast<const CGen4CSALUInstruction>(s);
+    const auto* parallelAdd = FamilyCast<const CGen4CPALUInstruction>(s);
     const bool serial = serialAdd != nullptr && serialAdd->GetOpcode() == GEN4_CSIL_ADD_D;
     const bool parallel = parallelAdd != nullptr && parallelAdd->GetOpcode() == GEN4_CPIL_IADD;
     // A modified addend is not the register the load would read.

@@ -130,7 +130,7 @@ RETVAL CGen4LIRBasicBlock::RemapReplicateInstructions(const CIdArray& registers,
             continue;
         }
         bool threeSource = false;
-        const auto* alu = workaround && i.m_Type == GEN4_LIR_CS_ALU ? dynamic_cast<const CGen4CSALUInstruction*>(&i)
+        const auto* alu = workaround && i.m_Type == GEN4_LIR_CS_ALU ? FamilyCast<const CGen4CSALUInstruction>(&i)
                                                                     : nullptr;
         if (alu != nullptr)
         {

@@ -41,9 +41,9 @@ bool IsReservedRegister(const CGen4ShaderSymbolTable& symbols, unsigned int reg)
 bool FixedScalarValue(const CGen4LIRInstruction& i, uint32_t& value)
 {
     const auto* pixel = i.m_Type == GEN4_LIR_PS_ALU ? dynamic_cast<const CGen4PSALUInstruction*>(&i) : nullptr;
-    const auto* parallel = i.m_Type == GEN4_LIR_CP_ALU ? dynamic_cast<const CGen4CPALUInstruction*>(&i) : nullptr;
+    const auto* parallel = i.m_Type == GEN4_LIR_CP_ALU ? FamilyCast<const CGen4CPALUInstruction>(&i) : nullptr;
     const auto* move =
-        i.m_Type == GEN4_LIR_DATA_MOVEMENT ? dynamic_cast<const CGen4CommonDataMovementInstruction*>(&i) : nullptr;
+        i.m_Type == GEN4_LIR_DATA_MOVEMENT ? FamilyCast<const CGen4CommonDataMovementInstruction>(&i) : nullptr;
     if (i.IsReadScratchRegInstruction())
     {
         value = kNotUniform;

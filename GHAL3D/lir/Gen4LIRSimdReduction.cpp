@@ -297,8 +297,8 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
         // A later register read on its own keeps the instruction wide.
         sourcesReduced = sourcesReduced && ReadAsWholeValues(*i, table);
         CGen4LIRInstruction* reduced = nullptr;
-        auto* alu = i->m_Type == GEN4_LIR_CS_ALU ? dynamic_cast<CGen4CSALUInstruction*>(i) : nullptr;
-        auto* move = i->m_Type == GEN4_LIR_DATA_MOVEMENT ? dynamic_cast<CGen4CommonDataMovementInstruction*>(i) : nullptr;
+        auto* alu = i->m_Type == GEN4_LIR_CS_ALU ? FamilyCast<CGen4CSALUInstruction>(i) : nullptr;
+        auto* move = i->m_Type == GEN4_LIR_DATA_MOVEMENT ? FamilyCast<CGen4CommonDataMovementInstruction>(i) : nullptr;
         if (sourcesReduced && alu != nullptr)
         {
             reduced = alu->ReduceInstructionToSimd8(list);

@@ -13,7 +13,55 @@ namespace GHAL3D
 namespace
 {
 
-using CSelectStack = kSTD::CStack<unsigned int, CAllocator>;
+// A selection stack in one block that doubles when full (a linked stack took a block per value).
+class CSelectStack
+{
+public:
+    explicit CSelectStack(unsigned int capacity) { Reserve(capacity); }
+    CSelectStack(const CSelectStack&) = delete;
+    CSelectStack& operator=(const CSelectStack&) = delete;
+    ~CSelectStack() { CAllocator::Free(m_pValues); }
+
+    // False when the stack is full and cannot grow (stack unchanged).
+    bool Push(unsigned int value)
+    {
+        if (m_Count == m_Capacity && !Reserve(m_Capacity < 8 ? 8 : 2 * uint64_t(m_Capacity)))
+        {
+            return false;
+        }
+        m_pValues[m_Count++] = value;
+        return true;
+    }
+    bool IsEmpty() const { return m_Count == 0; }
+    unsigned int Top() const { return m_pValues[m_Count - 1]; }
+    void Pop() { --m_Count; }
+
+private:
+    bool Reserve(uint64_t capacity)
+    {
+        if (capacity <= m_Capacity || capacity > 0xFFFFFFFFu)
+        {
+            return capacity <= m_Capacity;
+        }
+        auto* values = static_cast<unsigned int*>(CAllocator::Allocate(capacity * sizeof(unsigned int)));
+        if (values == nullptr)
+        {
+            return false;
+        }
+        for (uint32_t k = 0; k < m_Count; ++k)
+        {
+            values[k] = m_pValues[k];
+        }
+        CAllocator::Free(m_pValues);
+        m_pValues = values;
+        m_Capacity = static_cast<uint32_t>(capacity);
+        return true;
+    }
+
+    unsigned int* m_pValues = nullptr;
+    uint32_t m_Capacity = 0;
+    uint32_t m_Count = 0;
+};
 
 class CSimplifier
 {
@@ -88,8 +136,9 @@ RETVAL CGen4KernelFunctionList::SimplifySelect(CGen4ShaderSymbolTable* symbols, 
     CLIRSparseSet precoloured(n);
     CLIRSparseSet low(n);
     CLIRSparseSet high(n);
-    CSelectStack grfStack;
-    CSelectStack flagStack;
+    // Every value is pushed once, on one of the two stacks.
+    CSelectStack grfStack(n);
+    CSelectStack flagStack(0);
     if (precoloured.GetCapacity() != n || low.GetCapacity() != n || high.GetCapacity() != n)
     {
         return RETVAL_OUT_OF_MEMORY;

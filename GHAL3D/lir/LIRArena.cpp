@@ -6,25 +6,7 @@
 namespace GHAL3D
 {
 
-namespace
-{
-
-// In the static TLS block even in a bundle loaded later: the leak checker faults at exit on a
-// dynamically allocated TLS block of a loaded library.
-thread_local CLIRArena* t_pCurrentArena __attribute__((tls_model("initial-exec"))) = nullptr;
-
-// The header word before every piece of CLIRArenaAllocator: where it came from, and its size.
-struct SPieceHeader
-{
-    uint32_t source;
-    uint32_t size;
-};
-static_assert(sizeof(SPieceHeader) == 8, "the header keeps pieces 8-aligned");
-constexpr uint32_t kFromHeap = 0x48454150u;
-constexpr uint32_t kFromArena = 0x4152454Eu;
-
-
-} // namespace
+thread_local CLIRArena* t_pCurrentLIRArena __attribute__((tls_model("initial-exec"))) = nullptr;
 
 CLIRArena::~CLIRArena()
 {
@@ -77,65 +59,38 @@ void* CLIRArena::AllocateSlow(uint64_t bytes, uint64_t size)
 
 CLIRArena* CLIRArena::Current()
 {
-    return t_pCurrentArena;
+    return t_pCurrentLIRArena;
 }
 
-CLIRArenaScope::CLIRArenaScope() : m_pOuter(t_pCurrentArena)
+CLIRArenaScope::CLIRArenaScope() : m_pOuter(t_pCurrentLIRArena)
 {
-    t_pCurrentArena = &m_Arena;
+    t_pCurrentLIRArena = &m_Arena;
 }
 
 CLIRArenaScope::~CLIRArenaScope()
 {
-    t_pCurrentArena = m_pOuter;
+    t_pCurrentLIRArena = m_pOuter;
 }
 
-void* CLIRArenaAllocator::Allocate(uint64_t size)
+void* CLIRArenaAllocator::AllocateFromHeap(uint64_t size)
 {
-    CLIRArena* arena = t_pCurrentArena;
-    if (arena == nullptr || size > CLIRArena::kLargestPiece)
+    if (size > UINT64_MAX - sizeof(SPieceHeader))
     {
-        if (size > UINT64_MAX - sizeof(SPieceHeader))
-        {
-            return nullptr;
-        }
-        SPieceHeader* header =
-            static_cast<SPieceHeader*>(gfxAllocMem(size + sizeof(SPieceHeader), __FILE__, __LINE__));
-        if (header == nullptr)
-        {
-            return nullptr;
-        }
-        header->source = kFromHeap;
-        header->size = 0;
-        return header + 1;
+        return nullptr;
     }
-    const uint64_t bytes = (size + 7) & ~uint64_t(7);
-    SPieceHeader* header = static_cast<SPieceHeader*>(arena->Allocate(bytes + sizeof(SPieceHeader)));
+    SPieceHeader* header = static_cast<SPieceHeader*>(gfxAllocMem(size + sizeof(SPieceHeader), __FILE__, __LINE__));
     if (header == nullptr)
     {
         return nullptr;
     }
-    header->source = kFromArena;
-    header->size = static_cast<uint32_t>(bytes);
+    header->source = kFromHeap;
+    header->size = 0;
     return header + 1;
 }
 
-void CLIRArenaAllocator::Free(void* pointer)
+void CLIRArenaAllocator::FreeToHeap(SPieceHeader* header)
 {
-    if (pointer == nullptr)
-    {
-        return;
-    }
-    SPieceHeader* header = static_cast<SPieceHeader*>(pointer) - 1;
-    if (header->source == kFromHeap)
-    {
-        gfxFreeMem(header, __FILE__, __LINE__);
-        return;
-    }
-#ifdef KORVA_ASAN
-    // A released piece stays poisoned: a later use of it is reported.
-    ASAN_POISON_MEMORY_REGION(header, sizeof(SPieceHeader) + header->size);
-#endif
+    gfxFreeMem(header, __FILE__, __LINE__);
 }
 
 } // namespace GHAL3D

@@ -88,12 +88,66 @@ private:
     CLIRArena* m_pOuter;
 };
 
+// The calling thread's current arena (CLIRArena::Current). In the static TLS block even in a bundle
+// loaded later: the leak checker faults at exit on a dynamically allocated TLS block of a loaded
+// library.
+extern thread_local CLIRArena* t_pCurrentLIRArena __attribute__((tls_model("initial-exec")));
+
 // The allocator policy of the LIR's records and lists: the current arena, else the heap.
 class CLIRArenaAllocator
 {
 public:
-    static void* Allocate(uint64_t size);
-    static void Free(void* pointer);
+    static void* Allocate(uint64_t size)
+    {
+        CLIRArena* arena = t_pCurrentLIRArena;
+        if (arena == nullptr || size > CLIRArena::kLargestPiece)
+        {
+            return AllocateFromHeap(size);
+        }
+        const uint64_t bytes = (size + 7) & ~uint64_t(7);
+        SPieceHeader* header = static_cast<SPieceHeader*>(arena->Allocate(bytes + sizeof(SPieceHeader)));
+        if (header == nullptr)
+        {
+            return nullptr;
+        }
+        header->source = kFromArena;
+        header->size = static_cast<uint32_t>(bytes);
+        return header + 1;
+    }
+
+    static void Free(void* pointer)
+    {
+        if (pointer != nullptr)
+        {
+            Release(static_cast<SPieceHeader*>(pointer) - 1);
+        }
+    }
+
+private:
+    // The header word before every piece: where it came from, and its size.
+    struct SPieceHeader
+    {
+        uint32_t source;
+        uint32_t size;
+    };
+    static_assert(sizeof(SPieceHeader) == 8, "the header keeps pieces 8-aligned");
+    static constexpr uint32_t kFromHeap = 0x48454150u;
+    static constexpr uint32_t kFromArena = 0x4152454Eu;
+
+    static void* AllocateFromHeap(uint64_t size);
+    static void Release(SPieceHeader* header)
+    {
+        if (header->source == kFromHeap)
+        {
+            FreeToHeap(header);
+            return;
+        }
+#ifdef KORVA_ASAN
+        // A released piece stays poisoned: a later use of it is reported.
+        ASAN_POISON_MEMORY_REGION(header, sizeof(SPieceHeader) + header->size);
+#endif
+    }
+    static void FreeToHeap(SPieceHeader* header);
 };
 
 class CGen4LIRInstruction;

@@ -4,6 +4,7 @@
 #include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/kstd/AllocTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -651,3 +652,62 @@ TEST(InterferenceGraph, BlockPassWritesTheMultiplyAddAlignmentClasses)
 }
 
 } // namespace
+
+// The nodes of a graph are made together: a graph of 800 nodes costs as many gfxAllocMem calls as one
+// of 8, its nodes start as a lone node does, and a Create refused at any of its allocations gives 8
+// or a whole graph, and leaves no block behind.
+TEST(InterferenceGraph, ItsNodesComeInOneBlockAndARefusedCreateLeavesNothing)
+{
+    auto calls = [](unsigned int n) {
+        const uint64_t before = kSTD::GetAllocationCount();
+        SGraph g(n);
+        return kSTD::GetAllocationCount() - before;
+    };
+    const uint64_t few = calls(8);
+    EXPECT_EQ(few, calls(800));
+
+    const int64_t blocks = kSTD::GetLiveBlockCount();
+    {
+        SGraph g(800);
+        ASSERT_NE(nullptr, g.graph);
+        for (unsigned int i = 0; i < 800; ++i)
+        {
+            const CGen4LIRInterferenceGraphNode& node = g.Node(i);
+            ASSERT_EQ(0xFFFFFFFFu, node.m_Head) << i;
+            ASSERT_EQ(1u, node.m_SizeMask) << i;
+            ASSERT_EQ(0u, node.m_AdjacencyCount) << i;
+            ASSERT_EQ(IG_NODE_KIND_NONE, node.m_Kind) << i;
+        }
+        // Each node keeps its own records, which the graph's end gives back.
+        for (unsigned int i = 0; i < 800; i += 7)
+        {
+            ASSERT_TRUE(g.Node(i).AppendAdjacency({i + 1, 1, 1, 1}));
+        }
+        EXPECT_EQ(1u, g.Node(7).m_AdjacencyCount);
+        EXPECT_EQ(8u, g.Node(7).m_pAdjacency[0].Neighbour);
+        EXPECT_EQ(0u, g.Node(8).m_AdjacencyCount);
+    }
+    EXPECT_EQ(blocks, kSTD::GetLiveBlockCount());
+
+    const int refused = kstd_test::ForEachAllocationFailure([](uint64_t n) {
+        kstd_test::FailNthAllocation fail(n);
+        CGen4LIRInterferenceGraph* graph = nullptr;
+        const RETVAL result = CGen4LIRInterferenceGraph::Create(kerneltest::Platform(8), 50, graph);
+        const bool fired = fail.Fired();
+        if (result == RETVAL_SUCCESS)
+        {
+            // Only the node array's free-index queue may be refused and gone without.
+            EXPECT_NE(nullptr, graph) << n;
+            EXPECT_NE(nullptr, graph != nullptr ? graph->GetNode(49) : nullptr) << n;
+        }
+        else
+        {
+            EXPECT_EQ(RETVAL_OUT_OF_MEMORY, result) << n;
+            EXPECT_EQ(nullptr, graph) << n;
+        }
+        CGen4LIRInterferenceGraph::Delete(graph);
+        return fired;
+    });
+    EXPECT_EQ(int(few), refused);
+}
+

@@ -15,6 +15,8 @@ class CGen4EUInstructionEncoder_Align16;
 class CGen4CPALUInstruction : public CGen4LIRInstruction
 {
 public:
+    // The family tag of every record of the class (FamilyCast).
+    static constexpr GEN4_LIR_INSTRUCTION_TYPE kFamily = GEN4_LIR_CP_ALU;
     static constexpr unsigned int kMaxModifiedSources = 4;
     static constexpr unsigned int kMaxSaturatedDestinations = 3;
 

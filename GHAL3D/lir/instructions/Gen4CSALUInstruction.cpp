@@ -102,9 +102,8 @@ bool CGen4CSALUInstruction::IsMathboxOpcode(uint32_t op)
 }
 
 CGen4CSALUInstruction::CGen4CSALUInstruction(PLATFORM_STR platform, GEN4_CSIL_OPCODE opcode,
-                                             unsigned int executionSize, bool predicated,
-                                             GEN4_LIR_INSTRUCTION_TYPE type)
-    : CGen4LIRInstruction(type, executionSize), m_Opcode(opcode), m_Predicated(predicated), m_Platform(platform),
+                                             unsigned int executionSize, bool predicated)
+    : CGen4LIRInstruction(GEN4_LIR_CS_ALU, executionSize), m_Opcode(opcode), m_Predicated(predicated), m_Platform(platform),
       m_ArityClass(ArityClassOf(opcode))
 {
 }

@@ -17,6 +17,8 @@ namespace GHAL3D
 class CGen4CSALUInstruction : public CGen4LIRInstruction
 {
 public:
+    // The family tag of every record of the class (FamilyCast).
+    static constexpr GEN4_LIR_INSTRUCTION_TYPE kFamily = GEN4_LIR_CS_ALU;
     static constexpr unsigned int kMaxModifiedSources = 8;
     static constexpr unsigned int kMaxSaturatedDestinations = 3;
 
@@ -70,8 +72,7 @@ public:
     static bool IsMathboxOpcode(uint32_t opcode);
 
 protected:
-    CGen4CSALUInstruction(PLATFORM_STR platform, GEN4_CSIL_OPCODE opcode, unsigned int executionSize, bool predicated,
-                          GEN4_LIR_INSTRUCTION_TYPE type = GEN4_LIR_CS_ALU);
+    CGen4CSALUInstruction(PLATFORM_STR platform, GEN4_CSIL_OPCODE opcode, unsigned int executionSize, bool predicated);
 
     // The layout of the generation 4 opcodes, or of `layoutOpcode` when a derived class maps its own
     // opcode onto one of them.

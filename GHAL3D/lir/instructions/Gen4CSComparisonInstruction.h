@@ -13,6 +13,8 @@ namespace GHAL3D
 class CGen4CSComparisonInstruction : public CGen4LIRInstruction
 {
 public:
+    // The family tag of every record of the class (FamilyCast).
+    static constexpr GEN4_LIR_INSTRUCTION_TYPE kFamily = GEN4_LIR_CS_COMPARISON;
     static constexpr unsigned int kModifiedSources = 3;
 
     // Render cores 3 to 9, else 8 and null; an opcode outside 22..33: 2 and null. `size` is the

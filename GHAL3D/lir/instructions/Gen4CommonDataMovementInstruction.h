@@ -24,6 +24,8 @@ class CGen4LIRInstructionList;
 class CGen4CommonDataMovementInstruction final : public CGen4LIRInstruction
 {
 public:
+    // The family tag of every record of the class (FamilyCast).
+    static constexpr GEN4_LIR_INSTRUCTION_TYPE kFamily = GEN4_LIR_DATA_MOVEMENT;
     // Render cores 3 to 8, else 8 and null; an opcode without a layout: 2 and null. Initialize runs
     // with (size, 0, 0).
     static RETVAL Create(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize,

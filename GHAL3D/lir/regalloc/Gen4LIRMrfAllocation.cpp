@@ -40,7 +40,7 @@ bool IsMathOpcode(uint32_t op, bool interleaved)
 // The channel-serial ALU opcode, when the instruction is of that class.
 bool SerialAluOpcode(const CGen4LIRInstruction& i, uint32_t& op)
 {
-    const CGen4CSALUInstruction* alu = i.m_Type == GEN4_LIR_CS_ALU ? dynamic_cast<const CGen4CSALUInstruction*>(&i)
+    const CGen4CSALUInstruction* alu = i.m_Type == GEN4_LIR_CS_ALU ? FamilyCast<const CGen4CSALUInstruction>(&i)
                                                                     : nullptr;
     op = alu != nullptr ? static_cast<uint32_t>(alu->GetOpcode()) : 0xFFFFFFFFu;
     return alu != nullptr;
@@ -460,7 +460,7 @@ RETVAL CGen4LIRBasicBlock::AllocateMrfRegisters(bool spillingAllowed, bool spill
             }
             if (qualifies && takesSaturation)
             {
-                auto* alu = dynamic_cast<CGen4CSALUInstruction*>(&i);
+                auto* alu = FamilyCast<CGen4CSALUInstruction>(&i);
                 if (alu == nullptr)
                 {
                     qualifies = false;

@@ -175,11 +175,11 @@ void CGen4LIRInterferenceGraph::Delete(CGen4LIRInterferenceGraph*& graph)
 
 CGen4LIRInterferenceGraph::~CGen4LIRInterferenceGraph()
 {
-    for (unsigned int i = 0; i < m_Nodes.GetUsedExtent(); ++i)
+    for (unsigned int i = 0; i < m_BuiltNodes; ++i)
     {
-        CGen4LIRInterferenceGraphNode* node = m_Nodes.GetElement(i);
-        CGen4LIRInterferenceGraphNode::Delete(node);
+        m_pNodeBlock[i].~CGen4LIRInterferenceGraphNode();
     }
+    CAllocator::Free(m_pNodeBlock);
     CLIRDisjointSet::DeleteForest(m_pForest);
     m_Nodes.Delete();
 }
@@ -212,22 +212,21 @@ RETVAL CGen4LIRInterferenceGraph::Initialize()
         return RETVAL_OUT_OF_MEMORY;
     }
     m_EdgeMatrix.ClearAll();
-    for (unsigned int i = 0; i < m_NodeCount; ++i)
-    {
-        CGen4LIRInterferenceGraphNode* node = nullptr;
-        const RETVAL result = CGen4LIRInterferenceGraphNode::Create(node);
-        if (Failed(result))
-        {
-            return result;
-        }
-        if (!m_Nodes.SetElement(i, node))
-        {
-            CGen4LIRInterferenceGraphNode::Delete(node);
-            return RETVAL_OUT_OF_MEMORY;
-        }
-    }
     if (m_NodeCount != 0)
     {
+        // Every node in one block: one allocation per graph instead of one per live range.
+        m_pNodeBlock = static_cast<CGen4LIRInterferenceGraphNode*>(
+            CAllocator::Allocate(uint64_t(m_NodeCount) * sizeof(CGen4LIRInterferenceGraphNode)));
+        if (m_pNodeBlock == nullptr || !m_Nodes.CreateArray(m_NodeCount))
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        for (; m_BuiltNodes < m_NodeCount; ++m_BuiltNodes)
+        {
+            CGen4LIRInterferenceGraphNode* node = new (&m_pNodeBlock[m_BuiltNodes]) CGen4LIRInterferenceGraphNode();
+            node->AddRef();
+            m_Nodes.SetElement(m_BuiltNodes, node);
+        }
         m_pForest = CLIRDisjointSet::CreateForest(m_NodeCount);
         if (m_pForest == nullptr)
         {

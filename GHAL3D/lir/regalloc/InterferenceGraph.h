@@ -219,6 +219,9 @@ public:
     uint8_t m_LargestSize = 0;
     CLIRBitSet m_EdgeMatrix;
     kSTD::CArray<CGen4LIRInterferenceGraphNode*, CAllocator> m_Nodes;
+    // The nodes' storage, of which the first m_BuiltNodes are constructed; the graph destroys them.
+    CGen4LIRInterferenceGraphNode* m_pNodeBlock = nullptr;
+    uint32_t m_BuiltNodes = 0;
     CLIRDisjointSet* m_pForest = nullptr;
     PLATFORM_STR m_Platform;
 
