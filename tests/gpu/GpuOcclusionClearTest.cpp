@@ -183,11 +183,12 @@ TEST_F(GpuOcclusionClear, AQueryAroundClearsAndADrawCountsTheDrawsPixelsOnly)
     }
     ASSERT_EQ(model.Executed().count("PipeControl depth count"), 1u);
     EXPECT_EQ(model.Executed().at("PipeControl depth count"), 2u) << "the query's begin and end";
-    // The clears ran: their rectangles passed at least the window once and both boxes.
+    // The clears ran inside the query and their pixels passed: the depth rectangles alone pass the
+    // whole window and the depth box (colour clears may be drawn packed, on fewer pixels).
     uint64_t passed = 0;
     for (const gpuModel::SDraw& d : model.Draws())
         passed += d.pixels.passed;
-    EXPECT_GE(passed, expected + kWindowWidth * kWindowHeight + 60 * 40 + 50 * 30);
+    EXPECT_GE(passed, expected + kWindowWidth * kWindowHeight + 50 * 30);
     EXPECT_EQ(model.DepthCount(), 0x1234567890ull + expected);
 
     uint64_t result = 0xDEAD;
