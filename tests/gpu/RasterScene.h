@@ -78,6 +78,8 @@ struct SScene
     uint32_t colorCalculator0 = 0;   // colour-calculator dword 0: stencil references 31:24, 23:16
     uint32_t depthOffset = 0;        // strips-and-fans dword 2 bits 9:7: depth offset enables
     float offsetConstant = 0, offsetScale = 0, offsetClamp = 0; // strips-and-fans dwords 5 to 7
+    uint32_t wm4 = 1u << 31;         // windower dword 4 bits beyond the start registers: statistics 31
+    bool threadDispatch = true;      // windower dword 5 bit 19
     uint32_t wm5 = 0;                // windower dword 5 bits beyond dispatch: kill 22, computed depth 21
     uint32_t wm6 = 0;                // windower dword 6 bits beyond the attributes and modes: point rule 9
     uint32_t depthBufferFlags = 0;   // depth-buffer dword 1: tiled 27
@@ -201,8 +203,8 @@ protected:
                                     kSimd8Kernel,
                                     0,
                                     0,
-                                    (scene.simd8Start << 16) | scene.simd16Start,
-                                    (1u << 19) | scene.dispatch | scene.wm5,
+                                    scene.wm4 | (scene.simd8Start << 16) | scene.simd16Start,
+                                    (scene.threadDispatch ? 1u << 19 : 0u) | scene.dispatch | scene.wm5,
                                     (scene.wmAttributes << 20) | (scene.barycentricModes << 10) | scene.wm6,
                                     0,
                                     kSimd16Kernel};

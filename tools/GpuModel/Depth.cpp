@@ -32,6 +32,12 @@ uint32_t DepthBytes(uint32_t format)
     }
 }
 
+bool CountsDepth(const SContextState& state)
+{
+    auto wm = state.commands.find(StateKey(0x78140000u));
+    return wm != state.commands.end() && wm->second.size() > 4 && (wm->second[4] & (1u << 31)) != 0;
+}
+
 SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, const std::string& where)
 {
     SDepthTest t;

@@ -44,6 +44,10 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
 bool DepthTest(const SDepthTest& test, const CGpuMemory& memory, uint32_t x, uint32_t y, float z,
                bool backFacing = false);
 
+// Whether the pixels that pass the depth test add to the depth count: the windower state's statistics
+// enable (dword 4 bit 31); without a windower state nothing is counted.
+bool CountsDepth(const SContextState& state);
+
 // The bytes of a depth value of the format; 0 for a format the model does not implement.
 uint32_t DepthBytes(uint32_t format);
 

@@ -1,5 +1,6 @@
 #include "tools/GpuModel/GpuModel.h"
 
+#include "tools/GpuModel/Depth.h"
 #include "tools/GpuModel/GeometryShader.h"
 #include "tools/GpuModel/PassThrough.h"
 
@@ -202,7 +203,8 @@ private:
             CheckGeometryShader(m_State, Where());
             kept.triangles = SetUpTriangles(m_State, RectanglesAsTriangles(kept, Where()), m_Model.m_Memory, Where());
             kept.pixels = RunPixelStage(m_State, kept.triangles, m_Model.m_Memory, m_Model.m_PixelWidth, Where());
-            m_Model.m_DepthCount += kept.pixels.passed;
+            if (CountsDepth(m_State))
+                m_Model.m_DepthCount += kept.pixels.passed;
         }
         Count("3DPrimitive");
         Next();

@@ -97,7 +97,8 @@ public:
     CGpuMemory& Memory() { return m_Memory; }
     // The state of a context's hardware image; a CModelFault when it never ran.
     const SContextState& Context(io_connect_t connection) const;
-    // The depth-count register: samples that passed the depth test, a running count that a depth-count
+    // The depth-count register: samples that passed the depth test (with or without a pixel-shader
+    // thread) in draws whose windower state enables statistics, a running count that a depth-count
     // write stores as it stands (it starts at 0; a test may start it elsewhere, as a GPU that ran before).
     uint64_t DepthCount() const { return m_DepthCount; }
     void SetDepthCount(uint64_t count) { m_DepthCount = count; }
