@@ -309,6 +309,8 @@ TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 3, 130, 120, kCompaction},
         {EStage::Vertex, 7, 120, 120, kCompaction},
         {EStage::Vertex, 7, 125, 5, kCompaction}, // no spill: the clash alone
+        {EStage::Vertex, 5, 112, 120,
+         "an arc function's ten-register block found no room and only it was in the spill set: no kernel"},
     };
     for (const SKept& k : kept)
     {
