@@ -518,7 +518,9 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                              {
                                  // Spilling only ranges that must not spill changes nothing: another round
                                  // would end the same way.
-                                 if (!Gen4SpillSetHasSpillableRange(spillSet, noSpill))
+                                 if (!Gen4SpillSetHasSpillableRange(spillSet, noSpill) &&
+                                     !Gen4SpillNeighboursOfUnspillable(spillSet, noSpill, costs, *graph,
+                                                                       symbols->m_FixedRegisterCount))
                                  {
                                      return RETVAL_FAILURE;
                                  }

@@ -1,6 +1,11 @@
 // Pass-driver step names, GRF budgets and the spill-set progress check.
 #include "GHAL3D/lir/Gen4PassDriverSteps.h"
 
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
+
+#include <algorithm>
+#include <vector>
+
 namespace GHAL3D
 {
 
@@ -99,6 +104,64 @@ bool Gen4SpillSetHasSpillableRange(const kSTD::CSparseSet<CAllocator>& spillSet,
         }
     }
     return false;
+}
+
+bool Gen4SpillNeighboursOfUnspillable(kSTD::CSparseSet<CAllocator>& spillSet,
+                                      const kSTD::CArray<bool, CAllocator>& noSpill,
+                                      const kSTD::CArray<float, CAllocator>& costs,
+                                      const CGen4LIRInterferenceGraph& graph, uint32_t fixed)
+{
+    const auto spillable = [&](uint32_t v) { return v >= noSpill.GetUsedExtent() || !noSpill.GetElement(v); };
+    const auto cost = [&](uint32_t v) { return v < costs.GetUsedExtent() ? costs.GetElement(v) : 0.0f; };
+    // (cost, head, size) of every spillable value meeting a register of the set.
+    std::vector<uint32_t> heads;
+    unsigned int needed = 0;
+    const uint32_t* dense = spillSet.GetDense();
+    for (uint32_t k = 0; k < spillSet.GetCount(); ++k)
+    {
+        const CGen4LIRInterferenceGraphNode* part = graph.GetNode(dense[k]);
+        ++needed;
+        for (uint32_t e = 0; part != nullptr && e < part->m_AdjacencyCount; ++e)
+        {
+            const CGen4LIRInterferenceGraphNode* neighbour = graph.GetNode(part->m_pAdjacency[e].Neighbour);
+            const uint32_t h = neighbour != nullptr ? neighbour->m_Head : 0xFFFFFFFFu;
+            const CGen4LIRInterferenceGraphNode* head = graph.GetNode(h);
+            if (head == nullptr || h < fixed || spillSet.Contains(h) || head->m_Kind != IG_NODE_KIND_GRF)
+            {
+                continue;
+            }
+            bool all = true;
+            for (uint32_t r = 0; r < (head->m_Size != 0 ? head->m_Size : 1u) && all; ++r)
+            {
+                all = spillable(h + r);
+            }
+            if (all && std::find(heads.begin(), heads.end(), h) == heads.end())
+            {
+                heads.push_back(h);
+            }
+        }
+    }
+    if (heads.empty())
+    {
+        return false;
+    }
+    std::stable_sort(heads.begin(), heads.end(), [&](uint32_t a, uint32_t b) { return cost(a) < cost(b); });
+    spillSet.Clear();
+    unsigned int freed = 0;
+    for (size_t i = 0; i < heads.size() && freed < needed; ++i)
+    {
+        const uint32_t s = graph.GetNode(heads[i])->m_Size != 0 ? graph.GetNode(heads[i])->m_Size : 1u;
+        for (uint32_t r = 0; r < s; ++r)
+        {
+            if (heads[i] + r >= spillSet.GetCapacity())
+            {
+                return spillSet.GetCount() != 0;
+            }
+            spillSet.Insert(heads[i] + r);
+        }
+        freed += s;
+    }
+    return spillSet.GetCount() != 0;
 }
 
 } // namespace GHAL3D

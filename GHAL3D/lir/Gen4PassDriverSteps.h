@@ -141,6 +141,17 @@ RETVAL Gen4ColourOverBudgets(uint32_t pressure, uint32_t fixedRegisters, uint32_
 bool Gen4SpillSetHasSpillableRange(const kSTD::CSparseSet<CAllocator>& spillSet,
                                    const kSTD::CArray<bool, CAllocator>& noSpill);
 
+class CGen4LIRInterferenceGraph;
+
+// For a spill set of no-spill ranges only (a short value needing a block of registers, such as the
+// ten of an arc function, under high pressure): the spill set becomes the cheapest spillable values
+// interfering with them, as many registers as the ranges take (live ranges below `fixed` never).
+// False when there is none.
+bool Gen4SpillNeighboursOfUnspillable(kSTD::CSparseSet<CAllocator>& spillSet,
+                                      const kSTD::CArray<bool, CAllocator>& noSpill,
+                                      const kSTD::CArray<float, CAllocator>& costs,
+                                      const CGen4LIRInterferenceGraph& graph, uint32_t fixed);
+
 // The pass driver's limit on allocation rounds (spill rounds + 1); a run that reaches it ends with 2.
 constexpr unsigned int kGen4MaxAllocationRounds = 100;
 

@@ -281,11 +281,6 @@ TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
 TEST_P(RandomPrograms, KernelsThatSpillGiveWhatTheRulesGive)
 {
     const bool vertex = GetParam().stage == EStage::Vertex;
-    if (vertex && GetParam().core == 8 && FromEnvironment("KORVA_RANDOM_SPILLING_VERTEX_CORE8", 0) == 0)
-    {
-        GTEST_SKIP() << "render core 8 vertex kernels that spill give wrong sums (seed 3: output s.x 11950.2 "
-                        "for 11919.4; seed 7 with 120 held) and some do not compile (seed 5 with 112 held)";
-    }
     SKnobs knobs = SuiteKnobs();
     knobs.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
     knobs.maxSize = std::min(knobs.maxSize, 120u);
@@ -294,6 +289,39 @@ TEST_P(RandomPrograms, KernelsThatSpillGiveWhatTheRulesGive)
     if (!vertex && counts.failures == 0)
     {
         EXPECT_GT(counts.scratch, 0u) << "no kernel spilled";
+    }
+}
+
+// Spilling seeds whose programs found faults, with the held temporaries and body size they were found
+// with (render core 8 vertex kernels near the 128 registers).
+TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
+{
+    struct SKept
+    {
+        EStage stage;
+        uint64_t seed;
+        unsigned held;
+        unsigned maxSize;
+        const char* fault;
+    };
+    constexpr const char* kCompaction = "colour compaction moved two interfering values of one group to one register";
+    const SKept kept[] = {
+        {EStage::Vertex, 3, 130, 120, kCompaction},
+        {EStage::Vertex, 7, 120, 120, kCompaction},
+        {EStage::Vertex, 7, 125, 5, kCompaction}, // no spill: the clash alone
+        {EStage::Vertex, 5, 112, 120,
+         "an arc function's ten-register block found no room and only it was in the spill set: no kernel"},
+    };
+    for (const SKept& k : kept)
+    {
+        if (k.stage == GetParam().stage)
+        {
+            SCOPED_TRACE(k.fault);
+            SKnobs knobs = SuiteKnobs();
+            knobs.held = k.held;
+            knobs.maxSize = k.maxSize;
+            RunSeeds(k.seed, 1, knobs);
+        }
     }
 }
 

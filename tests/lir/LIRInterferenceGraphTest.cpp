@@ -464,6 +464,120 @@ TEST(InterferenceGraph, CompactionKeepsRandomColouringsValid)
     EXPECT_NE(0u, compacted) << "some compaction made room that the value then took";
 }
 
+// Compaction among values of one and two registers, for a one-register value (a vertex temporary):
+// members of one group may interfere with each other (a two-register member carried from one window
+// into the next meets the next window's first neighbour), so no two interfering values may end on a
+// shared register after the moves, and a failure changes no colour.
+TEST(InterferenceGraph, CompactionMovesInterferingMembersApart)
+{
+    constexpr unsigned int kValues = 24;
+    constexpr unsigned int kFixed = 2;
+    constexpr unsigned int kLimit = 12;
+    unsigned int compacted = 0;
+    for (uint32_t seed = 1; seed <= 2000; ++seed)
+    {
+        std::mt19937 random(seed);
+        // Value v has registers head[v] .. head[v] + size[v] - 1; the last value is the one compacted for.
+        std::vector<unsigned int> head, size;
+        unsigned int nodes = 0;
+        for (unsigned int v = 0; v < kValues; ++v)
+        {
+            const unsigned int s = v >= kFixed && v + 1 < kValues && random() % 100 < 35 ? 2 : 1;
+            head.push_back(nodes);
+            size.push_back(s);
+            nodes += s;
+        }
+        SGraph g(nodes);
+        Sizes sizes(nodes, 1);
+        for (unsigned int v = 0; v < kValues; ++v)
+        {
+            for (unsigned int k = 0; k < size[v]; ++k)
+            {
+                g.Node(head[v] + k).m_Size = k == 0 ? size[v] : 0;
+                g.Node(head[v] + k).m_Head = head[v];
+            }
+        }
+        std::vector<std::pair<unsigned int, unsigned int>> edges; // values
+        const auto connect = [&](unsigned int a, unsigned int b) {
+            for (unsigned int i = 0; i < size[a]; ++i)
+            {
+                for (unsigned int j = 0; j < size[b]; ++j)
+                {
+                    ASSERT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, head[a] + i, head[b] + j, false));
+                    ASSERT_TRUE(g.graph->AddInterferenceEdge(head[a] + i, head[b] + j));
+                }
+            }
+            edges.emplace_back(a, b);
+        };
+        const unsigned int value = kValues - 1;
+        for (unsigned int a = 0; a < value; ++a)
+        {
+            for (unsigned int b = a + 1; b < value; ++b)
+            {
+                if (random() % 100 < 30)
+                {
+                    connect(a, b);
+                }
+            }
+            if (random() % 100 < 60)
+            {
+                connect(value, a);
+            }
+        }
+        CLIRColorArray colours;
+        CLIRBitSet forbidden;
+        for (unsigned int i = 0; i < nodes; ++i)
+        {
+            colours.SetElement(i, i < kFixed ? i : kLimit);
+        }
+        for (unsigned int v = kFixed; v < value; ++v)
+        {
+            g.graph->ColorNode(head[v], kLimit, size[v], IG_NODE_ALIGNMENT_ANY, IG_NODE_GRF_BLOCK_ANY, forbidden,
+                               colours, random() % kLimit, false, SHADER_TYPE{});
+        }
+        if (g.graph->ColorNode(head[value], kLimit, 1, IG_NODE_ALIGNMENT_ANY, IG_NODE_GRF_BLOCK_ANY, forbidden, colours,
+                               0, false, SHADER_TYPE{}) != kLimit)
+        {
+            continue;
+        }
+        std::vector<unsigned int> before;
+        for (unsigned int i = 0; i < nodes; ++i)
+        {
+            before.push_back(colours.GetElement(i));
+        }
+        CGen4ShaderSymbolTable symbols;
+        symbols.m_FixedRegisterCount = kFixed;
+        const unsigned int p =
+            g.graph->CompactAssignedColors(head[value], 1, colours, forbidden, kLimit, &symbols, SHADER_TYPE{});
+        if (p == kLimit)
+        {
+            for (unsigned int i = 0; i < nodes; ++i)
+            {
+                EXPECT_EQ(before[i], colours.GetElement(i)) << "seed " << seed << ", node " << i;
+            }
+            continue;
+        }
+        // As the colouring does: the value then takes the first free register from the answer.
+        if (g.graph->ColorNode(head[value], kLimit, 1, IG_NODE_ALIGNMENT_ANY, IG_NODE_GRF_BLOCK_ANY, forbidden, colours,
+                               p, false, SHADER_TYPE{}) != kLimit)
+        {
+            ++compacted;
+        }
+        for (const auto& [a, b] : edges)
+        {
+            const unsigned int ca = colours.GetElement(head[a]);
+            const unsigned int cb = colours.GetElement(head[b]);
+            if (ca == kLimit || cb == kLimit)
+            {
+                continue;
+            }
+            EXPECT_TRUE(ca + size[a] <= cb || cb + size[b] <= ca)
+                << "seed " << seed << ": values " << a << " at " << ca << " and " << b << " at " << cb << " overlap";
+        }
+    }
+    EXPECT_NE(0u, compacted) << "some compaction made room that the value then took";
+}
+
 TEST(InterferenceGraph, CompareAndSpillCost)
 {
     SGraph g(3);

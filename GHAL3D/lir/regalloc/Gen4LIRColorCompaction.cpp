@@ -170,10 +170,12 @@ unsigned int CGen4LIRInterferenceGraph::CompactAssignedColors(unsigned int node,
         const unsigned int gap = alignment == IG_NODE_ALIGNMENT_EVEN_DEFAULT && (cx - below) % 2 != 0 ? 1 : 0;
         if (static_cast<uint64_t>(size) + gap <= static_cast<uint64_t>(end) - (cx - below) && end >= cx)
         {
-            // Every member must find registers wholly below the window or at or above its end.
+            // Every member must find registers wholly below the window or at or above its end. Members
+            // move one after another, each seeing where the earlier ones went, as two members may
+            // interfere (one carried from an earlier window); on a failure every member goes back.
             bool all = true;
-            unsigned int index = 0;
-            for (auto it = group.Begin(); all && it != group.End(); ++it, ++index)
+            unsigned int saved = 0;
+            for (auto it = group.Begin(); all && it != group.End(); ++it)
             {
                 const unsigned int z = *it;
                 const unsigned int h = HeadOf(*this, z);
@@ -182,7 +184,8 @@ unsigned int CGen4LIRInterferenceGraph::CompactAssignedColors(unsigned int node,
                 scratch.Create(limit);
                 if (scratch.GetSize() != limit)
                 {
-                    return limit;
+                    all = false;
+                    break;
                 }
                 const unsigned int offset = z - h;
                 const unsigned int start = end >= offset ? end - offset : 0;
@@ -197,23 +200,31 @@ unsigned int CGen4LIRInterferenceGraph::CompactAssignedColors(unsigned int node,
                 const uint64_t last = first + Registers(*this, z);
                 // A value headed by a fixed register never moves either.
                 all = base != limit && h >= fixed && (last <= cx || first >= end);
-                if (all && !moved.SetElement(index, base))
+                for (unsigned int i = 0; all && i < headSize; ++i)
                 {
-                    return limit;
+                    all = moved.SetElement(saved, h + i) && moved.SetElement(saved + 1, colours.GetElement(h + i));
+                    if (all)
+                    {
+                        saved += 2;
+                        colours.SetElement(h + i, base + i);
+                    }
                 }
             }
             if (all)
             {
-                index = 0;
-                for (auto it = group.Begin(); it != group.End(); ++it, ++index)
-                {
-                    const unsigned int h = HeadOf(*this, *it);
-                    for (unsigned int i = 0; i < Registers(*this, h); ++i)
-                    {
-                        colours.SetElement(h + i, moved.GetElement(index) + i);
-                    }
-                }
                 result = cx;
+            }
+            else
+            {
+                while (saved != 0)
+                {
+                    saved -= 2;
+                    colours.SetElement(moved.GetElement(saved), moved.GetElement(saved + 1));
+                }
+                if (scratch.GetSize() != limit)
+                {
+                    return limit;
+                }
             }
         }
         // Members that end inside the window are done with; the others wait for the next one.
