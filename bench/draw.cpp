@@ -415,8 +415,9 @@ public:
 } // namespace
 
 // Every row's draws, a fixed number of each, with the hand-overs of the timed runs; prints the
-// hash of the buffers handed over per row.
-int HashRows()
+// hash of the buffers handed over per row. A row name (--hash_row=texture) keeps that row alone, to count
+// its instructions under a profiler.
+int HashRows(const char* only)
 {
     g_Hashing = true;
     constexpr uint32_t kDraws = 3000;
@@ -424,6 +425,8 @@ int HashRows()
     for (int r = 0; r < 4; ++r)
         for (bool gen6 : {true, false})
         {
+            if (only != nullptr && std::strcmp(only, names[r]) != 0)
+                continue;
             g_Hash = 0xCBF29CE484222325ull;
             {
                 const Row row = static_cast<Row>(r);
@@ -457,9 +460,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--hash_buffers") == 0)
         {
+            const char* only = nullptr;
             for (int j = 1; j < argc; ++j)
+            {
                 g_HashingMemory = g_HashingMemory || std::strcmp(argv[j], "--hash_memory") == 0;
-            return HashRows();
+                if (std::strncmp(argv[j], "--hash_row=", 11) == 0)
+                    only = argv[j] + 11;
+            }
+            return HashRows(only);
         }
     const benchmark::ConsoleReporter::OutputOptions options = korva_bench::ConsoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);

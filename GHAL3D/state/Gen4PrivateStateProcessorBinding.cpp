@@ -497,8 +497,9 @@ void CGen4PrivateStateProcessor::ValidateIndirectState()
     s.ClipperKernelNeeded = HasClipperKernelProgram() ? 1 : 0;
     s.SetupKernelNeeded = IsWindowerDispatchNeeded() ? 1 : 0;
     s.PixelShaderBound = c->Api.PixelShader != nullptr ? 1 : 0;
-    s.ConstantUrbNeeded = (HasPixelShaderConstantURBBuffer() || HasSetupConstantURBBuffer() ||
-                           HasClipperKernelProgram() || HasVertexShaderConstantURBBuffer())
+    // The clipper's answer is known; the setup's walk of the pixel inputs comes last.
+    s.ConstantUrbNeeded = (s.ClipperKernelNeeded != 0 || HasPixelShaderConstantURBBuffer() ||
+                           HasVertexShaderConstantURBBuffer() || HasSetupConstantURBBuffer())
                               ? 1
                               : 0;
     s.WindowerDispatchNeeded = s.SetupKernelNeeded;

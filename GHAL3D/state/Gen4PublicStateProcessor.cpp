@@ -68,14 +68,9 @@ void CGen4PublicStateProcessor::SetStateProcessorContext(const void* record)
     }
 }
 
-bool CGen4PublicStateProcessor::Workaround(uint32_t byte, uint32_t bit) const
+bool CGen4PublicStateProcessor::ContextWorkaround(uint32_t byte, uint32_t bit) const
 {
-    const GhalInterface* client = m_pClient;
-    if (client == nullptr && m_pContext != nullptr)
-    {
-        client = m_pContext->GetClient();
-    }
-    return IsWorkaroundSet(client, byte, bit);
+    return IsWorkaroundSet(m_pContext != nullptr ? m_pContext->GetClient() : nullptr, byte, bit);
 }
 
 void CGen4PublicStateProcessor::MarkDepthBufferTie(SGen4StateProcessorContext* c) const

@@ -290,7 +290,11 @@ protected:
     bool PixelShaderUsesSourceDepth() const;
 
     // The workaround bits: through the kept client, else the HAL context's.
-    bool Workaround(uint32_t byte, uint32_t bit) const;
+    bool Workaround(uint32_t byte, uint32_t bit) const
+    {
+        return m_pClient != nullptr ? IsWorkaroundSet(m_pClient, byte, bit) : ContextWorkaround(byte, bit);
+    }
+    bool ContextWorkaround(uint32_t byte, uint32_t bit) const;
     uint32_t Caps(uint32_t word) const { return m_HwCaps.Words[word]; }
     float CapsF(uint32_t word) const { return G4HDL::CapsFloat(m_HwCaps, word); }
     void MarkDirect(SGen4StateProcessorContext* c, uint32_t bit) const

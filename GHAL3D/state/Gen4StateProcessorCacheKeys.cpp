@@ -382,9 +382,15 @@ void CGen4StateProcessorCache::PopulateSetupKernelCacheKey()
         }
         key.LastInput = last < 32 ? last : 0;
     }
-    for (uint32_t j = 0; j < kVertexElementBindingCount; ++j)
+    // Five 6-bit bindings per word, put together in registers before the key's words take them.
+    for (uint32_t w = 0; w * 5 < kVertexElementBindingCount; ++w)
     {
-        key.InputRemap[j / 5] |= (c->Api.VertexElementBinding[j] & 0x3Fu) << (6 * (j % 5));
+        uint32_t word = 0;
+        for (uint32_t k = 0; k < 5 && w * 5 + k < kVertexElementBindingCount; ++k)
+        {
+            word |= (c->Api.VertexElementBinding[w * 5 + k] & 0x3Fu) << (6 * k);
+        }
+        key.InputRemap[w] |= word;
     }
 
     const SGen4SoftwareState& s = c->Sw;

@@ -187,11 +187,6 @@ CStateCacheMemory* CGen4StateProcessorStream::Memory() const
     return cache != nullptr ? cache->GetIndirectStateMemory() : nullptr;
 }
 
-SGen4StateProcessorContext* CGen4StateProcessorStream::Context() const
-{
-    return m_pGen4 != nullptr ? m_pGen4->GetGen4Context() : nullptr;
-}
-
 bool CGen4StateProcessorStream::HasSurfaceStreams() const
 {
     const CContext* context = m_pGen4 != nullptr ? m_pGen4->GetContext() : nullptr;
@@ -202,12 +197,6 @@ bool CGen4StateProcessorStream::Workaround(uint32_t byte, uint32_t bit) const
 {
     const CContext* context = m_pGen4 != nullptr ? m_pGen4->GetContext() : nullptr;
     return context != nullptr && IsWorkaroundSet(context->GetClient(), byte, bit);
-}
-
-bool CGen4StateProcessorStream::IsBindDirty(uint32_t unitBit) const
-{
-    const SGen4StateProcessorContext* c = Context();
-    return c != nullptr && (c->Sw.BindPipelineDirtyFlags & Bit64(B_UNIT + unitBit)) != 0;
 }
 
 bool CGen4StateProcessorStream::BlockAddress(CIndirectState* block, uint8_t*& cpu, uint64_t& gpu) const

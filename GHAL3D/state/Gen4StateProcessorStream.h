@@ -12,6 +12,7 @@
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/shader/ShaderTokens.h"
+#include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 #include "GHAL3D/state/StateProcessorStream.h"
 #include "GHAL3D/state/StateTypes.h"
 #include "kstd/Array.h"
@@ -241,10 +242,14 @@ protected:
     CGen4PrivateStateProcessor* Processor() const;
     CGen4StateProcessorCache* Cache() const;
     CStateCacheMemory* Memory() const;
-    SGen4StateProcessorContext* Context() const;
+    SGen4StateProcessorContext* Context() const { return m_pGen4 != nullptr ? m_pGen4->GetGen4Context() : nullptr; }
     bool HasSurfaceStreams() const;
     bool Workaround(uint32_t byte, uint32_t bit) const;
-    bool IsBindDirty(uint32_t unitBit) const;
+    bool IsBindDirty(uint32_t unitBit) const
+    {
+        const SGen4StateProcessorContext* c = Context();
+        return c != nullptr && (c->Sw.BindPipelineDirtyFlags & Bit64(B_UNIT + unitBit)) != 0;
+    }
     // The block base's CPU address and GPU offset; false when the block has none.
     bool BlockAddress(CIndirectState* block, uint8_t*& cpu, uint64_t& gpu) const;
     void* KernelAddress(CIndirectState* block) const;

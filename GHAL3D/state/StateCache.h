@@ -25,33 +25,8 @@ struct SStateCacheKey
                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     }
 
-    // All whole words equal and the trailing bytes equal under their mask.
-    static bool IsEqualTo(const void* a, const void* b, size_t size)
-    {
-        const unsigned char* pa = static_cast<const unsigned char*>(a);
-        const unsigned char* pb = static_cast<const unsigned char*>(b);
-        const size_t words = size / 4;
-        const size_t tail = size % 4;
-        for (size_t i = 0; i < words; ++i)
-        {
-            if (Word(pa + 4 * i) != Word(pb + 4 * i))
-            {
-                return false;
-            }
-        }
-        if (tail == 0)
-        {
-            return true;
-        }
-        uint32_t ta = 0;
-        uint32_t tb = 0;
-        for (size_t i = 0; i < tail; ++i)
-        {
-            ta |= static_cast<uint32_t>(pa[4 * words + i]) << (8 * i);
-            tb |= static_cast<uint32_t>(pb[4 * words + i]) << (8 * i);
-        }
-        return (ta & mask[tail]) == (tb & mask[tail]);
-    }
+    // The two keys' bytes all equal.
+    static bool IsEqualTo(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
 
     // h = w0, then h = (h << 1) ^ wi over the whole words; trailing bytes do not enter.
     static uint32_t Hash(const void* key, size_t size) { return kSTD::HashKeyWords(key, size); }

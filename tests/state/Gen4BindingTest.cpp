@@ -116,6 +116,23 @@ TEST_F(Gen4Binding, StripToFanMattersOnlyWithTheClipperKernel)
     }
 }
 
+TEST_F(Gen4Binding, TheClipperKernelAloneAsksForTheConstantUrb)
+{
+    // No shaders and no setup constants: the clipper kernel is the only reader of constants.
+    for (bool clipper : {false, true})
+    {
+        SCOPED_TRACE(clipper);
+        Make(7);
+        p->SetDepthTestEnable(true);
+        p->SetPrimitiveTopology(11);
+        PutBit(c->Hw.ClipperUnit.Dw[5], 26, clipper);
+        p->ValidateNonorthogonalState();
+        p->ValidateIndirectState();
+        EXPECT_EQ(clipper ? 1u : 0u, c->Sw.StageSummary.ClipperKernelNeeded);
+        EXPECT_EQ(clipper ? 1u : 0u, c->Sw.StageSummary.ConstantUrbNeeded);
+    }
+}
+
 TEST_F(Gen4Binding, KernelFailureKeepsTheWork)
 {
     FakeKernelLog().config[FAKE_SF].result = 0x10000;

@@ -5,6 +5,7 @@
 
 #include "GHAL3D/core/SamplerState.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace stateTest
@@ -233,6 +234,39 @@ TEST_F(Gen4CacheKeys, SetupKeyWithTheGetupKernelIsAllZero)
     ASSERT_EQ(RETVAL_SUCCESS, cache->GetKernelPrograms());
     ASSERT_EQ(2u, FakeKernelLog().keys[FAKE_SF].size());
     EXPECT_NE(zeros, FakeKernelLog().keys[FAKE_SF][1]);
+}
+
+TEST_F(Gen4CacheKeys, SetupKeyPacksEachElementBindingInSixBitsFiveToAWord)
+{
+    AllStages();
+    SetElement(0, 1);
+    DeclareInput(static_cast<CPixelShader*>(c->Api.PixelShader), 0, 12, 3);
+    // Every binding distinct, with bits above the sixth that the key drops.
+    for (uint32_t j = 0; j < kVertexElementBindingCount; ++j)
+    {
+        c->Api.VertexElementBinding[j] = 0x1C0u | ((j * 11u + 5u) & 0x3Fu);
+    }
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetKernelPrograms());
+    ASSERT_EQ(1u, FakeKernelLog().keys[FAKE_SF].size());
+    const std::vector<unsigned char> key = FakeKernelLog().keys[FAKE_SF][0];
+    ASSERT_EQ(sizeof(SGen4SetupKernelProgramCacheKey), key.size());
+    const unsigned remap = offsetof(SGen4SetupKernelProgramCacheKey, InputRemap);
+    for (uint32_t w = 0; w < 7; ++w)
+    {
+        uint32_t expected = 0;
+        for (uint32_t k = 0; k < 5 && 5 * w + k < kVertexElementBindingCount; ++k)
+        {
+            expected |= (((5 * w + k) * 11u + 5u) & 0x3Fu) << (6 * k);
+        }
+        EXPECT_EQ(expected, Word(key, remap + 4 * w)) << "word " << w;
+    }
+
+    // Another value of the last binding makes another key.
+    c->Api.VertexElementBinding[kVertexElementBindingCount - 1] ^= 1u;
+    c->Sw.BindPipelineDirtyFlags = ~0ull;
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetKernelPrograms());
+    ASSERT_EQ(2u, FakeKernelLog().keys[FAKE_SF].size());
+    EXPECT_EQ(Word(key, remap + 24) ^ (1u << 6), Word(FakeKernelLog().keys[FAKE_SF][1], remap + 24));
 }
 
 } // namespace

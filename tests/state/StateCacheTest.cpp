@@ -91,6 +91,14 @@ TEST(StateCacheKeys, EqualityComparesTrailingBytesUnderTheirMask)
     EXPECT_EQ(SStateCacheKey::Hash(&a, sizeof(a)), SStateCacheKey::Hash(&b, sizeof(b)));
     EXPECT_EQ(SStateCacheKey::mask[0], 0u);
     EXPECT_EQ(SStateCacheKey::mask[3], 0x00FFFFFFu);
+    // A change of any one byte, first, inside a word, in the last whole word or in the tail, tells
+    // the keys apart.
+    for (size_t i = 0; i < sizeof(a); ++i)
+    {
+        SKey<177> c = a;
+        reinterpret_cast<unsigned char*>(&c)[i] ^= 0x80u;
+        EXPECT_FALSE(SStateCacheKey::IsEqualTo(&a, &c, sizeof(a))) << "byte " << i;
+    }
 }
 
 TEST(StateCacheKeys, KeysDifferingOnlyInTrailingBytesAreDifferentEntriesOfOneBucket)
