@@ -114,9 +114,7 @@ protected:
         LoadPlugin(ksim::kDeviceGen6);
         gl = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
         ASSERT_TRUE(gl->Ready());
-        const io_connect_t shared = gputest::OpenShared(service);
-        colour = gputest::MakeObject(shared, kWindowBytes);
-        depth = gputest::MakeObject(shared, kWindowBytes);
+        std::tie(colour, depth) = MakeWindowObjects(kWindowBytes);
     }
     void TearDown() override
     {

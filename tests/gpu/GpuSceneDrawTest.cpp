@@ -524,15 +524,7 @@ protected:
         }
 
         uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
-        const int32_t rect[4] = {kViewX, kViewY, kViewW, kViewH};
-        const float scale[4] = {float(kViewW) / 2, float(kViewH) / 2, 0.5f, 0.0f};
-        const float centre[4] = {float(kViewX) + scale[0], float(kViewY) + scale[1], 0.5f, 0.0f};
-        const double range[2] = {0.0, 1.0};
-        memcpy(state + kGLDStateViewport, rect, sizeof rect);
-        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-        memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        gl.MarkChanged(2, 1);
+        gputest::SetViewport(gl, kViewX, kViewY, kViewW, kViewH);
         state[kGLDStateDepthTest] = row.depthTest;
         state[kGLDStateDepthMask] = row.depthTest;
         memcpy(state + kGLDStateDepthFunction, &kLess, 2);
@@ -745,9 +737,7 @@ TEST_F(GpuSceneDraw, EachSceneLeavesGLsImage)
         } guard{*plugin, gl.Context(), query};
         std::vector<ksim::SubmittedBuffer> buffers;
         ASSERT_NO_FATAL_FAILURE(Draw(gl, row, query, &buffers));
-        const io_connect_t shared = gputest::OpenShared(service);
-        const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
-        const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+        const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
         for (gpuModel::EPixelWidth width : {gpuModel::EPixelWidth::Simd8, gpuModel::EPixelWidth::Simd16})
         {
             SCOPED_TRACE(width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16");
