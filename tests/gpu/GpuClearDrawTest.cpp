@@ -78,14 +78,8 @@ protected:
     void Run(gpuModel::CGpuModel& model, const std::vector<ksim::SubmittedBuffer>& buffers)
     {
         ASSERT_FALSE(buffers.empty());
-        for (const ksim::SubmittedBuffer& b : buffers)
-        {
-            model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
-            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-        }
-        model.Memory().Refresh();
-        memset(model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer"), kUntouched, kWindowBytes);
-        memset(model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer"), kUntouched, kWindowBytes);
+        gputest::GiveWindows(model, buffers, colour, depth);
+        gputest::FillWindow(model, colour, depth, kWindowBytes, kUntouched);
         try
         {
             model.Run(buffers);

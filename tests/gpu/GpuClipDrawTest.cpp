@@ -261,11 +261,7 @@ TEST_F(GpuClipDraw, AnOcclusionQueryCountsThePixelsTheDrawCovers)
         ASSERT_FALSE(draw.submitted.empty());
         gpuModel::CGpuModel model;
         model.SetDepthCount(0x1234567890ull);
-        for (const ksim::SubmittedBuffer& b : draw.submitted)
-        {
-            model.SetDrawableBuffer(b.connection, kColourBuffer, target.identifier);
-            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-        }
+        gputest::GiveWindows(model, draw.submitted, target, depth);
         ASSERT_NO_THROW(model.Run(draw.submitted));
         ASSERT_EQ(model.Executed().count("PipeControl depth count"), 1u);
         EXPECT_EQ(model.Executed().at("PipeControl depth count"), 2u) << "the query's begin and end";

@@ -195,11 +195,7 @@ TEST_F(GpuDraw, QueriesReadBackWhatTheModelsPostSyncWritesLeftInTheirSlot)
         ASSERT_EQ(plugin->GetQueryInfo(session.Context(), query, kResultAvailable, &available), kGLDNoError);
         EXPECT_EQ(available, 0u) << "nothing ran the query's writes yet";
 
-        for (const ksim::SubmittedBuffer& b : buffers)
-        {
-            model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
-            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-        }
+        gputest::GiveWindows(model, buffers, colour, depth);
         const uint64_t ticksBefore = model.Timestamp();
         model.Run(buffers);
         const uint64_t ticksAfter = model.Timestamp();

@@ -99,23 +99,9 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
             "output u texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[u], I[t]",
             ("input t texcoord 0\noutput o color\n" + std::string(k.op) + ".MAIN O[o], I[t], texture[0], 2D")
                 .c_str()));
-        std::vector<uint32_t> words;
-        for (uint32_t y = 0; y < k.size; ++y)
-        {
-            for (uint32_t x = 0; x < k.size; ++x)
-            {
-                const std::array<uint8_t, 4> t = Texel(k.size, x, y);
-                words.push_back(uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2]);
-            }
-        }
-        GLDTextureRec* texture = gl.AddTexture2D(k.size, k.size, words);
-        ASSERT_NE(texture, nullptr);
-        GLDTextureStateRec* T = gl.TextureState(texture);
-        T->minFilter = T->magFilter = T->effectiveMin = k.filter;
-        T->wrap[0] = k.wrapS;
-        T->wrap[1] = k.wrapT;
-        gl.TextureParametersChanged(texture);
-        gl.BindTexture(0, texture);
+        ASSERT_NO_FATAL_FAILURE(gputest::BindTexture2D(gl, k.size, k.filter, k.wrapS, k.wrapT,
+                                                       [&](uint32_t x, uint32_t y)
+                                                       { return Texel(k.size, x, y); }));
         std::vector<uint8_t> bytes(sizeof kPositions), coordinates(sizeof kCoordinates);
         memcpy(bytes.data(), kPositions, sizeof kPositions);
         memcpy(coordinates.data(), kCoordinates, sizeof kCoordinates);

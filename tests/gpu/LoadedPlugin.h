@@ -72,19 +72,43 @@ inline std::vector<uint64_t> Assemble(const char* text)
     return words;
 }
 
-// The session's vertex and fragment programs, assembled from their text.
-inline void SetPrograms(framework::DrawSession& session, const char* vertex, const char* fragment)
+// The context's vertex and fragment programs, assembled from their text.
+inline void SetPrograms(framework::DrawSession& gl, const char* vertex, const char* fragment)
 {
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex, Assemble(vertex)), kGLDNoError);
-    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment, Assemble(fragment)), kGLDNoError);
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex, Assemble(vertex)), kGLDNoError);
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment, Assemble(fragment)), kGLDNoError);
+}
+
+// A square 2D texture of `size` texels, `texel(x, y)` its RGBA bytes, with the filter and wrap modes,
+// bound to unit 0.
+inline void BindTexture2D(framework::DrawSession& gl, uint32_t size, uint16_t filter, uint16_t wrapS,
+                          uint16_t wrapT,
+                          const std::function<std::array<uint8_t, 4>(uint32_t, uint32_t)>& texel)
+{
+    std::vector<uint32_t> words; // BGRA bytes
+    for (uint32_t y = 0; y < size; ++y)
+    {
+        for (uint32_t x = 0; x < size; ++x)
+        {
+            const std::array<uint8_t, 4> t = texel(x, y);
+            words.push_back(uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2]);
+        }
+    }
+    GLDTextureRec* texture = gl.AddTexture2D(size, size, words);
+    ASSERT_NE(texture, nullptr);
+    GLDTextureStateRec* T = gl.TextureState(texture);
+    T->minFilter = T->magFilter = T->effectiveMin = filter;
+    T->wrap[0] = wrapS;
+    T->wrap[1] = wrapT;
+    gl.TextureParametersChanged(texture);
+    gl.BindTexture(0, texture);
 }
 
 // The GL viewport (x, y, width, height) with the depth range 0 to 1, as the framework reports it: the
 // rectangle, its half extents and centre, at the next update.
-inline void SetViewport(framework::DrawSession& session, int32_t x, int32_t y, uint32_t width,
-                        uint32_t height)
+inline void SetViewport(framework::DrawSession& gl, int32_t x, int32_t y, uint32_t width, uint32_t height)
 {
-    uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+    uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
     const int32_t rect[4] = {x, y, int32_t(width), int32_t(height)};
     const float scale[4] = {float(width) / 2, float(height) / 2, 0.5f, 0.0f};
     const float centre[4] = {float(x) + scale[0], float(y) + scale[1], 0.5f, 0.0f};
@@ -93,7 +117,7 @@ inline void SetViewport(framework::DrawSession& session, int32_t x, int32_t y, u
     memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
     memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
     memcpy(state + kGLDStateDepthRange, range, sizeof range);
-    session.MarkChanged(2, 1);
+    gl.MarkChanged(2, 1);
 }
 
 // The window's render target after a draw: its surface and image.

@@ -388,11 +388,7 @@ framework::SessionDraw ProgramStateParameters::DrawWith(const std::string& verte
     {
         const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
         model = std::make_unique<gpuModel::CGpuModel>();
-        for (const ksim::SubmittedBuffer& b : draw.submitted)
-        {
-            model->SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
-            model->SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-        }
+        gputest::GiveWindows(*model, draw.submitted, colour, depth);
         try
         {
             model->Run(draw.submitted);
