@@ -51,8 +51,7 @@ protected:
             session,
             positionInvariant ? "option ARB_position_invariant\ninput p position\ninput c primary\n"
                                 "output k color\nMOV.MAIN O[k], I[c]"
-                              : "input p position\ninput c primary\noutput o position\noutput k color\n"
-                                "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]",
+                              : gputest::kPassPositionAndColour,
             "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
         float clip[12];
         for (int v = 0; v < 3; ++v)
@@ -126,9 +125,7 @@ protected:
                         const std::vector<std::array<double, 4>>& colour, uint64_t expectedCovered, size_t triangles)
     {
         const auto [target, depth] = MakeWindowObjects(kWindowBytes);
-        const std::vector<std::pair<const char*, gpuModel::EPixelWidth>> widths = {
-            {"SIMD8", gpuModel::EPixelWidth::Simd8}, {"SIMD16", gpuModel::EPixelWidth::Simd16}};
-        for (const auto& [name, pixelWidth] : widths)
+        for (const auto& [name, pixelWidth] : gputest::kPixelWidths)
         {
             SCOPED_TRACE(name);
             gpuModel::CGpuModel model;

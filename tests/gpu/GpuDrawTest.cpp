@@ -332,9 +332,7 @@ TEST_F(GpuDraw, AFlatTriangleLeavesThePixelsWhoseCentresItCovers)
     ASSERT_GT(expectedCovered, 500u);
 
     const auto [target, depth] = MakeWindowObjects(kWindowBytes);
-    const std::vector<std::pair<const char*, gpuModel::EPixelWidth>> widths = {
-        {"SIMD8", gpuModel::EPixelWidth::Simd8}, {"SIMD16", gpuModel::EPixelWidth::Simd16}};
-    for (const auto& [name, pixelWidth] : widths)
+    for (const auto& [name, pixelWidth] : gputest::kPixelWidths)
     {
         SCOPED_TRACE(name);
         gpuModel::CGpuModel model;
@@ -441,8 +439,9 @@ TEST_F(GpuDraw, ATriangleOfVertexColoursLeavesTheirPerspectiveCorrectBlend)
 
     const auto [target, depth] = MakeWindowObjects(kWindowBytes);
     const char* const programs[] = {
-        "input p position\ninput c primary\noutput o position\noutput k color\nMOV.MAIN O[o], I[p]\nMOV O[k], I[c]",
-        "input c primary\ninput p position\noutput k color\noutput o position\nMOV.MAIN O[k], I[c]\nMOV O[o], I[p]",
+        gputest::kPassPositionAndColour,
+        "input c primary\ninput p position\noutput k color\noutput o position\nMOV.MAIN O[k], I[c]\nMOV "
+        "O[o], I[p]",
     };
     for (const char* program : programs)
     {

@@ -36,9 +36,7 @@ TEST_F(GpuKillDraw, AFragmentProgramsKillLeavesTheDiscardedPixels)
     framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(gl.Ready());
     ASSERT_NO_FATAL_FAILURE(
-        gputest::SetPrograms(gl,
-                             "input p position\ninput c primary\noutput o position\noutput k color\n"
-                             "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]",
+        gputest::SetPrograms(gl, gputest::kPassPositionAndColour,
                              "input c primary\noutput o color\ntemps 1\nliteral -0.5 0 0 0\n"
                              "ADD.MAIN T0, I[c], P[0]\nKIL T0.xxxx\nMOV O[o], I[c]"));
     const float positions[12] = {-0.75f, -0.25f, 0, 1, 0.5f, -0.5f, 0.25f, 1, 0.125f, 0.875f, 0.5f, 1};

@@ -668,11 +668,8 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
     framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(gl.Ready());
-    ASSERT_NO_FATAL_FAILURE(
-        gputest::SetPrograms(gl,
-                             "input p position\ninput c primary\noutput o position\noutput k color\n"
-                             "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]",
-                             "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
+    ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(gl, gputest::kPassPositionAndColour,
+                                                 "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
     const float positions[16] = {-0.8203125f, -0.6796875f, 0, 1, 0.6328125f, -0.3046875f, 0, 1,
                                  0.1796875f,  0.7421875f,  0, 1, -0.4296875f, 0.3671875f, 0, 1};
     const float colours[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.5f, 0.25f, 0.75f, 1};

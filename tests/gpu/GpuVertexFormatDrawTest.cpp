@@ -31,8 +31,7 @@ constexpr uint32_t kPosition = 0, kPrimaryColour = 2;
 constexpr float kPositions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
 constexpr double kViewport[4] = {8, 4, 64, 48};
 
-const char* const kVertexProgram =
-    "input p position\ninput c primary\noutput o position\noutput k color\nMOV.MAIN O[o], I[p]\nMOV O[k], I[c]";
+const char* const kVertexProgram = gputest::kPassPositionAndColour;
 const char* const kFragmentProgram = "input c primary\noutput o color\nMOV.MAIN O[o], I[c]";
 
 using Lanes = std::array<uint32_t, 4>;

@@ -72,6 +72,14 @@ inline std::vector<uint64_t> Assemble(const char* text)
     return words;
 }
 
+// The dispatch widths a draw is run with, by name.
+inline const std::vector<std::pair<const char*, gpuModel::EPixelWidth>> kPixelWidths = {
+    {"SIMD8", gpuModel::EPixelWidth::Simd8}, {"SIMD16", gpuModel::EPixelWidth::Simd16}};
+
+// A vertex program that passes the position and the primary colour on.
+constexpr const char* kPassPositionAndColour = "input p position\ninput c primary\noutput o position\noutput "
+                                               "k color\nMOV.MAIN O[o], I[p]\nMOV O[k], I[c]";
+
 // The context's vertex and fragment programs, assembled from their text.
 inline void SetPrograms(framework::DrawSession& gl, const char* vertex, const char* fragment)
 {
