@@ -494,11 +494,8 @@ void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)
     changes_[1] |= 1u << unit;
 }
 
-GLDError DrawSession::SetArray(uint32_t attribute, const std::vector<uint8_t>& bytes, uint16_t type,
-                               uint8_t components, uint32_t stride, uint64_t offset)
+GLDError DrawSession::MakeArray(const std::vector<uint8_t>& bytes, std::unique_ptr<Array>* array)
 {
-    if (!shared_ || attribute >= kArrayAttributes || bytes.empty())
-        return kGLDBadValue;
     auto a = std::make_unique<Array>();
     a->bytes = bytes;
     a->data.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a->bytes.data()));
@@ -510,6 +507,18 @@ GLDError DrawSession::SetArray(uint32_t attribute, const std::vector<uint8_t>& b
     if (answer != kGLDNoError || !a->record)
         return answer != kGLDNoError ? answer : kGLDBadValue;
     a->flags |= kGLDBufferRemake;
+    *array = std::move(a);
+    return kGLDNoError;
+}
+
+GLDError DrawSession::SetArray(uint32_t attribute, const std::vector<uint8_t>& bytes, uint16_t type,
+                               uint8_t components, uint32_t stride, uint64_t offset)
+{
+    if (!shared_ || attribute >= kArrayAttributes || bytes.empty())
+        return kGLDBadValue;
+    std::unique_ptr<Array> a;
+    if (const GLDError answer = MakeArray(bytes, &a); answer != kGLDNoError)
+        return answer;
     const uint32_t at = kGLDArrayRecordBytes * attribute;
     Put<uint64_t>(arrayState_, at, offset);
     Put<uint32_t>(arrayState_, at + 16, stride);
@@ -530,17 +539,9 @@ GLDError DrawSession::SetElementArray(const std::vector<uint8_t>& bytes)
 {
     if (!shared_ || bytes.empty())
         return kGLDBadValue;
-    auto a = std::make_unique<Array>();
-    a->bytes = bytes;
-    a->data.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a->bytes.data()));
-    a->data.size = a->bytes.size();
-    a->data.loadForbidden = 0;
-    a->data.waitWhenPagedOff = 0;
-    a->data.texelWidth = 0;
-    const GLDError answer = plugin_.CreateBuffer(shared_, &a->record, &a->data, &a->flags);
-    if (answer != kGLDNoError || !a->record)
-        return answer != kGLDNoError ? answer : kGLDBadValue;
-    a->flags |= kGLDBufferRemake;
+    std::unique_ptr<Array> a;
+    if (const GLDError answer = MakeArray(bytes, &a); answer != kGLDNoError)
+        return answer;
     Put<GLDBufferRec*>(bindings_, kGLDBindingElementBuffer, a->record);
     arrays_.push_back(std::move(a));
     changes_[3] |= kVertexArrayChanged;

@@ -236,6 +236,8 @@ private:
     struct Program;
     struct Texture;
     struct Array;
+    // A buffer record made over a copy of `bytes`, to draw from.
+    GLDError MakeArray(const std::vector<uint8_t>& bytes, std::unique_ptr<Array>* array);
 
     void SetFrameworkPointer(uint32_t offset, const void* pointer);
     // Applies `set` to the stencil face records (and their write masks) that a call on `face` sets.

@@ -38,41 +38,6 @@ struct SGlVertex
     std::array<double, 4> attribute; // r, g, b, a
 };
 
-// The triangle clipped by the six planes of the view volume; empty when nothing is left.
-inline std::vector<SGlVertex> GlClip(const std::array<SGlVertex, 3>& triangle)
-{
-    std::vector<SGlVertex> polygon(triangle.begin(), triangle.end());
-    for (int plane = 0; plane < 6; ++plane)
-    {
-        const int axis = plane / 2;
-        const double sign = plane % 2 == 0 ? 1.0 : -1.0; // inside: w + x >= 0, then w - x >= 0
-        const auto distance = [&](const SGlVertex& v) { return v.clip[3] + sign * v.clip[axis]; };
-        std::vector<SGlVertex> next;
-        for (size_t i = 0; i < polygon.size(); ++i)
-        {
-            const SGlVertex &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
-            const double da = distance(a), db = distance(b);
-            if (da >= 0)
-                next.push_back(a);
-            if ((da >= 0) != (db >= 0))
-            {
-                const double t = da / (da - db);
-                SGlVertex m;
-                for (int c = 0; c < 4; ++c)
-                {
-                    m.clip[c] = a.clip[c] + t * (b.clip[c] - a.clip[c]);
-                    m.attribute[c] = a.attribute[c] + t * (b.attribute[c] - a.attribute[c]);
-                }
-                next.push_back(m);
-            }
-        }
-        polygon = next;
-        if (polygon.size() < 3)
-            return {};
-    }
-    return polygon;
-}
-
 // The polygon clipped where `distance`, a function of the clip-space position linear in it, is
 // negative (GL's user clip plane: the attribute interpolated linearly in clip space); empty when
 // nothing is left.
@@ -101,6 +66,22 @@ inline std::vector<SGlVertex> GlClipBy(const std::vector<SGlVertex>& polygon,
     if (next.size() < 3)
         return {};
     return next;
+}
+
+// The triangle clipped by the six planes of the view volume; empty when nothing is left.
+inline std::vector<SGlVertex> GlClip(const std::array<SGlVertex, 3>& triangle)
+{
+    std::vector<SGlVertex> polygon(triangle.begin(), triangle.end());
+    for (int plane = 0; plane < 6; ++plane)
+    {
+        const int axis = plane / 2;
+        const double sign = plane % 2 == 0 ? 1.0 : -1.0; // inside: w + x >= 0, then w - x >= 0
+        polygon =
+            GlClipBy(polygon, [&](const std::array<double, 4>& clip) { return clip[3] + sign * clip[axis]; });
+        if (polygon.empty())
+            return {};
+    }
+    return polygon;
 }
 
 // A clipped polygon in window coordinates.

@@ -59,9 +59,7 @@ protected:
         session = std::make_unique<framework::DrawSession>(*plugin,
                                                            framework::WindowPixelFormat(0x4301 | (1u << 24)));
         ASSERT_TRUE(session->Ready());
-        const io_connect_t shared = gputest::OpenShared(service);
-        colour = gputest::MakeObject(shared, kWindowBytes);
-        depth = gputest::MakeObject(shared, kWindowBytes);
+        std::tie(colour, depth) = MakeWindowObjects(kWindowBytes);
     }
     void TearDown() override
     {
@@ -80,14 +78,8 @@ protected:
     void Run(gpuModel::CGpuModel& model, const std::vector<ksim::SubmittedBuffer>& buffers)
     {
         ASSERT_FALSE(buffers.empty());
-        for (const ksim::SubmittedBuffer& b : buffers)
-        {
-            model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
-            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-        }
-        model.Memory().Refresh();
-        memset(model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer"), kUntouched, kWindowBytes);
-        memset(model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer"), kUntouched, kWindowBytes);
+        gputest::GiveWindows(model, buffers, colour, depth);
+        gputest::FillWindow(model, colour, depth, kWindowBytes, kUntouched);
         try
         {
             model.Run(buffers);
@@ -231,27 +223,14 @@ TEST_F(GpuClear, AScissoredClearThenADrawLeaveGLsImage)
     SetClearValues(c, 1.0);
     const SBox box = {20, 10, 37, 30};
     session->SetScissor(true, box.x, box.y, box.width, box.height);
-    ASSERT_EQ(session->SetProgram(framework::Stage::Vertex,
-                                  Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
-              kGLDNoError);
-    ASSERT_EQ(session->SetProgram(
-                  framework::Stage::Fragment,
-                  Assemble("input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]")),
-              kGLDNoError);
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(*session, "input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                             "input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]"));
     const float positions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
     std::vector<uint8_t> bytes(sizeof positions);
     memcpy(bytes.data(), positions, sizeof positions);
     ASSERT_EQ(session->SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
-    // The viewport (8, 4, 64, 48) with the depth range 0 to 1.
-    uint8_t* state = reinterpret_cast<uint8_t*>(session->Records().valueA.data());
-    const int32_t rect[4] = {8, 4, 64, 48};
-    const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
-    const double range[2] = {0.0, 1.0};
-    memcpy(state + kGLDStateViewport, rect, sizeof rect);
-    memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-    memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-    memcpy(state + kGLDStateDepthRange, range, sizeof range);
-    session->MarkChanged(2, 1);
+    gputest::SetViewport(*session, 8, 4, 64, 48);
 
     ksim::ClearSubmittedBuffers();
     uint32_t answer = 0;

@@ -47,17 +47,12 @@ protected:
     void SetUpScene(framework::DrawSession& session, bool positionInvariant = false)
     {
         ASSERT_TRUE(session.Ready());
-        ASSERT_EQ(session.SetProgram(
-                      framework::Stage::Vertex,
-                      Assemble(positionInvariant
-                                   ? "option ARB_position_invariant\ninput p position\ninput c primary\n"
-                                     "output k color\nMOV.MAIN O[k], I[c]"
-                                   : "input p position\ninput c primary\noutput o position\noutput k color\n"
-                                     "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
-                  kGLDNoError);
-        ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
-                                     Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
-                  kGLDNoError);
+        ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(
+            session,
+            positionInvariant ? "option ARB_position_invariant\ninput p position\ninput c primary\n"
+                                "output k color\nMOV.MAIN O[k], I[c]"
+                              : gputest::kPassPositionAndColour,
+            "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
         float clip[12];
         for (int v = 0; v < 3; ++v)
         {
@@ -72,16 +67,7 @@ protected:
         };
         ASSERT_EQ(session.SetArray(0, bytesOf(clip, 12), kFloat, 4, 16), kGLDNoError);
         ASSERT_EQ(session.SetArray(2, bytesOf(kColours, 12), kFloat, 4, 16), kGLDNoError);
-        uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
-        const int32_t rect[4] = {kViewX, kViewY, int32_t(kViewWidth), int32_t(kViewHeight)};
-        const float scale[4] = {float(kViewWidth) / 2, float(kViewHeight) / 2, 0.5f, 0.0f};
-        const float centre[4] = {float(kViewX) + scale[0], float(kViewY) + scale[1], 0.5f, 0.0f};
-        const double range[2] = {0.0, 1.0};
-        memcpy(state + kGLDStateViewport, rect, sizeof rect);
-        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-        memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        session.MarkChanged(2, 1);
+        gputest::SetViewport(session, kViewX, kViewY, kViewWidth, kViewHeight);
     }
 
     // GL's image of the scene: per window pixel (rows from the bottom) whether it is covered and its
@@ -138,39 +124,22 @@ protected:
     void ExpectGlPixels(const framework::SessionDraw& draw, const std::vector<bool>& covered,
                         const std::vector<std::array<double, 4>>& colour, uint64_t expectedCovered, size_t triangles)
     {
-        const io_connect_t connection = draw.submitted.at(0).connection;
-        const io_connect_t shared = gputest::OpenShared(service);
-        const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-        const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
-        const std::vector<std::pair<const char*, gpuModel::EPixelWidth>> widths = {
-            {"SIMD8", gpuModel::EPixelWidth::Simd8}, {"SIMD16", gpuModel::EPixelWidth::Simd16}};
-        for (const auto& [name, pixelWidth] : widths)
+        const auto [target, depth] = MakeWindowObjects(kWindowBytes);
+        for (const auto& [name, pixelWidth] : gputest::kPixelWidths)
         {
             SCOPED_TRACE(name);
             gpuModel::CGpuModel model;
-            model.SetPixelWidth(pixelWidth);
-            gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
-            ASSERT_NO_THROW(model.Run(draw.submitted));
-            const gpuModel::SSurface surface =
-                gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
-            ASSERT_EQ(surface.base, target.gpu);
-            const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
-            uint64_t wrong = 0;
-            for (uint32_t j = 0; j < kHeight; ++j)
-            {
-                for (uint32_t i = 0; i < kWidth; ++i)
+            gputest::SWindowImage window;
+            ASSERT_NO_FATAL_FAILURE(
+                gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window, pixelWidth));
+            ASSERT_EQ(window.surface.base, target.gpu);
+            const uint64_t wrong = gputest::WrongChannels(
+                window.image, int(kWidth), int(kHeight), 1.0,
+                [&](int i, int j)
                 {
-                    const size_t at = size_t(j) * kWidth + i;
-                    const std::array<uint8_t, 4>& got = image.At(i, kHeight - 1 - j);
-                    for (int c = 0; c < 4; ++c)
-                    {
-                        const double want = covered[at] ? colour[at][c] : 0x5A;
-                        if (std::fabs(double(got[c]) - want) > 1.0 && wrong++ < 8)
-                            ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": "
-                                          << int(got[c]) << ", not " << want;
-                    }
-                }
-            }
+                    const size_t at = size_t(j) * kWidth + size_t(i);
+                    return covered[at] ? colour[at] : std::array<double, 4>{0x5A, 0x5A, 0x5A, 0x5A};
+                });
             EXPECT_EQ(wrong, 0u);
             ASSERT_EQ(model.Draws().size(), 1u);
             EXPECT_EQ(model.Draws()[0].triangles.size(), triangles);
@@ -262,9 +231,7 @@ TEST_F(GpuClipDraw, AnOcclusionQueryCountsThePixelsTheDrawCovers)
         {"no scissor", false, 0, 0, int32_t(kWidth), int32_t(kHeight)},
         {"a scissor rectangle across the polygon", true, 20, 14, 30, 25},
     };
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
     uint64_t all = 0;
     for (const SCase& c : cases)
     {
@@ -291,11 +258,7 @@ TEST_F(GpuClipDraw, AnOcclusionQueryCountsThePixelsTheDrawCovers)
         ASSERT_FALSE(draw.submitted.empty());
         gpuModel::CGpuModel model;
         model.SetDepthCount(0x1234567890ull);
-        for (const ksim::SubmittedBuffer& b : draw.submitted)
-        {
-            model.SetDrawableBuffer(b.connection, kColourBuffer, target.identifier);
-            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-        }
+        gputest::GiveWindows(model, draw.submitted, target, depth);
         ASSERT_NO_THROW(model.Run(draw.submitted));
         ASSERT_EQ(model.Executed().count("PipeControl depth count"), 1u);
         EXPECT_EQ(model.Executed().at("PipeControl depth count"), 2u) << "the query's begin and end";

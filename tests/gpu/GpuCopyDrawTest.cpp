@@ -114,9 +114,7 @@ protected:
         LoadPlugin(ksim::kDeviceGen6);
         gl = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
         ASSERT_TRUE(gl->Ready());
-        const io_connect_t shared = gputest::OpenShared(service);
-        colour = gputest::MakeObject(shared, kWindowBytes);
-        depth = gputest::MakeObject(shared, kWindowBytes);
+        std::tie(colour, depth) = MakeWindowObjects(kWindowBytes);
     }
     void TearDown() override
     {
@@ -201,6 +199,16 @@ protected:
         const uint8_t* c = model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer");
         const size_t at = 4 * (size_t(kHeight - 1 - uint32_t(j)) * kWidth + uint32_t(i));
         return {c[at + 2], c[at + 1], c[at], c[at + 3]};
+    }
+
+    // A 16 x 8 colour render texture of `levels` bound to unit 0, then the window's clears `w`.
+    void BindColourTextureAndClear(uint32_t levels, const SClearedWindow& w, GLDTextureRec** texture)
+    {
+        *texture = gl->AddRenderTexture(16, 8, framework::RenderTexture::Color, levels);
+        ASSERT_NE(*texture, nullptr);
+        gl->BindTexture(0, *texture);
+        ASSERT_TRUE(gl->Update());
+        ASSERT_NO_FATAL_FAILURE(ClearWindow(w));
     }
 
     uint32_t Object(const GLDTextureRec* texture) const { return texture->header->identifier; }
@@ -302,11 +310,8 @@ std::vector<Rgba> HalveLevel(const std::vector<Rgba>& level, uint32_t width, uin
 // GL leaves the filter's rounding to the implementation). The mipmap token runs after the copy's.
 TEST_F(GpuCopy, MipmapGenerationFiltersTheCopiedLevel)
 {
-    GLDTextureRec* texture = gl->AddRenderTexture(16, 8, framework::RenderTexture::Color, 5);
-    ASSERT_NE(texture, nullptr);
-    gl->BindTexture(0, texture);
-    ASSERT_TRUE(gl->Update());
-    ASSERT_NO_FATAL_FAILURE(ClearWindow(kWindow));
+    GLDTextureRec* texture = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BindColourTextureAndClear(5, kWindow, &texture));
     const int32_t x = 7, y = 16;
     ASSERT_EQ(plugin->copyTexSubImage(gl->Context(), texture, 0, 0, 0, 0, 0, x, y, 16, 8), 1);
     ASSERT_EQ(plugin->generateTexMipmaps(gl->Context(), texture, 0), 1);
@@ -521,11 +526,8 @@ TEST_F(GpuCopy, ABlitFromAFramebufferTextureIntoTheWindow)
 // texels are: each level's copied rectangle holds the window's pixels.
 TEST_F(GpuCopy, CopiesIntoFurtherLevelsLandInThoseLevels)
 {
-    GLDTextureRec* texture = gl->AddRenderTexture(16, 8, framework::RenderTexture::Color, 3);
-    ASSERT_NE(texture, nullptr);
-    gl->BindTexture(0, texture);
-    ASSERT_TRUE(gl->Update());
-    ASSERT_NO_FATAL_FAILURE(ClearWindow(kWindow));
+    GLDTextureRec* texture = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BindColourTextureAndClear(3, kWindow, &texture));
     struct Copy
     {
         uint32_t level;

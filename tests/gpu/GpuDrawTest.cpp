@@ -54,22 +54,6 @@ protected:
 // The triangle's vertices in normalized device coordinates.
 constexpr float kPositions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
 
-// The GL viewport (x, y, width, height) with the depth range 0 to 1, as the framework reports it: the
-// rectangle, its half extents and centre, at the next update.
-void SetViewport(framework::DrawSession& session, int32_t x, int32_t y, uint32_t width, uint32_t height)
-{
-    uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
-    const int32_t rect[4] = {x, y, int32_t(width), int32_t(height)};
-    const float scale[4] = {float(width) / 2, float(height) / 2, 0.5f, 0.0f};
-    const float centre[4] = {float(x) + scale[0], float(y) + scale[1], 0.5f, 0.0f};
-    const double range[2] = {0.0, 1.0};
-    memcpy(state + kGLDStateViewport, rect, sizeof rect);
-    memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-    memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-    memcpy(state + kGLDStateDepthRange, range, sizeof range);
-    session.MarkChanged(2, 1);
-}
-
 // GL's window position of a normalized device coordinate in the viewport.
 struct SViewport
 {
@@ -91,14 +75,12 @@ void GpuDraw::DrawTriangle(framework::DrawSession& session, const char* fragment
                            framework::SessionDraw& draw)
 {
     ASSERT_TRUE(session.Ready());
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
-                                 Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
-              kGLDNoError);
-    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment, Assemble(fragment)), kGLDNoError);
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(session, "input p position\noutput o position\nMOV.MAIN O[o], I[p]", fragment));
     std::vector<uint8_t> bytes(sizeof kPositions);
     memcpy(bytes.data(), kPositions, sizeof kPositions);
     ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
-    SetViewport(session, x, y, 64, 48);
+    gputest::SetViewport(session, x, y, 64, 48);
     draw = session.Draw();
 }
 
@@ -115,9 +97,7 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     ASSERT_EQ(draw.submitted.size(), 1u);
     const io_connect_t connection = draw.submitted[0].connection;
 
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
     gpuModel::CGpuModel model;
     model.SetDrawableBuffer(connection, kColourBuffer, colour.identifier);
     model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
@@ -195,9 +175,7 @@ TEST_F(GpuDraw, QueriesReadBackWhatTheModelsPostSyncWritesLeftInTheirSlot)
     constexpr uint64_t kNanosecondsPerTick = 80;
     framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(session.Ready());
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
     gpuModel::CGpuModel model;
     model.SetDepthCount(0x1234567890ull);
     for (const uint32_t target : {kSamplesPassed, kTimeElapsed, kTimeStamp})
@@ -217,11 +195,7 @@ TEST_F(GpuDraw, QueriesReadBackWhatTheModelsPostSyncWritesLeftInTheirSlot)
         ASSERT_EQ(plugin->GetQueryInfo(session.Context(), query, kResultAvailable, &available), kGLDNoError);
         EXPECT_EQ(available, 0u) << "nothing ran the query's writes yet";
 
-        for (const ksim::SubmittedBuffer& b : buffers)
-        {
-            model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
-            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-        }
+        gputest::GiveWindows(model, buffers, colour, depth);
         const uint64_t ticksBefore = model.Timestamp();
         model.Run(buffers);
         const uint64_t ticksAfter = model.Timestamp();
@@ -261,21 +235,17 @@ TEST_F(GpuDraw, TheVertexColourClampReachesTheVertexShadersColours)
 {
     framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(session.Ready());
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
-                                 Assemble("input p position\noutput o position\noutput c color\n"
-                                          "output s secondary\nliteral 2 -0.5 0.25 3\nliteral -1 0.5 1.5 0\n"
-                                          "MOV.MAIN O[o], I[p]\nMOV O[c], P[0]\nMOV O[s], P[1]")),
-              kGLDNoError);
-    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
-                                 Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
-              kGLDNoError);
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(session,
+                             "input p position\noutput o position\noutput c color\n"
+                             "output s secondary\nliteral 2 -0.5 0.25 3\nliteral -1 0.5 1.5 0\n"
+                             "MOV.MAIN O[o], I[p]\nMOV O[c], P[0]\nMOV O[s], P[1]",
+                             "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
     std::vector<uint8_t> bytes(sizeof kPositions);
     memcpy(bytes.data(), kPositions, sizeof kPositions);
     ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
-    SetViewport(session, 0, 0, 64, 48);
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    gputest::SetViewport(session, 0, 0, 64, 48);
+    const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
     using Vector = std::array<float, 4>;
     const Vector primary = {2.0f, -0.5f, 0.25f, 3.0f}, secondary = {-1.0f, 0.5f, 1.5f, 0.0f};
     const Vector primaryClamped = {1.0f, 0.0f, 0.25f, 1.0f}, secondaryClamped = {0.0f, 0.5f, 1.0f, 0.0f};
@@ -349,7 +319,6 @@ TEST_F(GpuDraw, AFlatTriangleLeavesThePixelsWhoseCentresItCovers)
     const float(&positions)[9] = kPositions;
     const SViewport viewport = {8, 4, 64, 48};
     ASSERT_EQ(draw.rendered, 1u);
-    const io_connect_t connection = draw.submitted.at(0).connection;
 
     const uint32_t width = 1024, height = 768;
     double x[3], y[3];
@@ -362,39 +331,26 @@ TEST_F(GpuDraw, AFlatTriangleLeavesThePixelsWhoseCentresItCovers)
             expectedCovered += CoversCentre(x, y, i, j);
     ASSERT_GT(expectedCovered, 500u);
 
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
-    const std::vector<std::pair<const char*, gpuModel::EPixelWidth>> widths = {
-        {"SIMD8", gpuModel::EPixelWidth::Simd8}, {"SIMD16", gpuModel::EPixelWidth::Simd16}};
-    for (const auto& [name, pixelWidth] : widths)
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
+    for (const auto& [name, pixelWidth] : gputest::kPixelWidths)
     {
         SCOPED_TRACE(name);
         gpuModel::CGpuModel model;
-        model.SetPixelWidth(pixelWidth);
-        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
-        ASSERT_NO_THROW(model.Run(draw.submitted));
-        const gpuModel::SContextState& s = model.Context(connection);
-        const gpuModel::SSurface surface = gpuModel::RenderTargetSurface(s, model.Memory(), 0, "");
-        ASSERT_EQ(surface.base, target.gpu);
-        ASSERT_EQ(surface.width, width);
-        ASSERT_EQ(surface.height, height);
-        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
-        uint64_t wrong = 0;
-        for (int j = 0; j < int(height); ++j)
-        {
-            for (int i = 0; i < int(width); ++i)
-            {
-                const std::array<uint8_t, 4>& want = CoversCentre(x, y, i, j) ? colour : untouched;
-                const std::array<uint8_t, 4>& got = image.At(uint32_t(i), height - 1 - uint32_t(j));
-                for (int c = 0; c < 4; ++c)
-                {
-                    if (std::abs(int(got[c]) - int(want[c])) > 1 && wrong++ < 8)
-                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": " << int(got[c])
-                                      << ", not " << int(want[c]);
-                }
-            }
-        }
+        gputest::SWindowImage window;
+        ASSERT_NO_FATAL_FAILURE(
+            gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window, pixelWidth));
+        ASSERT_EQ(window.surface.base, target.gpu);
+        ASSERT_EQ(window.surface.width, width);
+        ASSERT_EQ(window.surface.height, height);
+        const uint64_t wrong =
+            gputest::WrongChannels(window.image, int(width), int(height), 1.0,
+                                   [&](int i, int j)
+                                   {
+                                       const std::array<uint8_t, 4>& want =
+                                           CoversCentre(x, y, i, j) ? colour : untouched;
+                                       return std::array<double, 4>{double(want[0]), double(want[1]),
+                                                                    double(want[2]), double(want[3])};
+                                   });
         EXPECT_EQ(wrong, 0u);
         ASSERT_EQ(model.Draws().size(), 1u);
         const gpuModel::SPixelCounts& counts = model.Draws()[0].pixels;
@@ -456,7 +412,7 @@ TEST_F(GpuDraw, ATriangleOfVertexColoursLeavesTheirPerspectiveCorrectBlend)
     ASSERT_EQ(session.SetArray(kPosition, bytesOf(clip, 12), kFloat, 4, 16), kGLDNoError);
     ASSERT_EQ(session.SetArray(kPrimaryColour, bytesOf(colours, 12), kFloat, 4, 16), kGLDNoError);
     const SViewport viewport = {8, 4, 64, 48};
-    SetViewport(session, 8, 4, 64, 48);
+    gputest::SetViewport(session, 8, 4, 64, 48);
 
     const uint32_t width = 1024, height = 768;
     double x[3], y[3];
@@ -481,12 +437,11 @@ TEST_F(GpuDraw, ATriangleOfVertexColoursLeavesTheirPerspectiveCorrectBlend)
         return out;
     };
 
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
     const char* const programs[] = {
-        "input p position\ninput c primary\noutput o position\noutput k color\nMOV.MAIN O[o], I[p]\nMOV O[k], I[c]",
-        "input c primary\ninput p position\noutput k color\noutput o position\nMOV.MAIN O[k], I[c]\nMOV O[o], I[p]",
+        gputest::kPassPositionAndColour,
+        "input c primary\ninput p position\noutput k color\noutput o position\nMOV.MAIN O[k], I[c]\nMOV "
+        "O[o], I[p]",
     };
     for (const char* program : programs)
     {
@@ -494,34 +449,23 @@ TEST_F(GpuDraw, ATriangleOfVertexColoursLeavesTheirPerspectiveCorrectBlend)
         ASSERT_EQ(session.SetProgram(framework::Stage::Vertex, Assemble(program)), kGLDNoError);
         const framework::SessionDraw draw = session.Draw();
         ASSERT_EQ(draw.rendered, 1u);
-        const io_connect_t connection = draw.submitted.at(0).connection;
         gpuModel::CGpuModel model;
-        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
-        ASSERT_NO_THROW(model.Run(draw.submitted));
-        const gpuModel::SSurface surface =
-            gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
-        ASSERT_EQ(surface.base, target.gpu);
-        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
-        uint64_t covered = 0, wrong = 0;
-        for (int j = 0; j < int(height); ++j)
-        {
-            for (int i = 0; i < int(width); ++i)
-            {
-                const std::array<uint8_t, 4>& got = image.At(uint32_t(i), height - 1 - uint32_t(j));
-                std::array<double, 4> want = {0x5A, 0x5A, 0x5A, 0x5A};
-                if (CoversCentre(x, y, i, j))
-                {
-                    want = glColour(i, j);
-                    ++covered;
-                }
-                for (int c = 0; c < 4; ++c)
-                {
-                    if (std::abs(double(got[c]) - want[c]) > 1.0 && wrong++ < 8)
-                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": " << int(got[c])
-                                      << ", not " << want[c];
-                }
-            }
-        }
+        gputest::SWindowImage window;
+        ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window));
+        ASSERT_EQ(window.surface.base, target.gpu);
+        uint64_t covered = 0;
+        const uint64_t wrong =
+            gputest::WrongChannels(window.image, int(width), int(height), 1.0,
+                                   [&](int i, int j)
+                                   {
+                                       std::array<double, 4> want = {0x5A, 0x5A, 0x5A, 0x5A};
+                                       if (CoversCentre(x, y, i, j))
+                                       {
+                                           want = glColour(i, j);
+                                           ++covered;
+                                       }
+                                       return want;
+                                   });
         EXPECT_GT(covered, 500u);
         EXPECT_EQ(wrong, 0u);
     }

@@ -35,34 +35,19 @@ TEST_F(GpuKillDraw, AFragmentProgramsKillLeavesTheDiscardedPixels)
 {
     framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(gl.Ready());
-    ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
-                                 Assemble("input p position\ninput c primary\noutput o position\noutput k color\n"
-                                          "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
-              kGLDNoError);
-    ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
-                                 Assemble("input c primary\noutput o color\ntemps 1\nliteral -0.5 0 0 0\n"
-                                          "ADD.MAIN T0, I[c], P[0]\nKIL T0.xxxx\nMOV O[o], I[c]")),
-              kGLDNoError);
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(gl, gputest::kPassPositionAndColour,
+                             "input c primary\noutput o color\ntemps 1\nliteral -0.5 0 0 0\n"
+                             "ADD.MAIN T0, I[c], P[0]\nKIL T0.xxxx\nMOV O[o], I[c]"));
     const float positions[12] = {-0.75f, -0.25f, 0, 1, 0.5f, -0.5f, 0.25f, 1, 0.125f, 0.875f, 0.5f, 1};
     const float colours[12] = {0, 0.25f, 0, 1, 1, 0.25f, 0, 1, 0.75f, 0.25f, 0, 1};
     const auto bytesOf = [](const float* f, size_t n)
     { return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f), reinterpret_cast<const uint8_t*>(f + n)); };
     ASSERT_EQ(gl.SetArray(0, bytesOf(positions, 12), kFloat, 4, 16), kGLDNoError);
     ASSERT_EQ(gl.SetArray(2, bytesOf(colours, 12), kFloat, 4, 16), kGLDNoError);
-    {
-        uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
-        const int32_t rect[4] = {8, 4, 64, 48};
-        const float scale[4] = {32, 24, 0.5f, 0.0f}, centre[4] = {40, 28, 0.5f, 0.0f};
-        const double range[2] = {0.0, 1.0};
-        memcpy(state + kGLDStateViewport, rect, sizeof rect);
-        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-        memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        gl.MarkChanged(2, 1);
-    }
+    gputest::SetViewport(gl, 8, 4, 64, 48);
     const framework::SessionDraw draw = gl.Draw();
     ASSERT_EQ(draw.rendered, 1u);
-    const io_connect_t connection = draw.submitted.at(0).connection;
 
     double x[3], y[3];
     for (int v = 0; v < 3; ++v)
@@ -71,15 +56,12 @@ TEST_F(GpuKillDraw, AFragmentProgramsKillLeavesTheDiscardedPixels)
         y[v] = (positions[4 * v + 1] + 1) * 24 + 4;
     }
     const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
     gpuModel::CGpuModel model;
-    gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
-    ASSERT_NO_THROW(model.Run(draw.submitted));
-    const gpuModel::SSurface surface = gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
-    const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
-    uint64_t kept = 0, killed = 0, wrong = 0;
+    gputest::SWindowImage window;
+    ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window));
+    uint64_t kept = 0, killed = 0;
+    std::vector<std::array<double, 4>> want(80 * 60, {0x5A, 0x5A, 0x5A, 0x5A});
     for (int j = 0; j < 60; ++j)
     {
         for (int i = 0; i < 80; ++i)
@@ -93,7 +75,6 @@ TEST_F(GpuKillDraw, AFragmentProgramsKillLeavesTheDiscardedPixels)
                 l[k] = ((x[a] - px) * (y[b] - py) - (y[a] - py) * (x[b] - px)) / area;
                 inside = inside && l[k] > 0;
             }
-            std::array<double, 4> want = {0x5A, 0x5A, 0x5A, 0x5A};
             if (inside)
             {
                 const double red = l[1] + 0.75 * l[2];
@@ -105,18 +86,13 @@ TEST_F(GpuKillDraw, AFragmentProgramsKillLeavesTheDiscardedPixels)
                 else
                 {
                     ++kept;
-                    want = {255 * red, 255 * 0.25, 0, 255};
+                    want[j * 80 + i] = {255 * red, 255 * 0.25, 0, 255};
                 }
-            }
-            const std::array<uint8_t, 4>& got = image.At(uint32_t(i), 767 - uint32_t(j));
-            for (int c = 0; c < 4; ++c)
-            {
-                if (std::abs(double(got[c]) - want[c]) > 1.0 && wrong++ < 8)
-                    ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": " << int(got[c]) << ", not "
-                                  << want[c];
             }
         }
     }
+    const uint64_t wrong =
+        gputest::WrongChannels(window.image, 80, 60, 1.0, [&](int i, int j) { return want[j * 80 + i]; });
     EXPECT_GT(kept, 200u);
     EXPECT_GT(killed, 200u);
     EXPECT_EQ(wrong, 0u);

@@ -516,12 +516,9 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
     framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(gl.Ready());
-    ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
-                                 gputest::Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
-              kGLDNoError);
-    ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
-                                 gputest::Assemble("input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]")),
-              kGLDNoError);
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(gl, "input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                             "input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]"));
     // Normalized device positions; the viewport (8, 4, 64, 48) puts them at window x = 32 (n + 1) + 8,
     // y = 24 (n + 1) + 4 (GL rows from the bottom).
     const float positions[12] = {-0.8203125f, -0.6796875f, 0, 0.6328125f, -0.3046875f, 0,
@@ -530,17 +527,7 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
     std::vector<uint8_t> bytes(sizeof positions);
     memcpy(bytes.data(), positions, sizeof positions);
     ASSERT_EQ(gl.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
-    {
-        uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
-        const int32_t rect[4] = {8, 4, 64, 48};
-        const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
-        const double range[2] = {0.0, 1.0};
-        memcpy(state + kGLDStateViewport, rect, sizeof rect);
-        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-        memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        gl.MarkChanged(2, 1);
-    }
+    gputest::SetViewport(gl, 8, 4, 64, 48);
     double x[count], y[count];
     for (uint32_t v = 0; v < count; ++v)
     {
@@ -559,9 +546,7 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
         {"GL_LINES", 1, 1.0f, kLineList},             {"GL_LINES of width 3", 1, 3.0f, kLineList},
         {"GL_LINE_STRIP", 3, 1.0f, kLineStrip},       {"GL_LINE_LOOP", 2, 1.0f, kLineLoop},
     };
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -593,26 +578,15 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
 
         const framework::SessionDraw draw = gl.DrawArrays(c.mode, count);
         ASSERT_EQ(draw.rendered, 1u);
-        const io_connect_t connection = draw.submitted.at(0).connection;
         gpuModel::CGpuModel model;
-        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
-        ASSERT_NO_THROW(model.Run(draw.submitted));
-        const gpuModel::SSurface surface = gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
-        ASSERT_EQ(surface.base, target.gpu);
-        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+        gputest::SWindowImage window;
+        ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window));
+        ASSERT_EQ(window.surface.base, target.gpu);
         const std::array<uint8_t, 4> colour = {255, 64, 0, 255}, untouched = {0x5A, 0x5A, 0x5A, 0x5A};
-        uint64_t wrong = 0;
-        for (int j = 0; j < int(kWindowHeight); ++j)
-        {
-            for (int i = 0; i < int(kWindowWidth); ++i)
-            {
-                const std::array<uint8_t, 4>& want = pixels.count({i, j}) != 0 ? colour : untouched;
-                const std::array<uint8_t, 4>& got = image.At(uint32_t(i), kWindowHeight - 1 - uint32_t(j));
-                if (got != want && wrong++ < 8)
-                    ADD_FAILURE() << "GL pixel " << i << ", " << j << ": " << int(got[0]) << " " << int(got[1]) << " "
-                                  << int(got[2]) << " " << int(got[3]);
-            }
-        }
+        const uint64_t wrong = gputest::WrongPixels(window.image, int(kWindowWidth), int(kWindowHeight),
+                                                    [&](int i, int j) {
+                                                        return pixels.count({i, j}) != 0 ? colour : untouched;
+                                                    });
         EXPECT_EQ(wrong, 0u);
         ASSERT_EQ(model.Draws().size(), 1u);
         EXPECT_EQ(model.Draws()[0].primitive.topology, c.topology);
@@ -632,31 +606,17 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
     framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(gl.Ready());
-    ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
-                                 gputest::Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
-              kGLDNoError);
-    ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
-                                 gputest::Assemble("input t texcoord 0\noutput o color\nMOV.MAIN O[o], I[t]")),
-              kGLDNoError);
+    ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(gl,
+                                                 "input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                                                 "input t texcoord 0\noutput o color\nMOV.MAIN O[o], I[t]"));
     const float position[3] = {-0.8203125f, -0.6796875f, 0};
     std::vector<uint8_t> bytes(sizeof position);
     memcpy(bytes.data(), position, sizeof position);
     ASSERT_EQ(gl.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
     uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
-    {
-        const int32_t rect[4] = {8, 4, 64, 48};
-        const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
-        const double range[2] = {0.0, 1.0};
-        memcpy(state + kGLDStateViewport, rect, sizeof rect);
-        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-        memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        gl.MarkChanged(2, 1);
-    }
+    gputest::SetViewport(gl, 8, 4, 64, 48);
     const double xw = 32.0 * (position[0] + 1) + 8, yw = 24.0 * (position[1] + 1) + 4, size = 8;
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
     for (const uint16_t origin : {kUpperLeft, kLowerLeft})
     {
         SCOPED_TRACE(origin == kUpperLeft ? "upper left" : "lower left");
@@ -678,27 +638,20 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
         const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
         const std::set<Pixel> pixels = GlPoint(xw, yw, size);
         ASSERT_EQ(pixels.size(), 64u);
-        uint64_t wrong = 0;
-        for (int j = 0; j < 64; ++j)
-        {
-            for (int i = 0; i < 64; ++i)
-            {
-                std::array<double, 4> want = {0x5A, 0x5A, 0x5A, 0x5A};
-                if (pixels.count({i, j}) != 0)
-                {
-                    const double sCoord = 0.5 + (i + 0.5 - xw) / size, d = (j + 0.5 - yw) / size;
-                    const double tCoord = origin == kUpperLeft ? 0.5 - d : 0.5 + d;
-                    want = {255 * sCoord, 255 * tCoord, 0, 255};
-                }
-                const std::array<uint8_t, 4>& got = image.At(uint32_t(i), kWindowHeight - 1 - uint32_t(j));
-                for (int c = 0; c < 4; ++c)
-                {
-                    if (std::fabs(got[c] - want[c]) > 1.0 && wrong++ < 8)
-                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": " << int(got[c])
-                                      << ", not " << want[c];
-                }
-            }
-        }
+        const uint64_t wrong =
+            gputest::WrongChannels(image, 64, 64, 1.0,
+                                   [&](int i, int j)
+                                   {
+                                       std::array<double, 4> want = {0x5A, 0x5A, 0x5A, 0x5A};
+                                       if (pixels.count({i, j}) != 0)
+                                       {
+                                           const double sCoord = 0.5 + (i + 0.5 - xw) / size,
+                                                        d = (j + 0.5 - yw) / size;
+                                           const double tCoord = origin == kUpperLeft ? 0.5 - d : 0.5 + d;
+                                           want = {255 * sCoord, 255 * tCoord, 0, 255};
+                                       }
+                                       return want;
+                                   });
         EXPECT_EQ(wrong, 0u);
     }
 }
@@ -715,13 +668,8 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
     framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(gl.Ready());
-    ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
-                                 gputest::Assemble("input p position\ninput c primary\noutput o position\noutput k color\n"
-                                                   "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
-              kGLDNoError);
-    ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
-                                 gputest::Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
-              kGLDNoError);
+    ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(gl, gputest::kPassPositionAndColour,
+                                                 "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
     const float positions[16] = {-0.8203125f, -0.6796875f, 0, 1, 0.6328125f, -0.3046875f, 0, 1,
                                  0.1796875f,  0.7421875f,  0, 1, -0.4296875f, 0.3671875f, 0, 1};
     const float colours[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.5f, 0.25f, 0.75f, 1};
@@ -730,25 +678,14 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
     ASSERT_EQ(gl.SetArray(0, bytesOf(positions, 16), kFloat, 4, 16), kGLDNoError);
     ASSERT_EQ(gl.SetArray(2, bytesOf(colours, 16), kFloat, 4, 16), kGLDNoError);
     uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
-    {
-        const int32_t rect[4] = {8, 4, 64, 48};
-        const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
-        const double range[2] = {0.0, 1.0};
-        memcpy(state + kGLDStateViewport, rect, sizeof rect);
-        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-        memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        gl.MarkChanged(2, 1);
-    }
+    gputest::SetViewport(gl, 8, 4, 64, 48);
     double x[4], y[4];
     for (uint32_t v = 0; v < 4; ++v)
     {
         x[v] = 32.0 * (positions[4 * v] + 1) + 8;
         y[v] = 24.0 * (positions[4 * v + 1] + 1) + 4;
     }
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
     for (const uint32_t convention : {kLastVertex, kFirstVertex})
     {
         for (const uint32_t mode : {1u, 3u})
@@ -769,27 +706,15 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
             }
             const framework::SessionDraw draw = gl.DrawArrays(mode, 4);
             ASSERT_EQ(draw.rendered, 1u);
-            const io_connect_t connection = draw.submitted.at(0).connection;
             gpuModel::CGpuModel model;
-            gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
-            ASSERT_NO_THROW(model.Run(draw.submitted));
-            const gpuModel::SSurface surface =
-                gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
-            const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
-            uint64_t wrong = 0;
-            for (int j = 0; j < 64; ++j)
-            {
-                for (int i = 0; i < 80; ++i)
-                {
-                    auto it = want.find({i, j});
-                    const std::array<uint8_t, 4> expected = it == want.end() ? kUntouched : it->second;
-                    const std::array<uint8_t, 4>& got = image.At(uint32_t(i), kWindowHeight - 1 - uint32_t(j));
-                    if (got != expected && wrong++ < 8)
-                        ADD_FAILURE() << "GL pixel " << i << ", " << j << ": " << int(got[0]) << " " << int(got[1]) << " "
-                                      << int(got[2]) << " " << int(got[3]) << ", not " << int(expected[0]) << " "
-                                      << int(expected[1]) << " " << int(expected[2]) << " " << int(expected[3]);
-                }
-            }
+            gputest::SWindowImage window;
+            ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window));
+            const uint64_t wrong = gputest::WrongPixels(window.image, 80, 64,
+                                                        [&](int i, int j)
+                                                        {
+                                                            auto it = want.find({i, j});
+                                                            return it == want.end() ? kUntouched : it->second;
+                                                        });
             EXPECT_EQ(wrong, 0u);
         }
     }

@@ -497,21 +497,9 @@ protected:
         if (row.texture)
         {
             const STexture& k = *row.texture;
-            std::vector<uint32_t> words; // BGRA bytes
-            for (uint32_t y = 0; y < k.size; ++y)
-                for (uint32_t x = 0; x < k.size; ++x)
-                {
-                    const std::array<uint8_t, 4> t = Texel(k.size, x, y);
-                    words.push_back(uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2]);
-                }
-            GLDTextureRec* texture = gl.AddTexture2D(k.size, k.size, words);
-            ASSERT_NE(texture, nullptr);
-            GLDTextureStateRec* T = gl.TextureState(texture);
-            T->minFilter = T->magFilter = T->effectiveMin = k.filter;
-            T->wrap[0] = k.wrapS;
-            T->wrap[1] = k.wrapT;
-            gl.TextureParametersChanged(texture);
-            gl.BindTexture(0, texture);
+            ASSERT_NO_FATAL_FAILURE(gputest::BindTexture2D(gl, k.size, k.filter, k.wrapS, k.wrapT,
+                                                           [&](uint32_t x, uint32_t y)
+                                                           { return Texel(k.size, x, y); }));
         }
         if (!row.indices.empty())
         {
@@ -524,15 +512,7 @@ protected:
         }
 
         uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
-        const int32_t rect[4] = {kViewX, kViewY, kViewW, kViewH};
-        const float scale[4] = {float(kViewW) / 2, float(kViewH) / 2, 0.5f, 0.0f};
-        const float centre[4] = {float(kViewX) + scale[0], float(kViewY) + scale[1], 0.5f, 0.0f};
-        const double range[2] = {0.0, 1.0};
-        memcpy(state + kGLDStateViewport, rect, sizeof rect);
-        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-        memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        gl.MarkChanged(2, 1);
+        gputest::SetViewport(gl, kViewX, kViewY, kViewW, kViewH);
         state[kGLDStateDepthTest] = row.depthTest;
         state[kGLDStateDepthMask] = row.depthTest;
         memcpy(state + kGLDStateDepthFunction, &kLess, 2);
@@ -745,22 +725,14 @@ TEST_F(GpuSceneDraw, EachSceneLeavesGLsImage)
         } guard{*plugin, gl.Context(), query};
         std::vector<ksim::SubmittedBuffer> buffers;
         ASSERT_NO_FATAL_FAILURE(Draw(gl, row, query, &buffers));
-        const io_connect_t shared = gputest::OpenShared(service);
-        const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
-        const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+        const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
         for (gpuModel::EPixelWidth width : {gpuModel::EPixelWidth::Simd8, gpuModel::EPixelWidth::Simd16})
         {
             SCOPED_TRACE(width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16");
             gpuModel::CGpuModel model;
             model.SetPixelWidth(width);
-            for (const ksim::SubmittedBuffer& b : buffers)
-            {
-                model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
-                model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-            }
-            model.Memory().Refresh();
-            memset(model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer"), kUntouched, kWindowBytes);
-            memset(model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer"), kUntouched, kWindowBytes);
+            gputest::GiveWindows(model, buffers, colour, depth);
+            gputest::FillWindow(model, colour, depth, kWindowBytes, kUntouched);
             model.SetDepthCount(0x1234567890ull);
             try
             {

@@ -40,20 +40,6 @@ protected:
 
 };
 
-void SetViewport(framework::DrawSession& gl)
-{
-    uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
-    const int32_t rect[4] = {kViewX, kViewY, kViewW, kViewH};
-    const float scale[4] = {float(kViewW) / 2, float(kViewH) / 2, 0.5f, 0.0f};
-    const float centre[4] = {float(kViewX) + scale[0], float(kViewY) + scale[1], 0.5f, 0.0f};
-    const double range[2] = {0.0, 1.0};
-    memcpy(state + kGLDStateViewport, rect, sizeof rect);
-    memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-    memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-    memcpy(state + kGLDStateDepthRange, range, sizeof range);
-    gl.MarkChanged(2, 1);
-}
-
 // GL's texel index of i on an axis of n texels.
 int GlWrap(int i, int n, uint16_t wrap)
 {
@@ -107,45 +93,26 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
                      std::to_string(k.wrapS) + " " + std::to_string(k.wrapT) + ", " + k.op);
         framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
         ASSERT_TRUE(gl.Ready());
-        ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
-                                     Assemble("input p position\ninput t texcoord 0\noutput o position\n"
-                                              "output u texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[u], I[t]")),
-                  kGLDNoError);
-        ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
-                                     Assemble(("input t texcoord 0\noutput o color\n" + std::string(k.op) +
-                                               ".MAIN O[o], I[t], texture[0], 2D")
-                                                  .c_str())),
-                  kGLDNoError);
-        std::vector<uint32_t> words;
-        for (uint32_t y = 0; y < k.size; ++y)
-        {
-            for (uint32_t x = 0; x < k.size; ++x)
-            {
-                const std::array<uint8_t, 4> t = Texel(k.size, x, y);
-                words.push_back(uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2]);
-            }
-        }
-        GLDTextureRec* texture = gl.AddTexture2D(k.size, k.size, words);
-        ASSERT_NE(texture, nullptr);
-        GLDTextureStateRec* T = gl.TextureState(texture);
-        T->minFilter = T->magFilter = T->effectiveMin = k.filter;
-        T->wrap[0] = k.wrapS;
-        T->wrap[1] = k.wrapT;
-        gl.TextureParametersChanged(texture);
-        gl.BindTexture(0, texture);
+        ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(
+            gl,
+            "input p position\ninput t texcoord 0\noutput o position\n"
+            "output u texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[u], I[t]",
+            ("input t texcoord 0\noutput o color\n" + std::string(k.op) + ".MAIN O[o], I[t], texture[0], 2D")
+                .c_str()));
+        ASSERT_NO_FATAL_FAILURE(gputest::BindTexture2D(gl, k.size, k.filter, k.wrapS, k.wrapT,
+                                                       [&](uint32_t x, uint32_t y)
+                                                       { return Texel(k.size, x, y); }));
         std::vector<uint8_t> bytes(sizeof kPositions), coordinates(sizeof kCoordinates);
         memcpy(bytes.data(), kPositions, sizeof kPositions);
         memcpy(coordinates.data(), kCoordinates, sizeof kCoordinates);
         ASSERT_EQ(gl.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
         ASSERT_EQ(gl.SetArray(16, coordinates, kFloat, 2, 8), kGLDNoError);
-        SetViewport(gl);
+        gputest::SetViewport(gl, kViewX, kViewY, kViewW, kViewH);
         const framework::SessionDraw draw = gl.Draw();
         ASSERT_EQ(draw.rendered, 1u);
         const io_connect_t connection = draw.submitted.at(0).connection;
 
-        const io_connect_t shared = gputest::OpenShared(service);
-        const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-        const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+        const auto [target, depth] = MakeWindowObjects(kWindowBytes);
         for (gpuModel::EPixelWidth width : {gpuModel::EPixelWidth::Simd8, gpuModel::EPixelWidth::Simd16})
         {
             SCOPED_TRACE(width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16");

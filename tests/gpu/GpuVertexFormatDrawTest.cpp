@@ -31,8 +31,7 @@ constexpr uint32_t kPosition = 0, kPrimaryColour = 2;
 constexpr float kPositions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
 constexpr double kViewport[4] = {8, 4, 64, 48};
 
-const char* const kVertexProgram =
-    "input p position\ninput c primary\noutput o position\noutput k color\nMOV.MAIN O[o], I[p]\nMOV O[k], I[c]";
+const char* const kVertexProgram = gputest::kPassPositionAndColour;
 const char* const kFragmentProgram = "input c primary\noutput o color\nMOV.MAIN O[o], I[c]";
 
 using Lanes = std::array<uint32_t, 4>;
@@ -44,9 +43,7 @@ protected:
     {
         LoadPlugin(ksim::kDeviceGen6);
         ASSERT_NO_FATAL_FAILURE(Begin());
-        const io_connect_t shared = gputest::OpenShared(service);
-        target = gputest::MakeObject(shared, kWindowBytes);
-        depth = gputest::MakeObject(shared, kWindowBytes);
+        std::tie(target, depth) = MakeWindowObjects(kWindowBytes);
     }
     void TearDown() override
     {
@@ -60,8 +57,7 @@ protected:
         client.reset();
         client = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
         ASSERT_TRUE(client->Ready());
-        ASSERT_EQ(client->SetProgram(framework::Stage::Vertex, Assemble(kVertexProgram)), kGLDNoError);
-        ASSERT_EQ(client->SetProgram(framework::Stage::Fragment, Assemble(kFragmentProgram)), kGLDNoError);
+        ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(*client, kVertexProgram, kFragmentProgram));
         std::vector<uint8_t> bytes(sizeof kPositions);
         memcpy(bytes.data(), kPositions, sizeof kPositions);
         ASSERT_EQ(client->SetArray(kPosition, bytes, kFloat, 3, 12), kGLDNoError);
@@ -71,17 +67,8 @@ protected:
     // The GL viewport with the depth range 0 to 1, as the framework reports it at the next update.
     void SetViewport()
     {
-        uint8_t* state = reinterpret_cast<uint8_t*>(client->Records().valueA.data());
-        const int32_t rect[4] = {int32_t(kViewport[0]), int32_t(kViewport[1]), int32_t(kViewport[2]),
-                                 int32_t(kViewport[3])};
-        const float scale[4] = {float(kViewport[2] / 2), float(kViewport[3] / 2), 0.5f, 0.0f};
-        const float centre[4] = {float(kViewport[0]) + scale[0], float(kViewport[1]) + scale[1], 0.5f, 0.0f};
-        const double range[2] = {0.0, 1.0};
-        memcpy(state + kGLDStateViewport, rect, sizeof rect);
-        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
-        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
-        memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        client->MarkChanged(2, 1);
+        gputest::SetViewport(*client, int32_t(kViewport[0]), int32_t(kViewport[1]), uint32_t(kViewport[2]),
+                             uint32_t(kViewport[3]));
     }
 
     // Draws the triangle with the colour array and runs the buffers on the model; the fetched colour of

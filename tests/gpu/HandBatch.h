@@ -80,6 +80,26 @@ inline void GiveWindow(gpuModel::CGpuModel& model, io_connect_t connection, cons
     memset(model.Memory().Bytes(colour.gpu, bytes, "colour buffer"), 0x5A, bytes);
 }
 
+// The window of every buffer's connection given to the model: its colour buffer (kernel number 0) and
+// depth buffer (4) are the objects `colour` and `depth`.
+inline void GiveWindows(gpuModel::CGpuModel& model, const std::vector<ksim::SubmittedBuffer>& buffers,
+                        const SObject& colour, const SObject& depth)
+{
+    for (const ksim::SubmittedBuffer& b : buffers)
+    {
+        model.SetDrawableBuffer(b.connection, 0, colour.identifier);
+        model.SetDrawableBuffer(b.connection, 4, depth.identifier);
+    }
+}
+
+// The window's colour and depth buffers filled with `fill` in every byte.
+inline void FillWindow(gpuModel::CGpuModel& model, const SObject& colour, const SObject& depth,
+                       uint64_t bytes, uint8_t fill)
+{
+    model.Memory().Refresh();
+    memset(model.Memory().Bytes(colour.gpu, bytes, "colour buffer"), fill, bytes);
+    memset(model.Memory().Bytes(depth.gpu, bytes, "depth buffer"), fill, bytes);
+}
 
 // A fresh simulated driver with one generation 6 accelerator and a shared connection to make objects on.
 class CSimDevice

@@ -386,15 +386,9 @@ framework::SessionDraw ProgramStateParameters::DrawWith(const std::string& verte
     model.reset();
     if (IsCore8(GetParam()) && !draw.submitted.empty())
     {
-        const io_connect_t shared = gputest::OpenShared(service);
-        const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
-        const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+        const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
         model = std::make_unique<gpuModel::CGpuModel>();
-        for (const ksim::SubmittedBuffer& b : draw.submitted)
-        {
-            model->SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
-            model->SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-        }
+        gputest::GiveWindows(*model, draw.submitted, colour, depth);
         try
         {
             model->Run(draw.submitted);
