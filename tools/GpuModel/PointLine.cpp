@@ -267,27 +267,8 @@ std::vector<SSetupTriangle> SetUpPointsLines(const SContextState& state, const S
         s.defined.resize(2 * count);
         for (uint32_t j = 0; j < count; ++j)
         {
-            uint32_t source = j, entry = 0;
-            if (swizzle)
-            {
-                if (j >= 16)
-                {
-                    throw CModelFault(setup + "attribute " + std::to_string(j) +
-                                      " with the swizzle enabled has no entry");
-                }
-                entry = (sf[8 + j / 2] >> (16 * (j % 2))) & 0xFFFFu;
-                source = entry & 0x1Fu;
-                if (Bits(entry, 7, 6) != 0 || (entry & 0x0120u) != 0)
-                {
-                    throw CModelFault(setup + "attribute " + std::to_string(j) + " entry " + Hex(entry) +
-                                      ": swizzle selects other than the normal one are not modelled");
-                }
-            }
-            const uint32_t constantSource = Bits(entry, 10, 9);
-            if (constantSource == 3)
-            {
-                throw CModelFault(setup + "attribute " + std::to_string(j) + " constant source 3");
-            }
+            const SAttributeEntry a = ReadAttributeEntry(sf, j, swizzle, setup);
+            const uint32_t source = a.source, entry = a.entry, constantSource = a.constantSource;
             const bool flat = (sf[17] & (1u << j)) != 0;
             const bool sprite = points && (sf[16] & (1u << j)) != 0;
             const uint32_t slot = 2 * readOffset + source;

@@ -89,6 +89,31 @@ std::vector<std::vector<size_t>> VertexRuns(const SDraw& draw)
     return runs;
 }
 
+SAttributeEntry ReadAttributeEntry(const std::vector<uint32_t>& sf, uint32_t j, bool swizzle, const std::string& setup)
+{
+    SAttributeEntry a{j, 0, 0};
+    if (swizzle)
+    {
+        if (j >= 16)
+        {
+            throw CModelFault(setup + "attribute " + std::to_string(j) + " with the swizzle enabled has no entry");
+        }
+        a.entry = (sf[8 + j / 2] >> (16 * (j % 2))) & 0xFFFFu;
+        a.source = a.entry & 0x1Fu;
+        if (Bits(a.entry, 7, 6) != 0 || (a.entry & 0x0120u) != 0)
+        {
+            throw CModelFault(setup + "attribute " + std::to_string(j) + " entry " + Hex(a.entry) +
+                              ": swizzle selects other than the normal one are not modelled");
+        }
+    }
+    a.constantSource = Bits(a.entry, 10, 9);
+    if (a.constantSource == 3)
+    {
+        throw CModelFault(setup + "attribute " + std::to_string(j) + " constant source 3");
+    }
+    return a;
+}
+
 std::array<float, 4> ClipPosition(const SDraw& draw, size_t v, const std::string& where)
 {
     const SVertexEntry& e = draw.entries.at(v);
@@ -243,27 +268,8 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
             s.defined.resize(2 * count);
             for (uint32_t j = 0; j < count; ++j)
             {
-                uint32_t source = j, entry = 0;
-                if (swizzle)
-                {
-                    if (j >= 16)
-                    {
-                        throw CModelFault(setup + "attribute " + std::to_string(j) +
-                                          " with the swizzle enabled has no entry");
-                    }
-                    entry = (sf[8 + j / 2] >> (16 * (j % 2))) & 0xFFFFu;
-                    source = entry & 0x1Fu;
-                    if (Bits(entry, 7, 6) != 0 || (entry & 0x0120u) != 0)
-                    {
-                        throw CModelFault(setup + "attribute " + std::to_string(j) + " entry " + Hex(entry) +
-                                          ": swizzle selects other than the normal one are not modelled");
-                    }
-                }
-                const uint32_t constantSource = Bits(entry, 10, 9);
-                if (constantSource == 3)
-                {
-                    throw CModelFault(setup + "attribute " + std::to_string(j) + " constant source 3");
-                }
+                const SAttributeEntry a = ReadAttributeEntry(sf, j, swizzle, setup);
+                const uint32_t source = a.source, entry = a.entry, constantSource = a.constantSource;
                 const bool flat = (sf[17] & (1u << j)) != 0;
                 const uint32_t slot = 2 * readOffset + source;
                 for (uint32_t comp = 0; comp < 4; ++comp)

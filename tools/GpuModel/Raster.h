@@ -27,6 +27,15 @@ std::vector<std::vector<size_t>> VertexRuns(const SDraw& draw);
 // A vertex's clip-space position, its entry's slot 1; a CModelFault when the vertex shader did not write it.
 std::array<float, 4> ClipPosition(const SDraw& draw, size_t v, const std::string& where);
 
+// Setup attribute j's entry of the strips-and-fans state (dwords 8 to 15, with the swizzle enabled):
+// the entry, the source attribute it reads (j without the swizzle) and its constant source (bits
+// 10:9). Swizzle selects other than the normal one and constant source 3 are a CModelFault.
+struct SAttributeEntry
+{
+    uint32_t source, entry, constantSource;
+};
+SAttributeEntry ReadAttributeEntry(const std::vector<uint32_t>& sf, uint32_t j, bool swizzle, const std::string& setup);
+
 // Window coordinates have 8 fraction bits: a vertex is snapped to 1/256 of a pixel.
 constexpr int64_t kSubpixel = 256;
 
