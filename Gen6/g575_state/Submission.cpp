@@ -686,6 +686,11 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
     const uint64_t i702 = c->shared ? c->shared->integer702 : 0;
     if (!Gen6(c) || !arrays || !arrays->gen6 || i702 == 1 || i702 == 2 || !r || !glrStateProcessor(c))
         return 0;
+    // The elements follow the vertex program's input declarations: without a vertex translation no
+    // array is fetched, so the framework draws.
+    const ShaderInfoRec* vertex = c->programs.vertexVariant;
+    if (!vertex || !vertex->inputDeclarations)
+        return 0;
     uint32_t topology;
     if (!glrPrimitiveTopology(mode, &topology) || count < 0 || first < 0)
         return 0;

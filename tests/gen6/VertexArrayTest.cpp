@@ -299,6 +299,7 @@ TEST_F(VertexArrays, FourHalfFloatsKeepTheirFormInTheArrayDescriptor)
 
 TEST_F(VertexArrays, ImmediateDrawAfterAnArrayDrawRebindsSlotZero)
 {
+    Declare({{1, 0}});
     context->programs.vertexDescriptor[0] = 1 | 4u << 16;
     context->programs.vertexElements[0] = {1, 5, 0, 1, 0};
     glrDrawState(context).vertexDescriptorChanged = 1;
@@ -345,6 +346,7 @@ public:
         GLDBufferRec* p = &elements.buffer;
         std::memcpy(bindings.data() + kGLDBindingElementBuffer, &p, sizeof p);
         Array(0, vertices, 0, 16, 0x1406, 4);
+        Declare({{1, 0}});
         ksim::ClearSubmittedBuffers();
         State()->ClearCalls();
         EXPECT_EQ(glrRenderVertexArray(context, 0, mode, 0, static_cast<int32_t>(index.size()), 0x1403, nullptr,
@@ -398,6 +400,7 @@ TEST_F(RestartDraws, NonIndexedDrawWithRestartDrawsOnce)
     Put<uint8_t>(kGLDStatePrimitiveRestart, 1);
     Put<uint32_t>(kGLDStateRestartIndex, 0xFFFF);
     Array(0, vertices, 0, 16, 0x1406, 4);
+    Declare({{1, 0}});
     ksim::ClearSubmittedBuffers();
     EXPECT_EQ(glrRenderVertexArray(context, 0, 6, 2, 5, kGLRNoIndexData, nullptr, nullptr, 0), 1u);
     glrFlushIfNeeded(context);

@@ -88,10 +88,39 @@ TEST_F(FirstTriangle, RenderCore7BeginHasRoomWithAVertexProgram)
     EXPECT_EQ(primitives, 1u);
 }
 
-TEST_F(FirstTriangle, RenderCore8DrawsTheVertexArray)
+// Without a vertex program (and no default one from the framework) no input declaration gives the
+// arrays an element: the plug-in leaves the draw to the framework, whose Begin has no vertex layout.
+TEST_F(FirstTriangle, RenderCore8LeavesADrawWithoutAVertexProgramToTheFramework)
 {
     const framework::TriangleDraw draw = Draw(ksim::kDeviceGen6, 0x4301);
     ASSERT_EQ(draw.context, kGLDNoError);
+    EXPECT_EQ(draw.attached, 2);
+    EXPECT_EQ(draw.vertexArray, kGLDNoError);
+    EXPECT_EQ(draw.rendered, 0u);
+    EXPECT_TRUE(draw.immediate);
+    EXPECT_FALSE(draw.beginRoom);
+    unsigned primitives = 0;
+    for (const ksim::SubmittedBuffer& buffer : draw.submitted)
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        ASSERT_TRUE(cmdDecode::DecodeClientBuffer(buffer.bytes, cmdDecode::EGeneration::Gen6, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            primitives += c.name == "3DPrimitive" ? 1u : 0u;
+    }
+    EXPECT_EQ(primitives, 0u);
+}
+
+// With a vertex program that reads the position, slot 28 draws the array.
+TEST_F(FirstTriangle, RenderCore8DrawsTheVertexArray)
+{
+    const std::vector<uint64_t> words = Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]");
+    const std::vector<uint64_t> fragmentWords = Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]");
+    ASSERT_FALSE(HasFailure());
+    GLDPipelineProgramObjectRec object = ProgramObject(0, words);
+    GLDPipelineProgramObjectRec fragment = ProgramObject(2, fragmentWords);
+    const framework::TriangleDraw draw = Draw(ksim::kDeviceGen6, 0x4301, &object, &fragment);
+    ASSERT_EQ(draw.context, kGLDNoError);
+    EXPECT_EQ(draw.program, kGLDNoError);
     EXPECT_EQ(draw.attached, 2); // attached to a new drawable
     EXPECT_EQ(draw.update & 7u, 7u);
     EXPECT_EQ(draw.rendered, 1u);

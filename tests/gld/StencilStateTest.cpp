@@ -3,6 +3,7 @@
 // pointers name, read from the dynamic-state heap's memory.
 #include "platform/framework/DrawSession.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/ProgramText.h"
 #include "tests/gld/support/SurfaceEntries.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -46,6 +47,18 @@ std::vector<uint32_t> DepthStencilState(const ksim::SubmittedBuffer& buffer)
     return {Word(bytes, 0), Word(bytes, 1)};
 }
 
+// A vertex program that reads the position (without one the plug-in leaves array draws to the
+// framework) and a fragment program.
+void UsePrograms(DrawSession& session)
+{
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
+              kGLDNoError);
+}
+
 struct Face
 {
     uint32_t function, fail, depthFail, depthPass; // hardware values
@@ -72,6 +85,7 @@ TEST_F(GldTest, StencilCallsReachTheDepthStencilState)
     StartOne(ksim::kDeviceGen6);
     DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(session.Ready());
+    UsePrograms(session);
     session.SetStencilTest(true);
     session.StencilFunc(kFront, kLess, 5, 0x10F);
     session.StencilOp(kFront, kIncrement, kDecrementWrap, kInvert);
@@ -104,6 +118,7 @@ TEST_F(GldTest, InitialStencilStateAndCallsOnBothFacesReachTheDepthStencilState)
     StartOne(ksim::kDeviceGen6);
     DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(session.Ready());
+    UsePrograms(session);
     session.SetStencilTest(true);
     framework::SessionDraw draw = session.Draw();
     ASSERT_EQ(draw.rendered, 1u);

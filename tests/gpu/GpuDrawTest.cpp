@@ -366,6 +366,10 @@ TEST_F(GpuDraw, AWindowBufferWithoutMemoryFailsNamingIt)
 {
     framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(session.Ready());
+    // A vertex program: without one the plug-in leaves the array draw to the framework.
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+              kGLDNoError);
     const framework::SessionDraw draw = session.Draw();
     ASSERT_FALSE(draw.submitted.empty());
     gpuModel::CGpuModel model;
