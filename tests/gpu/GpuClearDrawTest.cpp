@@ -25,7 +25,6 @@ using gputest::CoversCentre;
 
 using gputest::Assemble;
 
-constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
 constexpr uint32_t kWidth = 1024, kHeight = 768, kWindowBytes = kWidth * kHeight * 4;
 constexpr uint32_t kClearColour = 0x4000, kClearDepth = 0x100;
 constexpr uint8_t kUntouched = 0x5A;

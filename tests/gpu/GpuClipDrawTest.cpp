@@ -23,7 +23,6 @@ namespace
 using gputest::Assemble;
 
 constexpr uint16_t kFloat = 0x1406;
-constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4; // the window's buffers, kernel numbering
 constexpr uint32_t kWidth = 1024, kHeight = 768, kWindowBytes = kWidth * kHeight * 4;
 constexpr uint32_t kSamplesPassed = 0, kResult = 0x8866;
 

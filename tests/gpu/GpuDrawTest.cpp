@@ -245,7 +245,9 @@ TEST_F(GpuDraw, TheVertexColourClampReachesTheVertexShadersColours)
     memcpy(bytes.data(), kPositions, sizeof kPositions);
     ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
     gputest::SetViewport(session, 0, 0, 64, 48);
-    const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
+    // Named objects, not bindings: the lambda below refers to them.
+    const std::pair<gputest::SObject, gputest::SObject> window = MakeWindowObjects(kWindowBytes);
+    const gputest::SObject &colour = window.first, &depth = window.second;
     using Vector = std::array<float, 4>;
     const Vector primary = {2.0f, -0.5f, 0.25f, 3.0f}, secondary = {-1.0f, 0.5f, 1.5f, 0.0f};
     const Vector primaryClamped = {1.0f, 0.0f, 0.25f, 1.0f}, secondaryClamped = {0.0f, 0.5f, 1.0f, 0.0f};

@@ -27,7 +27,6 @@ namespace
 using gputest::Assemble;
 
 constexpr uint16_t kFloat = 0x1406, kUnsignedShort = 0x1403;
-constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
 constexpr uint32_t kWidth = 1024, kHeight = 768, kWindowBytes = kWidth * kHeight * 4;
 constexpr uint32_t kClearColour = 0x4000, kClearDepth = 0x100;
 constexpr uint32_t kTriangles = 4, kTriangleStrip = 5;

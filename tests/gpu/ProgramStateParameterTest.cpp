@@ -33,7 +33,6 @@ using Vec4 = std::array<double, 4>;
 using Mat4 = std::array<double, 16>; // column-major
 
 constexpr uint16_t kFloat = 0x1406;
-constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
 constexpr uint32_t kWindowBytes = 1024 * 768 * 4;
 constexpr uint32_t kBatchHeaderBytes = 64;
 
