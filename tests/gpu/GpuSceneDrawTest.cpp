@@ -685,102 +685,108 @@ std::vector<SRow> Rows()
     return rows;
 }
 
+// One test a row, so that the rows run side by side.
+class GpuSceneRow : public GpuSceneDraw, public ::testing::WithParamInterface<size_t>
+{
+};
+
 // Each row drawn once, its buffers run by the model with either dispatch width from a window filled
 // with 0x5A: every pixel of the colour buffer is GL's (a covered pixel within one unit of 8 bits of
 // GL's colour, every other pixel untouched), the depth buffer of a depth-tested row holds GL's depth
 // within one unit of 24 bits, and the occlusion query counts the fragments GL passes.
-TEST_F(GpuSceneDraw, EachSceneLeavesGLsImage)
+TEST_P(GpuSceneRow, LeavesGLsImage)
 {
-    for (const SRow& row : Rows())
+    const SRow row = Rows().at(GetParam());
+    SCOPED_TRACE(row.name);
+    const SGlImage want = GlImage(row);
+    uint64_t covered = 0, ambiguous = 0;
+    for (const SPixel& p : want.pixels)
     {
-        SCOPED_TRACE(row.name);
-        const SGlImage want = GlImage(row);
-        uint64_t covered = 0, ambiguous = 0;
-        for (const SPixel& p : want.pixels)
-        {
-            covered += p.covered;
-            bool differs = false;
-            for (int c = 0; c < 4; ++c)
-                differs = differs || p.lo[c] > kUntouched || p.hi[c] < kUntouched;
-            ambiguous += p.covered && !differs;
-        }
-        ASSERT_GT(covered, 500u);
-        EXPECT_EQ(ambiguous, 0u) << "covered pixels whose colour may be the window's fill";
-
-        framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-        GLDQueryRec* query = nullptr;
-        ASSERT_EQ(plugin->CreateQuery(gl.Context(), &query), kGLDNoError);
-        // Destroys the query when a failure ends the row early.
-        struct SQueryGuard
-        {
-            const framework::Plugin& plugin;
-            GLDContextRec* context;
-            GLDQueryRec*& query;
-            ~SQueryGuard()
-            {
-                if (query)
-                    plugin.DestroyQuery(context, query);
-            }
-        } guard{*plugin, gl.Context(), query};
-        std::vector<ksim::SubmittedBuffer> buffers;
-        ASSERT_NO_FATAL_FAILURE(Draw(gl, row, query, &buffers));
-        const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
-        for (gpuModel::EPixelWidth width : {gpuModel::EPixelWidth::Simd8, gpuModel::EPixelWidth::Simd16})
-        {
-            SCOPED_TRACE(width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16");
-            gpuModel::CGpuModel model;
-            model.SetPixelWidth(width);
-            gputest::GiveWindows(model, buffers, colour, depth);
-            gputest::FillWindow(model, colour, depth, kWindowBytes, kUntouched);
-            model.SetDepthCount(0x1234567890ull);
-            try
-            {
-                model.Run(buffers);
-            }
-            catch (const gpuModel::CModelFault& fault)
-            {
-                ADD_FAILURE() << fault.what(); // and the image shows what was drawn before it
-            }
-            const uint8_t* c = model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer");
-            const uint8_t* d = model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer");
-            uint64_t wrong = 0;
-            for (int j = 0; j < int(kHeight); ++j)
-                for (int i = 0; i < int(kWidth); ++i)
-                {
-                    const SPixel& p = want.pixels[size_t(j) * kWidth + size_t(i)];
-                    const size_t at = 4 * (size_t(kHeight - 1 - uint32_t(j)) * kWidth + uint32_t(i));
-                    const int got[4] = {c[at + 2], c[at + 1], c[at], c[at + 3]}; // B8G8R8A8 in memory
-                    bool ok = true;
-                    for (int k = 0; k < 4; ++k)
-                        ok = ok && got[k] >= p.lo[k] && got[k] <= p.hi[k];
-                    if (!ok && wrong++ < 8)
-                        ADD_FAILURE() << "GL pixel " << i << ", " << j << ": " << got[0] << " " << got[1] << " "
-                                      << got[2] << " " << got[3] << ", not " << p.lo[0] << "-" << p.hi[0] << " "
-                                      << p.lo[1] << "-" << p.hi[1] << " " << p.lo[2] << "-" << p.hi[2] << " "
-                                      << p.lo[3] << "-" << p.hi[3] << (p.covered ? " (covered)" : "");
-                    if (row.depthTest)
-                    {
-                        uint32_t word;
-                        memcpy(&word, d + at, 4);
-                        const double value = word & 0xFFFFFFu;
-                        if ((value < p.depthLo - 1 || value > p.depthHi + 1) && wrong++ < 8)
-                            ADD_FAILURE() << "GL pixel " << i << ", " << j << ": depth " << value << ", not "
-                                          << p.depthLo << "-" << p.depthHi;
-                    }
-                }
-            EXPECT_EQ(wrong, 0u);
-            uint64_t result = 0xDEAD;
-            ASSERT_EQ(plugin->GetQueryInfo(gl.Context(), query, kResult, &result), kGLDNoError);
-            EXPECT_GE(result, want.passedLo) << "the query's result";
-            EXPECT_LE(result, want.passedHi) << "the query's result";
-            if (!row.clearMask)
-            {
-                EXPECT_EQ(model.DepthCount() - 0x1234567890ull, result) << "the draw's fragments, all in the query";
-            }
-        }
-        EXPECT_EQ(plugin->DestroyQuery(gl.Context(), query), kGLDNoError);
-        query = nullptr;
+        covered += p.covered;
+        bool differs = false;
+        for (int c = 0; c < 4; ++c)
+            differs = differs || p.lo[c] > kUntouched || p.hi[c] < kUntouched;
+        ambiguous += p.covered && !differs;
     }
+    ASSERT_GT(covered, 500u);
+    EXPECT_EQ(ambiguous, 0u) << "covered pixels whose colour may be the window's fill";
+
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    GLDQueryRec* query = nullptr;
+    ASSERT_EQ(plugin->CreateQuery(gl.Context(), &query), kGLDNoError);
+    // Destroys the query when a failure ends the row early.
+    struct SQueryGuard
+    {
+        const framework::Plugin& plugin;
+        GLDContextRec* context;
+        GLDQueryRec*& query;
+        ~SQueryGuard()
+        {
+            if (query)
+                plugin.DestroyQuery(context, query);
+        }
+    } guard{*plugin, gl.Context(), query};
+    std::vector<ksim::SubmittedBuffer> buffers;
+    ASSERT_NO_FATAL_FAILURE(Draw(gl, row, query, &buffers));
+    const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
+    for (gpuModel::EPixelWidth width : {gpuModel::EPixelWidth::Simd8, gpuModel::EPixelWidth::Simd16})
+    {
+        SCOPED_TRACE(width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16");
+        gpuModel::CGpuModel model;
+        model.SetPixelWidth(width);
+        gputest::GiveWindows(model, buffers, colour, depth);
+        gputest::FillWindow(model, colour, depth, kWindowBytes, kUntouched);
+        model.SetDepthCount(0x1234567890ull);
+        try
+        {
+            model.Run(buffers);
+        }
+        catch (const gpuModel::CModelFault& fault)
+        {
+            ADD_FAILURE() << fault.what(); // and the image shows what was drawn before it
+        }
+        const uint8_t* c = model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer");
+        const uint8_t* d = model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer");
+        uint64_t wrong = 0;
+        for (int j = 0; j < int(kHeight); ++j)
+            for (int i = 0; i < int(kWidth); ++i)
+            {
+                const SPixel& p = want.pixels[size_t(j) * kWidth + size_t(i)];
+                const size_t at = 4 * (size_t(kHeight - 1 - uint32_t(j)) * kWidth + uint32_t(i));
+                const int got[4] = {c[at + 2], c[at + 1], c[at], c[at + 3]}; // B8G8R8A8 in memory
+                bool ok = true;
+                for (int k = 0; k < 4; ++k)
+                    ok = ok && got[k] >= p.lo[k] && got[k] <= p.hi[k];
+                if (!ok && wrong++ < 8)
+                    ADD_FAILURE() << "GL pixel " << i << ", " << j << ": " << got[0] << " " << got[1] << " "
+                                  << got[2] << " " << got[3] << ", not " << p.lo[0] << "-" << p.hi[0] << " "
+                                  << p.lo[1] << "-" << p.hi[1] << " " << p.lo[2] << "-" << p.hi[2] << " "
+                                  << p.lo[3] << "-" << p.hi[3] << (p.covered ? " (covered)" : "");
+                if (row.depthTest)
+                {
+                    uint32_t word;
+                    memcpy(&word, d + at, 4);
+                    const double value = word & 0xFFFFFFu;
+                    if ((value < p.depthLo - 1 || value > p.depthHi + 1) && wrong++ < 8)
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << ": depth " << value << ", not "
+                                      << p.depthLo << "-" << p.depthHi;
+                }
+            }
+        EXPECT_EQ(wrong, 0u);
+        uint64_t result = 0xDEAD;
+        ASSERT_EQ(plugin->GetQueryInfo(gl.Context(), query, kResult, &result), kGLDNoError);
+        EXPECT_GE(result, want.passedLo) << "the query's result";
+        EXPECT_LE(result, want.passedHi) << "the query's result";
+        if (!row.clearMask)
+        {
+            EXPECT_EQ(model.DepthCount() - 0x1234567890ull, result) << "the draw's fragments, all in the query";
+        }
+    }
+    EXPECT_EQ(plugin->DestroyQuery(gl.Context(), query), kGLDNoError);
+    query = nullptr;
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GpuSceneRow, ::testing::Range<size_t>(0, Rows().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return "Row" + std::to_string(info.param); });
 
 } // namespace
