@@ -222,6 +222,30 @@ protected:
     void KeepScissorMemo(bool rasterization, bool widen);
     SScissorMemo m_ScissorMemo = {};
 
+    // The setup step's derivations kept per shader set: the bytes of every input the step reads (the
+    // shaders, API and software fields, and the dwords and dirty word it rewrites as they were before),
+    // and what the step left in those dwords, the dirty word and the pending flushes. A step whose
+    // inputs match an entry byte for byte writes the entry's outputs instead of deriving them again.
+    static constexpr uint32_t kSetupKeyBytes = 1536;
+    static constexpr uint32_t kSetupMemoEntries = 4;
+    struct SSetupMemo
+    {
+        uint8_t Valid;
+        uint32_t KeyBytes;
+        const void* Shaders[4]; // vertex, domain, geometry, pixel
+        uint8_t Key[kSetupKeyBytes];
+        uint32_t StripsAndFans[20];
+        uint32_t WindowerDw6;
+        uint64_t Direct0;
+        uint32_t PendingFlush;
+        uint32_t DummyTag;
+    };
+    uint32_t BuildSetupKey(uint8_t* key) const;
+    RETVAL DeriveStripsFansState();
+    SSetupMemo m_SetupMemo[kSetupMemoEntries] = {};
+    uint8_t m_SetupKey[kSetupKeyBytes] = {};
+    uint32_t m_SetupMemoNext = 0;
+
     uint8_t m_LastStages[3];      // vertex shader bound, geometry stage needed, pixel shader bound
     uint8_t m_LastConstantUrb[3]; // vertex, geometry, pixel constant URB buffers
     uint8_t m_LastRasterizationEnabled;
@@ -422,6 +446,12 @@ public:
         uint8_t IsColor;
     };
     virtual RETVAL SetStripsFansState();
+    // Forgets the setup derivations kept per shader set (every one, or those naming the shader).
+    void ForgetSetupDerivations(const void* shader = nullptr);
+    void DeleteVertexShader(HANDLE_TYPE shader) override;
+    void DeleteDomainShader(HANDLE_TYPE shader) override;
+    void DeleteGeometryShader(HANDLE_TYPE shader) override;
+    void DeletePixelShader(HANDLE_TYPE shader) override;
     bool FindStripsFansInputIndex(unsigned int reg, unsigned int& index) const;
     bool FindTextureCoordinateInput(unsigned int unit, unsigned int* index) const;
     void ProcessTextureCoordinateBinding(SSetupElement* records, unsigned int count) const;

@@ -6,6 +6,8 @@
 #include "GHAL3D/shader/StageShaders.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace GHAL3D
 {
@@ -82,7 +84,84 @@ const CShader* GeometryElseVertexShader(const SStateProcessorContext& api)
                                          : static_cast<const CShader*>(api.VertexShader);
 }
 
+// Appends the bytes of a value to the key.
+class CKeyWriter
+{
+public:
+    explicit CKeyWriter(uint8_t* key) : m_Key(key) {}
+    template <class T>
+    void Put(const T& value)
+    {
+        std::memcpy(m_Key + m_Size, &value, sizeof value);
+        m_Size += static_cast<uint32_t>(sizeof value);
+    }
+    // The declaration set's identity and extent (none for a null set).
+    void PutDeclarations(const CShaderDecl* d)
+    {
+        Put(d);
+        Put(d != nullptr ? d->GetCount() : 0u);
+        Put(d != nullptr && d->GetCount() != 0 ? static_cast<uint32_t>(d->GetHighest()) : 0u);
+    }
+    uint32_t Size() const { return m_Size; }
+
+private:
+    uint8_t* m_Key;
+    uint32_t m_Size = 0;
+};
+
+const CShader* AsShader(HANDLE_TYPE h)
+{
+    return static_cast<const CShader*>(h);
+}
+
 } // namespace
+
+// Every input of the setup step: what it and the point-width, point-sprite, wrap-shortest and fog
+// parts read, and the dwords, dirty word and flush requests its setters read back before they write.
+uint32_t CGen6PrivateStateProcessor::BuildSetupKey(uint8_t* key) const
+{
+    const SStateProcessorContext& api = ApiRecord();
+    const SGen6SoftwareState& sw = Soft();
+    const G6HDL::S3DStateContext& image = Image();
+    CKeyWriter w(key);
+    for (HANDLE_TYPE h : {api.VertexShader, api.DomainShader, api.GeometryShader, api.PixelShader})
+    {
+        const CShader* shader = AsShader(h);
+        w.Put(shader);
+        w.PutDeclarations(shader != nullptr ? shader->GetOutputDeclarations() : nullptr);
+        w.PutDeclarations(shader != nullptr ? shader->GetInputDeclarations() : nullptr);
+        w.Put(static_cast<uint8_t>(shader != nullptr && shader->HasClipCullDistances() ? 1 : 0));
+    }
+    w.Put(api.VertexElements);
+    w.Put(api.VertexElementBindingEnable);
+    w.Put(api.VertexElementBinding);
+    w.Put(api.TextureCoordinateBindingEnable);
+    w.Put(api.PrimitiveTopology);
+    w.Put(api.FrontfaceFillMode);
+    w.Put(api.VertexPointSizeElement);
+    w.Put(sw.TextureCoordinateBinding);
+    w.Put(sw.TextureCoordinateWrapShortest);
+    w.Put(sw.PointSpriteEnable);
+    w.Put(sw.PointWidthStateEnable);
+    w.Put(sw.DefaultPrimaryColor);
+    w.Put(sw.DefaultPrimaryColorOverride);
+    w.Put(sw.DefaultSecondaryColor);
+    w.Put(sw.DefaultSecondaryColorOverride);
+    w.Put(sw.TwoSidedColorEnable);
+    w.Put(sw.DefaultColorInterpolationMode);
+    w.Put(sw.DefaultFogInterpolationMode);
+    w.Put(sw.DefaultTextureCoordinateInterpolationMode);
+    w.Put(sw.FogEnable);
+    w.Put(sw.SampleCount);
+    w.Put(sw.MultisampleEnable);
+    w.Put(sw.Gen6DirtyFlags);
+    w.Put(sw.PendingFlush);
+    w.Put(sw.DummyTag);
+    w.Put(image.StripsAndFans.Dw);
+    w.Put(image.Windower.Dw[6]);
+    w.Put(image.DirectStateDirtyFlags[0]);
+    return w.Size();
+}
 
 RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
 {
@@ -90,6 +169,86 @@ RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
     {
         return RETVAL_SUCCESS;
     }
+    static_assert(sizeof(SSetupMemo::StripsAndFans) == sizeof(Image().StripsAndFans.Dw),
+                  "the whole setup command");
+    const uint32_t bytes = BuildSetupKey(m_SetupKey);
+    if (bytes > kSetupKeyBytes)
+    {
+        return RETVAL_FAILURE;
+    }
+    G6HDL::S3DStateContext& image = Image();
+    SGen6SoftwareState& sw = Soft();
+    for (const SSetupMemo& m : m_SetupMemo)
+    {
+        if (m.Valid != 0 && m.KeyBytes == bytes && std::memcmp(m.Key, m_SetupKey, bytes) == 0)
+        {
+            std::memcpy(image.StripsAndFans.Dw, m.StripsAndFans, sizeof(m.StripsAndFans));
+            image.Windower.Dw[6] = m.WindowerDw6;
+            image.DirectStateDirtyFlags[0] = m.Direct0;
+            sw.PendingFlush = m.PendingFlush;
+            sw.DummyTag = m.DummyTag;
+            return RETVAL_SUCCESS;
+        }
+    }
+    const RETVAL r = DeriveStripsFansState();
+    if (Succeeded(r))
+    {
+        SSetupMemo& m = m_SetupMemo[m_SetupMemoNext];
+        m_SetupMemoNext = (m_SetupMemoNext + 1) % kSetupMemoEntries;
+        const SStateProcessorContext& api = ApiRecord();
+        m.Valid = 1;
+        m.KeyBytes = bytes;
+        m.Shaders[0] = api.VertexShader;
+        m.Shaders[1] = api.DomainShader;
+        m.Shaders[2] = api.GeometryShader;
+        m.Shaders[3] = api.PixelShader;
+        std::memcpy(m.Key, m_SetupKey, bytes);
+        std::memcpy(m.StripsAndFans, image.StripsAndFans.Dw, sizeof(m.StripsAndFans));
+        m.WindowerDw6 = image.Windower.Dw[6];
+        m.Direct0 = image.DirectStateDirtyFlags[0];
+        m.PendingFlush = sw.PendingFlush;
+        m.DummyTag = sw.DummyTag;
+    }
+    return r;
+}
+
+void CGen6PrivateStateProcessor::ForgetSetupDerivations(const void* shader)
+{
+    for (SSetupMemo& m : m_SetupMemo)
+    {
+        if (shader == nullptr || std::find(std::begin(m.Shaders), std::end(m.Shaders), shader) != std::end(m.Shaders))
+        {
+            m.Valid = 0;
+        }
+    }
+}
+
+void CGen6PrivateStateProcessor::DeleteVertexShader(HANDLE_TYPE shader)
+{
+    ForgetSetupDerivations(shader);
+    CGen6PublicStateProcessor::DeleteVertexShader(shader);
+}
+
+void CGen6PrivateStateProcessor::DeleteDomainShader(HANDLE_TYPE shader)
+{
+    ForgetSetupDerivations(shader);
+    CGen6PublicStateProcessor::DeleteDomainShader(shader);
+}
+
+void CGen6PrivateStateProcessor::DeleteGeometryShader(HANDLE_TYPE shader)
+{
+    ForgetSetupDerivations(shader);
+    CGen6PublicStateProcessor::DeleteGeometryShader(shader);
+}
+
+void CGen6PrivateStateProcessor::DeletePixelShader(HANDLE_TYPE shader)
+{
+    ForgetSetupDerivations(shader);
+    CGen6PublicStateProcessor::DeletePixelShader(shader);
+}
+
+RETVAL CGen6PrivateStateProcessor::DeriveStripsFansState()
+{
     const SStateProcessorContext& api = ApiRecord();
     const SGen6SoftwareState& sw = Soft();
     SetStripsFansAttributeSwizzleEnable(false);

@@ -3,6 +3,12 @@
 // the state without a pixel shader.
 #include "tests/state/support/Gen6DerivedStateFixture.h"
 
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 namespace stateTest
 {
 namespace
@@ -252,6 +258,132 @@ TEST_F(Gen6Setup, WrapShortestTakesTheUnitsFlagsForTheCoordinateComponents)
     c->Gen6.Gen6DirtyFlags = 1u << G6DIRTY_TEXTURE_COORDINATE_WRAP_SHORTEST;
     processor->SetStripsFansState();
     EXPECT_EQ(0x5u << 4, c->Hw.StripsAndFans.Dw[18]) << "the second declared input, attribute 1";
+}
+
+// A program pair swapped back in takes the setup it derived before, as long as nothing the step reads
+// changed. Each input below, changed while the other pair is bound, must give on the swap back what
+// the step derives afresh from the same state (the context copied and the derivation run again); so
+// must every swap before it.
+TEST_F(Gen6Setup, SwappedBackPairFollowsEveryInputOfTheSetup)
+{
+    CVertexShader* vsA = VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_BACK_COLOR,
+                                              SHADER_USAGE_SECONDARY_COLOR, SHADER_USAGE_TEXCOORD});
+    CPixelShader* psA = PixelShaderReading({{1, SHADER_USAGE_COLOR}, {4, SHADER_USAGE_TEXCOORD}});
+    CVertexShader* vsB = VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_TEXCOORD});
+    CPixelShader* psB = PixelShaderReading({{1, SHADER_USAGE_TEXCOORD}});
+    CVertexShader* vsC = VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_TEXCOORD, SHADER_USAGE_COLOR});
+    struct SOutputs
+    {
+        std::vector<uint32_t> setup;
+        uint32_t windower;
+        uint64_t direct;
+        uint32_t flushes;
+        bool operator==(const SOutputs& o) const
+        {
+            return setup == o.setup && windower == o.windower && direct == o.direct && flushes == o.flushes;
+        }
+        bool operator!=(const SOutputs& o) const { return !(*this == o); }
+    };
+    const auto read = [&] {
+        return SOutputs{std::vector<uint32_t>(std::begin(c->Hw.StripsAndFans.Dw), std::end(c->Hw.StripsAndFans.Dw)),
+                        c->Hw.Windower.Dw[6], Direct0(), c->Gen6.PendingFlush};
+    };
+    const auto bind = [&](CVertexShader* vs, CPixelShader* ps) {
+        c->Api.VertexShader = vs;
+        c->Api.PixelShader = ps;
+    };
+    // The step as the binding runs it, and the same step derived afresh from the same state.
+    const auto step = [&] {
+        std::vector<uint8_t> saved(sizeof(*c));
+        std::memcpy(saved.data(), c, sizeof(*c));
+        EXPECT_EQ(RETVAL_SUCCESS, processor->SetStripsFansState());
+        const SOutputs taken = read();
+        std::vector<uint8_t> after(sizeof(*c));
+        std::memcpy(after.data(), c, sizeof(*c));
+        std::memcpy(c, saved.data(), sizeof(*c));
+        EXPECT_EQ(RETVAL_SUCCESS, derived->DeriveSetupAfresh());
+        const SOutputs fresh = read();
+        std::memcpy(c, after.data(), sizeof(*c));
+        return std::make_pair(taken, fresh);
+    };
+    const auto warm = [&] {
+        const auto [taken, fresh] = step();
+        EXPECT_TRUE(taken == fresh) << "a swap with nothing changed";
+        return taken;
+    };
+    const auto base = [&] {
+        c->Api.PrimitiveTopology = 4;
+        c->Api.TextureCoordinateBindingEnable = 0;
+        c->Gen6 = SGen6SoftwareState{};
+        for (uint32_t u = 0; u < kGen6TextureUnitCount; ++u)
+        {
+            c->Gen6.TextureCoordinateBinding[u] = u;
+        }
+        c->Gen6.SampleCount = 1;
+        std::memset(c->Api.VertexElements, 0, sizeof(c->Api.VertexElements));
+        std::memset(c->Hw.StripsAndFans.Dw, 0, sizeof(c->Hw.StripsAndFans.Dw));
+        Clean();
+        c->Gen6.DefaultPrimaryColor = SColor{1.0f, 1.0f, 1.0f, 1.0f};
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare; // on top of the base, before the pairs are first bound
+        std::function<void()> change;  // while the other pair is bound
+    };
+    const auto none = [] {};
+    const Case cases[] = {
+        {"two-sided colour", none, [&] { c->Gen6.TwoSidedColorEnable = 1; }},
+        {"the primary colour overridden", none, [&] { c->Gen6.DefaultPrimaryColorOverride = 1; }},
+        {"the overriding primary colour", [&] { c->Gen6.DefaultPrimaryColorOverride = 1; },
+         [&] { c->Gen6.DefaultPrimaryColor = SColor{0.0f, 0.0f, 0.0f, 0.0f}; }},
+        {"fog on", none, [&] { c->Gen6.FogEnable = 1; }},
+        {"points drawn", [&] { c->Gen6.PointSpriteEnable[0] = 1; }, [&] { c->Api.PrimitiveTopology = 1; }},
+        {"a sprite unit", [&] { c->Api.PrimitiveTopology = 1; }, [&] { c->Gen6.PointSpriteEnable[0] = 1; }},
+        {"the coordinate binding on", [&] { c->Gen6.TextureCoordinateBinding[0] = 1; },
+         [&] { c->Api.TextureCoordinateBindingEnable = 1; }},
+        {"a coordinate bound to another unit", [&] { c->Api.TextureCoordinateBindingEnable = 1; },
+         [&] { c->Gen6.TextureCoordinateBinding[0] = 1; }},
+        {"the wrap-shortest change bit",
+         [&] { c->Gen6.TextureCoordinateWrapShortest[0] = 0x3; },
+         [&] { c->Gen6.Gen6DirtyFlags = 1u << G6DIRTY_TEXTURE_COORDINATE_WRAP_SHORTEST; }},
+        {"a wrap-shortest unit",
+         [&] { c->Gen6.Gen6DirtyFlags = 1u << G6DIRTY_TEXTURE_COORDINATE_WRAP_SHORTEST; },
+         [&] { c->Gen6.TextureCoordinateWrapShortest[0] = 0x3; }},
+        {"the second multisample enable", none, [&] { c->Gen6.MultisampleEnable[1] = 1; }},
+        {"four samples", [&] { c->Gen6.MultisampleEnable[0] = 1; }, [&] { c->Gen6.SampleCount = 4; }},
+        {"a clip-distance vertex element", none, [&] { c->Api.VertexElements[0].Usage = 19; }},
+        {"another vertex shader in the pair", none, [&] { vsA = vsC; }},
+        {"an input declared in the pixel shader", none,
+         [&] { DeclareInput(psA, 6, SHADER_USAGE_SECONDARY_COLOR, 0); }},
+        {"the setup dwords written in between", none, [&] { c->Hw.StripsAndFans.Dw[18] = 0xFFFFFFFFu; }},
+    };
+    CVertexShader* const firstVs = vsA;
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        vsA = firstVs;
+        processor->ForgetSetupDerivations();
+        base();
+        k.prepare();
+        SOutputs before;
+        // Each bind starts from clean dirty words, as after a draw.
+        for (int swap = 0; swap < 2; ++swap)
+        {
+            c->Hw.DirectStateDirtyFlags[0] = 0;
+            bind(vsA, psA);
+            before = warm();
+            c->Hw.DirectStateDirtyFlags[0] = 0;
+            bind(vsB, psB);
+            warm();
+        }
+        c->Hw.DirectStateDirtyFlags[0] = 0;
+        k.change();
+        bind(vsA, psA);
+        const auto [taken, fresh] = step();
+        EXPECT_TRUE(taken == fresh) << "the swap back kept what the changed input no longer gives";
+        EXPECT_TRUE(fresh != before) << "the change moves the setup";
+    }
 }
 
 } // namespace

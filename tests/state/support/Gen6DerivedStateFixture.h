@@ -22,6 +22,8 @@ public:
         ++vertexShaderCalls;
         return CGen6CacheTestProcessor::SetVertexShader(shader);
     }
+    // The setup step derived afresh, past the derivations kept per shader set.
+    RETVAL DeriveSetupAfresh() { return DeriveStripsFansState(); }
     int vertexShaderCalls = 0;
 };
 
