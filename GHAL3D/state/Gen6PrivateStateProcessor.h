@@ -246,6 +246,34 @@ protected:
     uint8_t m_SetupKey[kSetupKeyBytes] = {};
     uint32_t m_SetupMemoNext = 0;
 
+    // The vertex-element step's derivations kept the same way: the vertex shader and its inputs, the
+    // API elements and the edge-flag element, the element dwords and the dirty word before; the element
+    // dwords, the dirty word, the element summary it writes into the API record and its answer after.
+    static constexpr uint32_t kElementKeyBytes = 1152;
+    struct SElementMemo
+    {
+        uint8_t Valid;
+        uint32_t KeyBytes;
+        const void* Shader;
+        uint8_t Key[kElementKeyBytes];
+        uint32_t Elements[69];
+        uint64_t Direct0;
+        uint32_t VertexElementCount;
+        uint32_t HighestVertexElement;
+        uint32_t VertexBufferElementSizes[kVertexBufferSlotCount];
+        uint32_t VertexEntrySize;
+        uint8_t VertexPointSizeElement;
+        uint8_t VertexUsage8Element;
+        uint8_t VertexPrimitiveIdElement;
+        uint8_t VertexUsage46Element;
+        uint32_t Answer;
+    };
+    uint32_t BuildElementKey(uint8_t* key) const;
+    uint32_t DeriveVertexElementState();
+    SElementMemo m_ElementMemo[kSetupMemoEntries] = {};
+    uint8_t m_ElementKey[kElementKeyBytes] = {};
+    uint32_t m_ElementMemoNext = 0;
+
     uint8_t m_LastStages[3];      // vertex shader bound, geometry stage needed, pixel shader bound
     uint8_t m_LastConstantUrb[3]; // vertex, geometry, pixel constant URB buffers
     uint8_t m_LastRasterizationEnabled;
@@ -446,7 +474,8 @@ public:
         uint8_t IsColor;
     };
     virtual RETVAL SetStripsFansState();
-    // Forgets the setup derivations kept per shader set (every one, or those naming the shader).
+    // Forgets the setup and vertex-element derivations kept per shader set (every one, or those naming
+    // the shader).
     void ForgetSetupDerivations(const void* shader = nullptr);
     void DeleteVertexShader(HANDLE_TYPE shader) override;
     void DeleteDomainShader(HANDLE_TYPE shader) override;

@@ -3,6 +3,8 @@
 // fixed-function fog attribute, constant interpolation, point sprites, wrap-shortest and point width.
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 
+#include "GHAL3D/state/Gen6DerivationKey.h"
+
 #include "GHAL3D/shader/StageShaders.h"
 
 #include <algorithm>
@@ -84,31 +86,6 @@ const CShader* GeometryElseVertexShader(const SStateProcessorContext& api)
                                          : static_cast<const CShader*>(api.VertexShader);
 }
 
-// Appends the bytes of a value to the key.
-class CKeyWriter
-{
-public:
-    explicit CKeyWriter(uint8_t* key) : m_Key(key) {}
-    template <class T>
-    void Put(const T& value)
-    {
-        std::memcpy(m_Key + m_Size, &value, sizeof value);
-        m_Size += static_cast<uint32_t>(sizeof value);
-    }
-    // The declaration set's identity and extent (none for a null set).
-    void PutDeclarations(const CShaderDecl* d)
-    {
-        Put(d);
-        Put(d != nullptr ? d->GetCount() : 0u);
-        Put(d != nullptr && d->GetCount() != 0 ? static_cast<uint32_t>(d->GetHighest()) : 0u);
-    }
-    uint32_t Size() const { return m_Size; }
-
-private:
-    uint8_t* m_Key;
-    uint32_t m_Size = 0;
-};
-
 const CShader* AsShader(HANDLE_TYPE h)
 {
     return static_cast<const CShader*>(h);
@@ -123,7 +100,7 @@ uint32_t CGen6PrivateStateProcessor::BuildSetupKey(uint8_t* key) const
     const SStateProcessorContext& api = ApiRecord();
     const SGen6SoftwareState& sw = Soft();
     const G6HDL::S3DStateContext& image = Image();
-    CKeyWriter w(key);
+    CDerivationKeyWriter w(key, kSetupKeyBytes);
     for (HANDLE_TYPE h : {api.VertexShader, api.DomainShader, api.GeometryShader, api.PixelShader})
     {
         const CShader* shader = AsShader(h);
@@ -174,7 +151,7 @@ RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
     const uint32_t bytes = BuildSetupKey(m_SetupKey);
     if (bytes > kSetupKeyBytes)
     {
-        return RETVAL_FAILURE;
+        return DeriveStripsFansState();
     }
     G6HDL::S3DStateContext& image = Image();
     SGen6SoftwareState& sw = Soft();
@@ -217,6 +194,13 @@ void CGen6PrivateStateProcessor::ForgetSetupDerivations(const void* shader)
     for (SSetupMemo& m : m_SetupMemo)
     {
         if (shader == nullptr || std::find(std::begin(m.Shaders), std::end(m.Shaders), shader) != std::end(m.Shaders))
+        {
+            m.Valid = 0;
+        }
+    }
+    for (SElementMemo& m : m_ElementMemo)
+    {
+        if (shader == nullptr || m.Shader == shader)
         {
             m.Valid = 0;
         }

@@ -2,6 +2,7 @@
 // fixed-function header and position elements and the generated vertex and instance IDs, vertex-buffers
 // state with the kernel driver's token payloads, index-buffer state, the vertex size and the null buffer.
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
+#include "GHAL3D/state/Gen6DerivationKey.h"
 
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/PrivateResource.h"
@@ -174,12 +175,76 @@ bool CGen6PrivateStateProcessor::SetVertexElementState(unsigned element, const S
     return ok;
 }
 
+// Every input of the vertex-element step: the vertex shader's inputs, the API elements and the edge-flag
+// element, and the element dwords and dirty word its setters compare with.
+uint32_t CGen6PrivateStateProcessor::BuildElementKey(uint8_t* key) const
+{
+    const SStateProcessorContext& api = ApiRecord();
+    const CShader* vs = static_cast<const CShader*>(api.VertexShader);
+    CDerivationKeyWriter w(key, kElementKeyBytes);
+    w.Put(vs);
+    w.PutDeclarations(vs != nullptr ? vs->GetInputDeclarations() : nullptr);
+    w.Put(api.VertexElements);
+    w.Put(api.SpecialVertexElement);
+    w.Put(Image().VertexElements.Dw);
+    w.Put(Image().DirectStateDirtyFlags[0]);
+    return w.Size();
+}
+
 uint32_t CGen6PrivateStateProcessor::SetVertexElementState()
 {
     if (!HasContext())
     {
         return 2;
     }
+    static_assert(sizeof(SElementMemo::Elements) == sizeof(Image().VertexElements.Dw), "every element dword");
+    const uint32_t bytes = BuildElementKey(m_ElementKey);
+    if (bytes > kElementKeyBytes)
+    {
+        return DeriveVertexElementState();
+    }
+    SStateProcessorContext& api = ApiRecord();
+    G6HDL::S3DStateContext& image = Image();
+    for (const SElementMemo& m : m_ElementMemo)
+    {
+        if (m.Valid != 0 && m.KeyBytes == bytes && std::memcmp(m.Key, m_ElementKey, bytes) == 0)
+        {
+            std::memcpy(image.VertexElements.Dw, m.Elements, sizeof(m.Elements));
+            image.DirectStateDirtyFlags[0] = m.Direct0;
+            api.VertexElementCount = m.VertexElementCount;
+            api.HighestVertexElement = m.HighestVertexElement;
+            std::memcpy(api.VertexBufferElementSizes, m.VertexBufferElementSizes, sizeof(m.VertexBufferElementSizes));
+            api.VertexEntrySize = m.VertexEntrySize;
+            api.VertexPointSizeElement = m.VertexPointSizeElement;
+            api.VertexUsage8Element = m.VertexUsage8Element;
+            api.VertexPrimitiveIdElement = m.VertexPrimitiveIdElement;
+            api.VertexUsage46Element = m.VertexUsage46Element;
+            return m.Answer;
+        }
+    }
+    const uint32_t answer = DeriveVertexElementState();
+    SElementMemo& m = m_ElementMemo[m_ElementMemoNext];
+    m_ElementMemoNext = (m_ElementMemoNext + 1) % kSetupMemoEntries;
+    m.Valid = 1;
+    m.KeyBytes = bytes;
+    m.Shader = api.VertexShader;
+    std::memcpy(m.Key, m_ElementKey, bytes);
+    std::memcpy(m.Elements, image.VertexElements.Dw, sizeof(m.Elements));
+    m.Direct0 = image.DirectStateDirtyFlags[0];
+    m.VertexElementCount = api.VertexElementCount;
+    m.HighestVertexElement = api.HighestVertexElement;
+    std::memcpy(m.VertexBufferElementSizes, api.VertexBufferElementSizes, sizeof(m.VertexBufferElementSizes));
+    m.VertexEntrySize = api.VertexEntrySize;
+    m.VertexPointSizeElement = api.VertexPointSizeElement;
+    m.VertexUsage8Element = api.VertexUsage8Element;
+    m.VertexPrimitiveIdElement = api.VertexPrimitiveIdElement;
+    m.VertexUsage46Element = api.VertexUsage46Element;
+    m.Answer = answer;
+    return answer;
+}
+
+uint32_t CGen6PrivateStateProcessor::DeriveVertexElementState()
+{
     SStateProcessorContext& api = ApiRecord();
     api.VertexPrimitiveIdElement = 0;
     api.VertexUsage46Element = 0;

@@ -202,9 +202,4 @@ void CGen6PublicStateProcessor::SetReadAfterWriteHazard()
     Soft().ReadAfterWriteHazard = 1;
 }
 
-bool CGen6PublicStateProcessor::Workaround(uint32_t byte, uint32_t bit) const
-{
-    return m_pContext != nullptr && IsWorkaroundSet(m_pContext->GetClient(), byte, bit);
-}
-
 } // namespace GHAL3D

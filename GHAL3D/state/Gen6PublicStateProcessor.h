@@ -12,6 +12,7 @@
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/CommandTypes.h"
+#include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/hdl/G6HardwareCapabilities.h"
 #include "GHAL3D/state/Gen6StateProcessorContext.h"
@@ -297,7 +298,10 @@ protected:
     void MarkBind(uint32_t bit) const { Soft().BindPipelineDirtyFlags |= 1ull << bit; }
     void MarkDirect(uint32_t word, uint32_t bit) const { Image().DirectStateDirtyFlags[word] |= 1ull << bit; }
     void MarkIndirect(uint32_t word, uint32_t bit) const { Image().IndirectStateDirtyFlags[word] |= 1ull << bit; }
-    bool Workaround(uint32_t byte, uint32_t bit) const;
+    bool Workaround(uint32_t byte, uint32_t bit) const
+    {
+        return m_pContext != nullptr && IsWorkaroundSet(m_pContext->GetClient(), byte, bit);
+    }
     void RequestFlush(uint32_t bit, bool enable);
     // Writes bits hi..lo of the dword; true when the field changed.
     static bool SetField(uint32_t& dword, uint32_t hi, uint32_t lo, uint32_t value)

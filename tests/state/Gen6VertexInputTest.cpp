@@ -5,6 +5,12 @@
 #include "GHAL3D/hdl/G6SurfaceFormats.h"
 #include "tests/state/support/Gen6DerivedStateFixture.h"
 
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 namespace stateTest
 {
 namespace
@@ -341,6 +347,106 @@ TEST_F(Gen6VertexInput, TheNullBufferIsMadeOnceAndHoldsZero)
     ASSERT_NE(nullptr, state->m_pResource);
     EXPECT_EQ(4u, static_cast<const CBufferResource*>(state->m_pResource)->m_Size);
     EXPECT_EQ(3u, state->m_pResource->m_UsageState);
+}
+
+// A vertex shader swapped back in takes the elements it derived before while nothing the step reads
+// changed; each input changed alone while the other shader is bound gives, on the swap back, what the
+// step derives afresh from a copy of the same context, and so does every swap before it.
+TEST_F(Gen6VertexInput, SwappedBackShaderFollowsEveryInputOfTheElements)
+{
+    CVertexShader* vsA = NewShader<CVertexShader>();
+    DeclareInput(vsA, 0, SHADER_USAGE_POSITION, 0);
+    DeclareInput(vsA, 1, SHADER_USAGE_COLOR, 0);
+    CVertexShader* vsB = NewShader<CVertexShader>();
+    DeclareInput(vsB, 0, SHADER_USAGE_POSITION, 0);
+    CVertexShader* vsC = NewShader<CVertexShader>();
+    DeclareInput(vsC, 0, SHADER_USAGE_POSITION, 0);
+    DeclareInput(vsC, 1, SHADER_USAGE_VERTEX_ID, 0, 0x1);
+    struct SOutputs
+    {
+        std::vector<uint32_t> words;
+        bool operator==(const SOutputs& o) const { return words == o.words; }
+    };
+    // The element dwords, the dirty word, the summary in the API record and the answer.
+    const auto read = [&](uint32_t answer) {
+        SOutputs o;
+        o.words.assign(std::begin(c->Hw.VertexElements.Dw), std::end(c->Hw.VertexElements.Dw));
+        const SStateProcessorContext& a = c->Api;
+        for (uint32_t v : {uint32_t(Direct0()), uint32_t(Direct0() >> 32), a.VertexElementCount, a.HighestVertexElement,
+                           a.VertexEntrySize, uint32_t(a.VertexPointSizeElement), uint32_t(a.VertexUsage8Element),
+                           uint32_t(a.VertexPrimitiveIdElement), uint32_t(a.VertexUsage46Element), answer})
+        {
+            o.words.push_back(v);
+        }
+        o.words.insert(o.words.end(), std::begin(a.VertexBufferElementSizes), std::end(a.VertexBufferElementSizes));
+        return o;
+    };
+    const auto step = [&] {
+        std::vector<uint8_t> saved(sizeof(*c));
+        std::memcpy(saved.data(), c, sizeof(*c));
+        const SOutputs taken = read(processor->SetVertexElementState());
+        std::vector<uint8_t> after(sizeof(*c));
+        std::memcpy(after.data(), c, sizeof(*c));
+        std::memcpy(c, saved.data(), sizeof(*c));
+        const SOutputs fresh = read(derived->DeriveElementsAfresh());
+        std::memcpy(c, after.data(), sizeof(*c));
+        return std::make_pair(taken, fresh);
+    };
+    const auto warm = [&] {
+        const auto [taken, fresh] = step();
+        EXPECT_TRUE(taken == fresh) << "a swap with nothing changed";
+        return taken;
+    };
+    const auto base = [&] {
+        for (SVertexElement& e : c->Api.VertexElements)
+        {
+            e = SVertexElement{};
+        }
+        Element(0, 1, 13, 0, 0);  // position, three floats
+        Element(1, 12, 5, 0, 12); // colour, four floats
+        c->Api.SpecialVertexElement = kNoSlot;
+        std::memset(c->Hw.VertexElements.Dw, 0, sizeof(c->Hw.VertexElements.Dw));
+        Clean();
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change; // while the other shader is bound
+    };
+    const Case cases[] = {
+        {"an element's format", [&] { c->Api.VertexElements[1].Format = 13; }},
+        {"an element's offset", [&] { c->Api.VertexElements[1].Offset = 16; }},
+        {"an element's buffer", [&] { c->Api.VertexElements[1].BufferIndex = 1; }},
+        {"an element no longer valid", [&] { c->Api.VertexElements[1].Valid = 0; }},
+        {"the edge-flag element", [&] { c->Api.SpecialVertexElement = 1; }},
+        {"another vertex shader", [&] { vsA = vsC; }},
+        {"an input declared in the vertex shader", [&] { DeclareInput(vsA, 2, SHADER_USAGE_TEXCOORD, 0); }},
+        {"an element dword written in between", [&] { c->Hw.VertexElements.Dw[12] = 0xFFFFFFFFu; }},
+    };
+    CVertexShader* const firstVs = vsA;
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        vsA = firstVs;
+        processor->ForgetSetupDerivations();
+        base();
+        SOutputs before;
+        for (int swap = 0; swap < 2; ++swap)
+        {
+            c->Hw.DirectStateDirtyFlags[0] = 0;
+            c->Api.VertexShader = vsA;
+            before = warm();
+            c->Hw.DirectStateDirtyFlags[0] = 0;
+            c->Api.VertexShader = vsB;
+            warm();
+        }
+        c->Hw.DirectStateDirtyFlags[0] = 0;
+        k.change();
+        c->Api.VertexShader = vsA;
+        const auto [taken, fresh] = step();
+        EXPECT_TRUE(taken == fresh) << "the swap back kept what the changed input no longer gives";
+        EXPECT_FALSE(fresh == before) << "the change moves the elements";
+    }
 }
 
 } // namespace

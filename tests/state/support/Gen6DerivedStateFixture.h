@@ -24,6 +24,8 @@ public:
     }
     // The setup step derived afresh, past the derivations kept per shader set.
     RETVAL DeriveSetupAfresh() { return DeriveStripsFansState(); }
+    // The vertex-element step derived afresh.
+    uint32_t DeriveElementsAfresh() { return DeriveVertexElementState(); }
     int vertexShaderCalls = 0;
 };
 
