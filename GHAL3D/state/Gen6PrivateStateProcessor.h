@@ -223,8 +223,8 @@ protected:
     SScissorMemo m_ScissorMemo = {};
 
     // The setup step's derivations kept per shader set: the bytes of every input the step reads (the
-    // shaders, API and software fields, and the dwords and dirty word it rewrites as they were before),
-    // and what the step left in those dwords, the dirty word and the pending flushes. A step whose
+    // shaders, API and software fields, and the dwords and dirty words it rewrites as they were before),
+    // and what the step left in those dwords, the dirty words and the pending flushes. A step whose
     // inputs match an entry byte for byte writes the entry's outputs instead of deriving them again.
     static constexpr uint32_t kSetupKeyBytes = 1536;
     static constexpr uint32_t kSetupMemoEntries = 4;
@@ -236,7 +236,8 @@ protected:
         uint8_t Key[kSetupKeyBytes];
         uint32_t StripsAndFans[20];
         uint32_t WindowerDw6;
-        uint64_t Direct0;
+        uint64_t Direct0; // direct-state dirty words 0 and 2 (the pipe control of a stall)
+        uint64_t Direct2;
         uint32_t PendingFlush;
         uint32_t DummyTag;
     };

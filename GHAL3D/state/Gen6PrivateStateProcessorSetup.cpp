@@ -94,7 +94,7 @@ const CShader* AsShader(HANDLE_TYPE h)
 } // namespace
 
 // Every input of the setup step: what it and the point-width, point-sprite, wrap-shortest and fog
-// parts read, and the dwords, dirty word and flush requests its setters read back before they write.
+// parts read, and the dwords, dirty words and flush requests its setters read back before they write.
 uint32_t CGen6PrivateStateProcessor::BuildSetupKey(uint8_t* key) const
 {
     const SStateProcessorContext& api = ApiRecord();
@@ -137,6 +137,7 @@ uint32_t CGen6PrivateStateProcessor::BuildSetupKey(uint8_t* key) const
     w.Put(image.StripsAndFans.Dw);
     w.Put(image.Windower.Dw[6]);
     w.Put(image.DirectStateDirtyFlags[0]);
+    w.Put(image.DirectStateDirtyFlags[2]);
     return w.Size();
 }
 
@@ -162,6 +163,7 @@ RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
             std::memcpy(image.StripsAndFans.Dw, m.StripsAndFans, sizeof(m.StripsAndFans));
             image.Windower.Dw[6] = m.WindowerDw6;
             image.DirectStateDirtyFlags[0] = m.Direct0;
+            image.DirectStateDirtyFlags[2] = m.Direct2;
             sw.PendingFlush = m.PendingFlush;
             sw.DummyTag = m.DummyTag;
             return RETVAL_SUCCESS;
@@ -183,6 +185,7 @@ RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
         std::memcpy(m.StripsAndFans, image.StripsAndFans.Dw, sizeof(m.StripsAndFans));
         m.WindowerDw6 = image.Windower.Dw[6];
         m.Direct0 = image.DirectStateDirtyFlags[0];
+        m.Direct2 = image.DirectStateDirtyFlags[2];
         m.PendingFlush = sw.PendingFlush;
         m.DummyTag = sw.DummyTag;
     }

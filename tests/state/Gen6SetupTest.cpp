@@ -272,21 +272,30 @@ TEST_F(Gen6Setup, SwappedBackPairFollowsEveryInputOfTheSetup)
     CVertexShader* vsB = VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_TEXCOORD});
     CPixelShader* psB = PixelShaderReading({{1, SHADER_USAGE_TEXCOORD}});
     CVertexShader* vsC = VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_TEXCOORD, SHADER_USAGE_COLOR});
+    // Seventeen attributes: a swap between it and the one-attribute pair crosses sixteen, which stalls.
+    std::vector<std::pair<unsigned, unsigned>> seventeen;
+    for (unsigned r = 1; r <= 17; ++r)
+    {
+        seventeen.push_back({r, SHADER_USAGE_TEXCOORD});
+    }
+    CPixelShader* psWide = PixelShaderReading(seventeen);
     struct SOutputs
     {
         std::vector<uint32_t> setup;
         uint32_t windower;
         uint64_t direct;
+        uint64_t pipeControl;
         uint32_t flushes;
         bool operator==(const SOutputs& o) const
         {
-            return setup == o.setup && windower == o.windower && direct == o.direct && flushes == o.flushes;
+            return setup == o.setup && windower == o.windower && direct == o.direct &&
+                   pipeControl == o.pipeControl && flushes == o.flushes;
         }
         bool operator!=(const SOutputs& o) const { return !(*this == o); }
     };
     const auto read = [&] {
         return SOutputs{std::vector<uint32_t>(std::begin(c->Hw.StripsAndFans.Dw), std::end(c->Hw.StripsAndFans.Dw)),
-                        c->Hw.Windower.Dw[6], Direct0(), c->Gen6.PendingFlush};
+                        c->Hw.Windower.Dw[6], Direct0(), c->Hw.DirectStateDirtyFlags[2], c->Gen6.PendingFlush};
     };
     const auto bind = [&](CVertexShader* vs, CPixelShader* ps) {
         c->Api.VertexShader = vs;
@@ -357,27 +366,41 @@ TEST_F(Gen6Setup, SwappedBackPairFollowsEveryInputOfTheSetup)
         {"an input declared in the pixel shader", none,
          [&] { DeclareInput(psA, 6, SHADER_USAGE_SECONDARY_COLOR, 0); }},
         {"the setup dwords written in between", none, [&] { c->Hw.StripsAndFans.Dw[18] = 0xFFFFFFFFu; }},
+        {"fog past sixteen attributes", [&] { psA = psWide; }, [&] { c->Gen6.FogEnable = 1; }},
+        // What other steps marked before this one: kept, not replaced by what the entry recorded.
+        {"another command marked", none, [&] { c->Hw.DirectStateDirtyFlags[0] = Bit(G6_D0_VERTEX_ELEMENTS); }},
+        {"a pipe control marked", none, [&] { c->Hw.DirectStateDirtyFlags[2] = Bit(G6_D2_PIPE_CONTROL); }},
+        {"a flush requested", none, [&] { c->Gen6.PendingFlush = 1u << G6_PENDING_DEPTH_STALL; }},
+        {"another windower field", none, [&] { c->Hw.Windower.Dw[6] ^= 1u; }},
+    };
+    // The dirty words and the flush requests a draw sends and clears.
+    const auto afterDraw = [&] {
+        c->Hw.DirectStateDirtyFlags[0] = 0;
+        c->Hw.DirectStateDirtyFlags[2] = 0;
+        c->Gen6.PendingFlush = 0;
     };
     CVertexShader* const firstVs = vsA;
+    CPixelShader* const firstPs = psA;
     for (const Case& k : cases)
     {
         SCOPED_TRACE(k.what);
         vsA = firstVs;
+        psA = firstPs;
         processor->ForgetSetupDerivations();
         base();
         k.prepare();
         SOutputs before;
-        // Each bind starts from clean dirty words, as after a draw.
+        // Each bind starts as after a draw.
         for (int swap = 0; swap < 2; ++swap)
         {
-            c->Hw.DirectStateDirtyFlags[0] = 0;
+            afterDraw();
             bind(vsA, psA);
             before = warm();
-            c->Hw.DirectStateDirtyFlags[0] = 0;
+            afterDraw();
             bind(vsB, psB);
             warm();
         }
-        c->Hw.DirectStateDirtyFlags[0] = 0;
+        afterDraw();
         k.change();
         bind(vsA, psA);
         const auto [taken, fresh] = step();

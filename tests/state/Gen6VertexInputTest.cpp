@@ -422,6 +422,7 @@ TEST_F(Gen6VertexInput, SwappedBackShaderFollowsEveryInputOfTheElements)
         {"another vertex shader", [&] { vsA = vsC; }},
         {"an input declared in the vertex shader", [&] { DeclareInput(vsA, 2, SHADER_USAGE_TEXCOORD, 0); }},
         {"an element dword written in between", [&] { c->Hw.VertexElements.Dw[12] = 0xFFFFFFFFu; }},
+        {"another command marked", [&] { c->Hw.DirectStateDirtyFlags[0] = Bit(G6_D0_VERTEX_SHADER); }},
     };
     CVertexShader* const firstVs = vsA;
     for (const Case& k : cases)
