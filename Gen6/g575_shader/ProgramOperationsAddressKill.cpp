@@ -149,12 +149,28 @@ bool Kill(GLROperationStep& step)
         return step.Emit(step.FloatOnly(SHADER_OPCODE_DP4), &d, {&a, &a}) &&
                Flow(step, discard, {&flag}, 0, SHADER_TEST_NONZERO) && Flow(step, retc, {&flag}, 0, SHADER_TEST_NONZERO);
     }
-    // The source's swizzle selects the components tested: an instruction without a source is refused.
-    if ((step.instruction[0].Lo() & 7u) == 0)
+    // The source's swizzle selects the components tested. Without a source, a version 2 kill is a
+    // conditional one whose test is TR: it discards every invocation; an older one is refused.
+    const bool always = (step.instruction[0].Lo() & 7u) == 0;
+    if (always && !step.variant->version2)
         return false;
     const uint16_t k = step.Scratch();
     if (k == kShdrNoTemporary)
         return false;
+    if (always)
+    {
+        shdrDestinationRegister d;
+        shdrSourceRegister one;
+        initDestinationRegisterUsingTemporary(&d, k);
+        d.token.SetWriteMask(SHADER_MASK_Z);
+        initSourceRegisterFloat(&one, 1.0f);
+        initSourceRegisterUsingTemporary(&flag, k, 0xAA, kShdrSourceComposeSwizzle);
+        if (!step.Emit(SHADER_OPCODE_MOV, &d, {&one}) || !Flow(step, discard, {&flag}, 0, SHADER_TEST_NONZERO) ||
+            !Flow(step, retc, {&flag}, 0, SHADER_TEST_NONZERO))
+            return false;
+        step.Release(k);
+        return true;
+    }
     const uint32_t lo = step.instruction[2].Lo();
     shdrDestinationRegister d;
     initDestinationRegisterUsingTemporary(&d, k);

@@ -504,6 +504,46 @@ SVec Operate(const SInstruction& in, const std::vector<SVec>& s)
     return r;
 }
 
+// The texel index of a coordinate at the nearest texel, clamped to the edge: undefined where the
+// coordinate's bound spans two texels.
+int TexelIndex(const SNum& c, unsigned size)
+{
+    if (!c.ok)
+        return -1;
+    const float e = c.e == 0.0f ? 0.0f : c.e + Rounding(c.v, c.e);
+    auto index = [&](float u) {
+        const float f = std::floor(u * float(size));
+        return f < 0.0f ? 0 : f >= float(size) ? int(size) - 1 : int(f);
+    };
+    const int lo = index(c.v - e), hi = index(c.v + e);
+    return lo == hi ? lo : -1;
+}
+
+// TEX, TXB (one level: the bias changes nothing) and TXP (s and t over q) at the nearest texel.
+SVec Sample(const SProgram& program, const SInstruction& in, const SVec& coordinate)
+{
+    SVec r;
+    const corpustest::SCorpusTexture& texture = program.textures.at(size_t(in.unit));
+    SNum u = coordinate[0], v = coordinate[1];
+    if (in.op == "TXP")
+    {
+        const SNum& q = coordinate[3];
+        if (!q.ok || q.v == 0.0f)
+            return r;
+        // Over q, or times its reciprocal.
+        const SNum reciprocal = Num(1.0f / q.v, q.e / (q.v * q.v) + STolerances::kReciprocal / std::fabs(q.v));
+        u = Mul(u, reciprocal);
+        v = Mul(v, reciprocal);
+    }
+    const int x = TexelIndex(u, texture.width), y = TexelIndex(v, texture.height);
+    if (x < 0 || y < 0)
+        return r;
+    const std::array<float, 4>& texel = texture.texels.at(size_t(y) * texture.width + size_t(x));
+    for (unsigned c = 0; c < 4; ++c)
+        r[c] = Constant(texel[c]);
+    return r;
+}
+
 // One operation on a state.
 void Step(const SProgram& program, unsigned invocation, const SInstruction& in, SState& state)
 {
@@ -517,7 +557,7 @@ void Step(const SProgram& program, unsigned invocation, const SInstruction& in, 
         state.address[0] = f.ok ? int(f.v) : 0;
         return;
     }
-    SVec r = Operate(in, sources);
+    SVec r = in.unit >= 0 ? Sample(program, in, sources[0]) : Operate(in, sources);
     if (in.saturate)
         for (SNum& n : r)
             n = Clamp01(n);
@@ -829,6 +869,8 @@ std::string InstructionText(const SProgram& p, const SInstruction& in, bool firs
     }
     for (const SSource& s : in.src)
         t += ", " + SourceText(p, s);
+    if (in.unit >= 0)
+        t += ", texture[" + std::to_string(in.unit) + "], 2D";
     if (in.op == "SWZ")
     {
         static const char* const kSelectors[] = {"x", "y", "z", "w", "-x", "-y", "-z", "-w", "1", "0"};
@@ -938,6 +980,8 @@ public:
             p.inputs.push_back(in);
         }
         InputValues(vertex);
+        if (!vertex && m_Knobs.textures)
+            Textures();
         // Outputs.
         if (vertex)
         {
@@ -973,6 +1017,7 @@ public:
         const bool relative = vertex && m_Knobs.relativeAddressing && m_Random.Chance(60);
         const unsigned locals = relative ? 4 + m_Random.Below(13) : m_Random.Below(6);
         const unsigned literals = m_Random.Below(5);
+        m_Flow = m_Knobs.flow && m_Conditions && (!relative || m_Knobs.flowWithRelativeAddressing);
         if (relative)
             d << "address 1\n";
         for (unsigned l = 0; l < locals; ++l)
@@ -1080,6 +1125,26 @@ private:
             for (unsigned i = 0; i < p.inputs.size(); ++i)
                 for (unsigned c = 0; c < 4; ++c)
                     p.inputValues[px][i][c] = corpustest::CorpusPlaneValue(m_Planes[i][c], px);
+    }
+
+    // Two textures of short binary fractions, of 4 x 4 and 8 x 2 texels.
+    void Textures()
+    {
+        static const unsigned kSizes[2][2] = {{4, 4}, {8, 2}};
+        for (const auto& size : kSizes)
+        {
+            corpustest::SCorpusTexture t;
+            t.width = size[0];
+            t.height = size[1];
+            for (unsigned i = 0; i < t.width * t.height; ++i)
+            {
+                std::array<float, 4> texel;
+                for (float& c : texel)
+                    c = float(int(m_Random.Below(65)) - 32) / 8.0f;
+                t.texels.push_back(texel);
+            }
+            m_Program.textures.push_back(t);
+        }
     }
 
 public:
@@ -1275,8 +1340,16 @@ private:
         const SOperation& o = *ops[m_Random.Below(unsigned(ops.size()))];
         SInstruction in;
         in.op = o.name;
-        for (unsigned k = 0; k < o.sources; ++k)
+        if (!p.textures.empty() && m_Random.Chance(10))
+        {
+            static const char* const kTexture[] = {"TEX", "TXP", "TXB"};
+            in.op = kTexture[m_Random.Below(3)];
+            in.unit = int(m_Random.Below(unsigned(p.textures.size())));
             in.src.push_back(RandomSource());
+        }
+        else
+            for (unsigned k = 0; k < o.sources; ++k)
+                in.src.push_back(RandomSource());
         // A scalar operation's source names one component (GL's scalar suffix), replicated.
         static const std::set<std::string> kScalar = {"RCP", "RSQ", "EX2", "LG2", "POW", "EXP", "LOG",
                                                       "SIN", "COS", "SCS", "ACS", "ASN", "ATN"};
@@ -1418,7 +1491,10 @@ private:
 
     void Restore(const SSnapshot& s)
     {
-        m_Program.code.resize(s.code);
+        // A subroutine's instructions went in before the main function, the main function's at the end.
+        auto& code = m_Program.code;
+        code.erase(code.begin() + std::ptrdiff_t(s.mainStart), code.begin() + std::ptrdiff_t(m_Program.mainStart));
+        code.resize(s.code);
         m_Program.mainStart = s.mainStart;
         m_States = s.states;
         m_Active = s.active;
@@ -1452,7 +1528,7 @@ private:
         SProgram& p = m_Program;
         ++m_Count;
         const unsigned r = m_Random.Below(100);
-        const bool flow = m_Knobs.flow && m_Conditions;
+        const bool flow = m_Flow;
         const SKnobs& k = m_Knobs;
         if (flow && k.ifs && m_Depth < 3 && r < 6 && ConditionSet())
             return If(relative);
@@ -1644,7 +1720,7 @@ private:
     std::vector<bool> m_Active, m_Left;
     std::vector<std::string> m_Subroutines;
     unsigned m_Invocations = 2;
-    bool m_Conditions = false, m_InSubroutine = false;
+    bool m_Conditions = false, m_Flow = false, m_InSubroutine = false;
     unsigned m_Written = 0; // the temporaries the body writes; the held ones follow them
     unsigned m_Depth = 0, m_LoopDepth = 0, m_Count = 0, m_Size = 0, m_Labels = 0;
 };

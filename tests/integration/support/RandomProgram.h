@@ -29,6 +29,9 @@ struct SKnobs
     bool transcendental = true;          // RCP RSQ EX2 LG2 POW EXP LOG LIT SIN COS SCS ACS ASN ATN
     bool flow = true;                    // IF/ELSE/ENDIF, REP/BRK/CONT, CAL/RET (version 2), KIL
     bool ifs = true, loops = true, calls = true, kills = true; // the parts of `flow`
+    // Flow in a vertex program that reads its parameter array relatively; off, such a program has
+    // no flow.
+    bool flowWithRelativeAddressing = true;
     // A condition update with saturation into an output, and a partly masked condition update.
     bool saturatedOutputConditions = true, maskedConditions = true;
     // A conditional write of ACS, ASN or ATN.
@@ -36,6 +39,8 @@ struct SKnobs
     // A conditional write over components not every invocation has written: where the test fails
     // the component stays undefined, and a kernel may copy the register nothing wrote.
     bool conditionalIntoUnwritten = true;
+    // TEX, TXP and TXB of the program's textures (fragment programs).
+    bool textures = true;
 };
 
 // One component as the rules give it: its bits, whether the rules give it one value (`exact`, or
@@ -83,6 +88,7 @@ struct SInstruction
     std::vector<SSource> src;
     bool saturate = false, updatesCondition = false;
     uint8_t selectors[4] = {0, 1, 2, 3}; // SWZ: 0-3 x..w, 4-7 negated, 8 one, 9 zero
+    int unit = -1;                       // a texture instruction's unit (2D)
 };
 
 struct SInput
@@ -119,6 +125,8 @@ struct SProgram
     std::vector<std::vector<std::array<float, 4>>> inputValues;
     // A fragment program's input planes, by input (the pixels' values above come from them).
     std::vector<std::array<corpustest::SCorpusPlane, 4>> planes;
+    // The 2D textures by unit, sampled at the nearest texel with coordinates clamped to the edge.
+    std::vector<corpustest::SCorpusTexture> textures;
 
     std::string Text() const;
 };
