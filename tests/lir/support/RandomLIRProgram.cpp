@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace GHAL3D;
@@ -35,6 +36,20 @@ public:
             {
                 Line(Reg(r) + " = movi " + Constant());
             }
+            for (unsigned int r = 30; m_Options.passForms && r < 34; ++r)
+            {
+                Line(Reg(r) + " = cp.movi imm=*" + IntegerConstant());
+            }
+            // Bit 30 cleared: finite floats below 2 in magnitude (an add of x and -x folds to +0).
+            for (unsigned int r = 34; m_Options.passForms && r < 38; ++r)
+            {
+                Line(Reg(r) + " = cp.and " + Reg(r - 34) + " imm=0,*3221225471");
+            }
+            if (m_Options.passForms)
+            {
+                Line("r40 = cp.fmov r0");
+                Line("r41 = mov r1");
+            }
         }
         else
         {
@@ -51,6 +66,11 @@ public:
         if (m_Options.constants)
         {
             Line("out r24, r25, r26, r27");
+        }
+        if (m_Options.passForms)
+        {
+            Line("out r30, r31, r32, r33");
+            Line("out r34, r35, r36, r37, r40");
         }
         if (f != 0)
         {
@@ -365,6 +385,201 @@ private:
         }
     }
 
+    // Integer constants of the channel-parallel forms: small ones of both signs, the top bit.
+    std::string IntegerConstant()
+    {
+        static const char* const kConstants[] = {"3", "10", "4294967294", "2147483649", "7", "65536"};
+        return kConstants[Pick(6)];
+    }
+
+    // The pass forms (SRandomProgramOptions::passForms).
+    void PassFormStatement(unsigned int ifDepth, unsigned int loopDepth)
+    {
+        const unsigned int kind = Pick(loopDepth == 0 ? 8 : 7);
+        if (kind < 3)
+        {
+            IntegerStatement();
+        }
+        else if (kind < 5)
+        {
+            RepeatStatement(ifDepth);
+        }
+        else if (kind < 7)
+        {
+            MathStatement();
+        }
+        else
+        {
+            NestedLoopStatement(ifDepth);
+        }
+    }
+
+    // A channel-parallel integer op over r30-r33 (an input or shared register at times), maybe
+    // partial; the add takes negate and absolute (two's complement) and an immediate.
+    void IntegerStatement()
+    {
+        static const char* const kOps[] = {"iadd", "iadd", "iadd", "and", "or", "xor", "shl", "shr", "imov"};
+        static const char* const kSwizzles[] = {"", "", ".yzwx", ".xxyy", ".wzyx", ".zzzz"};
+        static const char* const kMasks[] = {"", "", "", ".x", ".yw", ".xyz"};
+        static const char* const kModifiers[] = {"", "", "", "-", "|", "-|"};
+        const std::string op = kOps[Pick(9)];
+        const bool modifiers = op == "iadd" || op == "imov";
+        const auto operand = [&]() {
+            const std::string reg = Pick(5) == 0 ? Source() : Reg(30 + Pick(4));
+            const std::string swizzled = reg + kSwizzles[Pick(6)];
+            const std::string m = modifiers ? kModifiers[Pick(6)] : "";
+            return m == "" ? swizzled : m == "-" ? "-" + swizzled : m == "|" ? "|" + swizzled + "|" : "-|" + swizzled + "|";
+        };
+        const std::string target = Pick(4) == 0 ? "r38" : Reg(30 + Pick(4));
+        const std::string mask = kMasks[Pick(6)];
+        std::string line = target + mask + " = cp." + op + " " + operand();
+        if (op != "imov")
+        {
+            line += op == "iadd" && Pick(3) == 0 ? " imm=0,*" + IntegerConstant() : ", " + operand();
+        }
+        Line(line);
+        if (target == "r38")
+        {
+            Line("out r38");
+        }
+    }
+
+    // One computation twice, the second with the same modifiers or one of them changed, maybe in
+    // an if (a dominated block); both results out.
+    void RepeatStatement(unsigned int ifDepth)
+    {
+        static const char* const kParallel[] = {"fadd", "fmul", "iadd", "fadd"};
+        static const char* const kSerial[] = {"fadd", "fmul", "iadd", "fmad"};
+        static const char* const kSwizzles[] = {"", "", ".yxwz", ".xxxx"};
+        const bool parallel = Pick(2) == 0;
+        const std::string op = parallel ? kParallel[Pick(4)] : kSerial[Pick(4)];
+        const bool integer = op == "iadd";
+        const unsigned int arity = op == "fmad" ? 3 : 2;
+        std::vector<std::string> regs;
+        std::vector<unsigned int> modifiers;
+        for (unsigned int s = 0; s < arity; ++s)
+        {
+            // The channel-serial forms read only registers that channel-parallel ops write whole.
+            regs.push_back(Reg((integer && parallel ? 30 : 34) + Pick(4)) + (parallel ? kSwizzles[Pick(4)] : ""));
+            modifiers.push_back(Pick(2) == 0 ? 0 : Pick(3) + 1); // bit 0 negate, bit 1 absolute
+        }
+        const auto line = [&](const std::string& target) {
+            std::string text = target + " = " + (parallel ? "cp." : "cs.") + op;
+            for (unsigned int s = 0; s < arity; ++s)
+            {
+                const std::string& r = regs[s];
+                const std::string read = (modifiers[s] & 1) != 0 ? "-" : "";
+                text += (s == 0 ? " " : ", ") + read + ((modifiers[s] & 2) != 0 ? "|" + r + "|" : r);
+            }
+            return text;
+        };
+        Line(line("r38"));
+        if (Pick(2) == 0)
+        {
+            // A near miss: one source's negate or absolute changed.
+            modifiers[Pick(arity)] ^= 1u + Pick(2);
+        }
+        const bool inIf = ifDepth < 3 && Pick(3) == 0;
+        if (inIf)
+        {
+            Compare(2);
+            Line("if " + Flag(2));
+        }
+        Line(line("r39"));
+        Line("out r38, r39");
+        if (inIf)
+        {
+            Line("endif");
+        }
+    }
+
+    // Two writes of one math function into parts of r40 from one float source, the second with the
+    // same or another modifier, swizzle, source or saturation; or a move (maybe modified) into math.
+    void MathStatement()
+    {
+        static const char* const kOps[] = {"flog", "fexp", "frcp", "fsqrt"};
+        static const char* const kModifiers[] = {"", "", "-", "|"};
+        static const char* const kSwizzles[] = {"", "", ".yxwz", ".zzzz"};
+        static const char* const kFirst[] = {".xy", ".x", ".xz", ".w"};
+        static const char* const kSecond[] = {".zw", ".yzw", ".yw", ".xyz"};
+        const std::string op = kOps[Pick(4)];
+        const auto modified = [](const std::string& m, const std::string& r) {
+            return m == "" ? r : m == "-" ? "-" + r : "|" + r + "|";
+        };
+        if (Pick(4) == 0)
+        {
+            const std::string source = Reg(34 + Pick(4));
+            Line("r39 = cp.fmov " + modified(kModifiers[Pick(4)], source + kSwizzles[Pick(4)]));
+            Line("r40 = cp." + op + " r39");
+            return;
+        }
+        const unsigned int part = Pick(4);
+        std::string source = Reg(34 + Pick(4));
+        std::string modifier = kModifiers[Pick(4)];
+        std::string swizzle = kSwizzles[Pick(4)];
+        bool saturate = Pick(5) == 0;
+        Line("r40" + std::string(kFirst[part]) + " = cp." + op + (saturate ? ".sat " : " ") + modified(modifier, source + swizzle));
+        const unsigned int miss = Pick(8);
+        if (miss == 0)
+        {
+            modifier = modifier == "" ? "-" : modifier == "-" ? "|" : "";
+        }
+        else if (miss == 1)
+        {
+            modifier = modifier == "" ? "|" : "";
+        }
+        else if (miss == 2)
+        {
+            swizzle = swizzle == "" ? ".wzyx" : "";
+        }
+        else if (miss == 3)
+        {
+            source = Reg(34 + (source[2] - '0' + 1) % 4);
+        }
+        else if (miss == 4)
+        {
+            saturate = !saturate;
+        }
+        Line("r40" + std::string(kSecond[part]) + " = cp." + op + (saturate ? ".sat " : " ") + modified(modifier, source + swizzle));
+        if (Pick(2) == 0)
+        {
+            Line("out r40");
+        }
+    }
+
+    // Outer loop { [work] inner loop { r41 from the inner counter; work that changes in neither }
+    // r38 from r41 (changes with the inner loop's last pass) and work that changes in neither; out }.
+    void NestedLoopStatement(unsigned int ifDepth)
+    {
+        const std::string inner = Reg(5 + 4 * m_Function + 2);
+        Loop(ifDepth, 0, [&]() {
+            if (Pick(2) == 0)
+            {
+                Statement(ifDepth, 1);
+            }
+            Loop(ifDepth, 1, [&]() {
+                Line("r41 = add " + inner + ", " + Source());
+                if (Pick(2) == 0)
+                {
+                    Line("r39 = cs.fadd " + Reg(34 + Pick(4)) + ", " + Reg(34 + Pick(4)));
+                    Line("out r39");
+                }
+                if (Pick(2) == 0)
+                {
+                    Statement(ifDepth, 2);
+                }
+            });
+            const std::string other = Pick(2) == 0 ? Source() : "r41";
+            Line("r38 = mul r41, " + other);
+            if (Pick(2) == 0)
+            {
+                Line("r39 = cp.fmul " + Reg(34 + Pick(4)) + ", " + Reg(34 + Pick(4)));
+                Line("out r39");
+            }
+            Line("out r38");
+        });
+    }
+
     void Call()
     {
         const unsigned int callee = m_Function + 1 + Pick(m_Program.functions - m_Function - 1);
@@ -451,6 +666,11 @@ private:
         if (m_Options.constants && Pick(2) == 0)
         {
             ConstantStatement();
+            return;
+        }
+        if (m_Options.passForms && Pick(2) == 0)
+        {
+            PassFormStatement(ifDepth, loopDepth);
             return;
         }
         const unsigned int kind = Pick(100);
@@ -551,7 +771,7 @@ private:
         }
     }
 
-    void Loop(unsigned int ifDepth, unsigned int loopDepth)
+    void Loop(unsigned int ifDepth, unsigned int loopDepth, const std::function<void()>& body = {})
     {
         const std::string counter = Reg(5 + 4 * m_Function + 2 * loopDepth);
         const std::string bound = Reg(6 + 4 * m_Function + 2 * loopDepth);
@@ -572,7 +792,14 @@ private:
         }
         m_Exits.push_back(exit);
         m_Continues.push_back(next);
-        Statements(ifDepth, loopDepth + 1, 1 + Pick(4));
+        if (body)
+        {
+            body();
+        }
+        else
+        {
+            Statements(ifDepth, loopDepth + 1, 1 + Pick(4));
+        }
         m_Exits.pop_back();
         m_Continues.pop_back();
         Line("label " + std::to_string(next));

@@ -6,7 +6,8 @@
 //
 // Registers: r0-r3 are the inputs (fixed registers); function f keeps its loop counters and bounds in
 // r(5+4f) ... r(8+4f) and its flags in f(30+4f) ... f(33+4f) (so flags never cross functions); r4 holds
-// 1 (set first by main); r17-r21 and the pair r22:2 are shared by every function (and r24-r27 with copies).
+// 1 (set first by main); r17-r21 and the pair r22:2 are shared by every function (and r24-r27 with copies,
+// r30-r41 with passForms).
 #pragma once
 
 #include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
@@ -60,6 +61,16 @@ struct SRandomProgramOptions
     // again after it, and some of the statements compare before the call and move under the flag
     // after the write.
     bool messages = false;
+    // About half of the statements are the forms the optimisation passes rewrite, over r30-r33
+    // (channel-parallel integers, set from immediates first) and r34-r37 (finite floats made from the
+    // inputs, not written again; the channel-serial forms read only these): channel-parallel integer adds (immediates too), ands, ors, xors and shifts with
+    // swizzles, modifiers and partial writes; a computation repeated with the same or with other
+    // negate and absolute modifiers (channel-parallel and channel-serial, the repeat maybe in an
+    // if), both results out; pairs of one math function writing two parts of r40 from one source
+    // with the same or other modifiers, swizzle or saturation, and moves into math; outside loops, a
+    // loop in a loop whose inner body makes a value (r41) that the outer body reads after the inner
+    // loop, beside work that changes in neither.
+    bool passForms = false;
 };
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});
