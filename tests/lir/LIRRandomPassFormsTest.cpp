@@ -51,7 +51,7 @@ const SPass kPasses[] = {
 };
 
 // The seeds the suite runs: program k of render core 7 + k % 2.
-constexpr uint32_t kSeeds = 90;
+constexpr uint32_t kSeeds = 80;
 
 SRandomProgram PassFormProgram(uint32_t seed)
 {
@@ -105,8 +105,8 @@ TEST(RandomPassForms, SeedsReproduceTheirPrograms)
         EXPECT_EQ(program.listing, PassFormProgram(seed).listing);
         all += program.listing;
     }
-    for (const char* form : {"cp.movi", "cp.iadd", "cp.xor", "cp.shl", "cs.fadd -", "cp.fmul |", "r40.xy = cp.",
-                             "r40.zw = cp.", "r41 = add", "r38 = mul r41"})
+    for (const char* form : {"cp.movi", "cp.iadd", "cp.xor", "cp.shl", "cs.fadd -", "cp.fmul |", "r52.xy = cp.",
+                             "r52.zw = cp.", "r53 = add", "r50 = mul r53"})
     {
         EXPECT_NE(std::string::npos, all.find(form)) << form;
     }

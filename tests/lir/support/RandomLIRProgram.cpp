@@ -36,19 +36,19 @@ public:
             {
                 Line(Reg(r) + " = movi " + Constant());
             }
-            for (unsigned int r = 30; m_Options.passForms && r < 34; ++r)
+            for (unsigned int r = 42; m_Options.passForms && r < 46; ++r)
             {
                 Line(Reg(r) + " = cp.movi imm=*" + IntegerConstant());
             }
             // Bit 30 cleared: finite floats below 2 in magnitude (an add of x and -x folds to +0).
-            for (unsigned int r = 34; m_Options.passForms && r < 38; ++r)
+            for (unsigned int r = 46; m_Options.passForms && r < 50; ++r)
             {
-                Line(Reg(r) + " = cp.and " + Reg(r - 34) + " imm=0,*3221225471");
+                Line(Reg(r) + " = cp.and " + Reg(r - 46) + " imm=0,*3221225471");
             }
             if (m_Options.passForms)
             {
-                Line("r40 = cp.fmov r0");
-                Line("r41 = mov r1");
+                Line("r52 = cp.fmov r0");
+                Line("r53 = mov r1");
             }
         }
         else
@@ -69,8 +69,8 @@ public:
         }
         if (m_Options.passForms)
         {
-            Line("out r30, r31, r32, r33");
-            Line("out r34, r35, r36, r37, r40");
+            Line("out r42, r43, r44, r45");
+            Line("out r46, r47, r48, r49, r52");
         }
         if (f != 0)
         {
@@ -414,7 +414,7 @@ private:
         }
     }
 
-    // A channel-parallel integer op over r30-r33 (an input or shared register at times), maybe
+    // A channel-parallel integer op over r42-r45 (an input or shared register at times), maybe
     // partial; the add takes negate and absolute (two's complement) and an immediate.
     void IntegerStatement()
     {
@@ -425,12 +425,12 @@ private:
         const std::string op = kOps[Pick(9)];
         const bool modifiers = op == "iadd" || op == "imov";
         const auto operand = [&]() {
-            const std::string reg = Pick(5) == 0 ? Source() : Reg(30 + Pick(4));
+            const std::string reg = Pick(5) == 0 ? Source() : Reg(42 + Pick(4));
             const std::string swizzled = reg + kSwizzles[Pick(6)];
             const std::string m = modifiers ? kModifiers[Pick(6)] : "";
             return m == "" ? swizzled : m == "-" ? "-" + swizzled : m == "|" ? "|" + swizzled + "|" : "-|" + swizzled + "|";
         };
-        const std::string target = Pick(4) == 0 ? "r38" : Reg(30 + Pick(4));
+        const std::string target = Pick(4) == 0 ? "r50" : Reg(42 + Pick(4));
         const std::string mask = kMasks[Pick(6)];
         std::string line = target + mask + " = cp." + op + " " + operand();
         if (op != "imov")
@@ -438,9 +438,9 @@ private:
             line += op == "iadd" && Pick(3) == 0 ? " imm=0,*" + IntegerConstant() : ", " + operand();
         }
         Line(line);
-        if (target == "r38")
+        if (target == "r50")
         {
-            Line("out r38");
+            Line("out r50");
         }
     }
 
@@ -460,7 +460,7 @@ private:
         for (unsigned int s = 0; s < arity; ++s)
         {
             // The channel-serial forms read only registers that channel-parallel ops write whole.
-            regs.push_back(Reg((integer && parallel ? 30 : 34) + Pick(4)) + (parallel ? kSwizzles[Pick(4)] : ""));
+            regs.push_back(Reg((integer && parallel ? 42 : 46) + Pick(4)) + (parallel ? kSwizzles[Pick(4)] : ""));
             modifiers.push_back(Pick(2) == 0 ? 0 : Pick(3) + 1); // bit 0 negate, bit 1 absolute
         }
         const auto line = [&](const std::string& target) {
@@ -473,7 +473,7 @@ private:
             }
             return text;
         };
-        Line(line("r38"));
+        Line(line("r50"));
         if (Pick(2) == 0)
         {
             // A near miss: one source's negate or absolute changed.
@@ -485,15 +485,15 @@ private:
             Compare(2);
             Line("if " + Flag(2));
         }
-        Line(line("r39"));
-        Line("out r38, r39");
+        Line(line("r51"));
+        Line("out r50, r51");
         if (inIf)
         {
             Line("endif");
         }
     }
 
-    // Two writes of one math function into parts of r40 from one float source, the second with the
+    // Two writes of one math function into parts of r52 from one float source, the second with the
     // same or another modifier, swizzle, source or saturation; or a move (maybe modified) into math.
     void MathStatement()
     {
@@ -508,17 +508,17 @@ private:
         };
         if (Pick(4) == 0)
         {
-            const std::string source = Reg(34 + Pick(4));
-            Line("r39 = cp.fmov " + modified(kModifiers[Pick(4)], source + kSwizzles[Pick(4)]));
-            Line("r40 = cp." + op + " r39");
+            const std::string source = Reg(46 + Pick(4));
+            Line("r51 = cp.fmov " + modified(kModifiers[Pick(4)], source + kSwizzles[Pick(4)]));
+            Line("r52 = cp." + op + " r51");
             return;
         }
         const unsigned int part = Pick(4);
-        std::string source = Reg(34 + Pick(4));
+        std::string source = Reg(46 + Pick(4));
         std::string modifier = kModifiers[Pick(4)];
         std::string swizzle = kSwizzles[Pick(4)];
         bool saturate = Pick(5) == 0;
-        Line("r40" + std::string(kFirst[part]) + " = cp." + op + (saturate ? ".sat " : " ") + modified(modifier, source + swizzle));
+        Line("r52" + std::string(kFirst[part]) + " = cp." + op + (saturate ? ".sat " : " ") + modified(modifier, source + swizzle));
         const unsigned int miss = Pick(8);
         if (miss == 0)
         {
@@ -534,21 +534,21 @@ private:
         }
         else if (miss == 3)
         {
-            source = Reg(34 + (source[2] - '0' + 1) % 4);
+            source = Reg(46 + (source[2] - '6' + 1) % 4);
         }
         else if (miss == 4)
         {
             saturate = !saturate;
         }
-        Line("r40" + std::string(kSecond[part]) + " = cp." + op + (saturate ? ".sat " : " ") + modified(modifier, source + swizzle));
+        Line("r52" + std::string(kSecond[part]) + " = cp." + op + (saturate ? ".sat " : " ") + modified(modifier, source + swizzle));
         if (Pick(2) == 0)
         {
-            Line("out r40");
+            Line("out r52");
         }
     }
 
-    // Outer loop { [work] inner loop { r41 from the inner counter; work that changes in neither }
-    // r38 from r41 (changes with the inner loop's last pass) and work that changes in neither; out }.
+    // Outer loop { [work] inner loop { r53 from the inner counter; work that changes in neither }
+    // r50 from r53 (changes with the inner loop's last pass) and work that changes in neither; out }.
     void NestedLoopStatement(unsigned int ifDepth)
     {
         const std::string inner = Reg(5 + 4 * m_Function + 2);
@@ -558,25 +558,25 @@ private:
                 Statement(ifDepth, 1);
             }
             Loop(ifDepth, 1, [&]() {
-                Line("r41 = add " + inner + ", " + Source());
+                Line("r53 = add " + inner + ", " + Source());
                 if (Pick(2) == 0)
                 {
-                    Line("r39 = cs.fadd " + Reg(34 + Pick(4)) + ", " + Reg(34 + Pick(4)));
-                    Line("out r39");
+                    Line("r51 = cs.fadd " + Reg(46 + Pick(4)) + ", " + Reg(46 + Pick(4)));
+                    Line("out r51");
                 }
                 if (Pick(2) == 0)
                 {
                     Statement(ifDepth, 2);
                 }
             });
-            const std::string other = Pick(2) == 0 ? Source() : "r41";
-            Line("r38 = mul r41, " + other);
+            const std::string other = Pick(2) == 0 ? Source() : "r53";
+            Line("r50 = mul r53, " + other);
             if (Pick(2) == 0)
             {
-                Line("r39 = cp.fmul " + Reg(34 + Pick(4)) + ", " + Reg(34 + Pick(4)));
-                Line("out r39");
+                Line("r51 = cp.fmul " + Reg(46 + Pick(4)) + ", " + Reg(46 + Pick(4)));
+                Line("out r51");
             }
-            Line("out r38");
+            Line("out r50");
         });
     }
 
@@ -833,6 +833,7 @@ SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SR
 {
     SRandomProgram program;
     program.functions = functions;
+    program.registers = options.passForms ? SRandomProgram::kPassFormRegisterCount : SRandomProgram::kRegisterCount;
     program.callees.resize(functions);
     program.callSites.assign(functions, 0);
     CGenerator generator(seed, program, options);
@@ -1221,6 +1222,13 @@ CGen4ShaderSymbolTable RandomProgramSymbols()
     CGen4ShaderSymbolTable symbols;
     symbols.m_FixedRegisterCount = SRandomProgram::kFixedRegisters;
     symbols.m_VirtualRegisterCounter = SRandomProgram::kRegisterCount - SRandomProgram::kFixedRegisters;
+    return symbols;
+}
+
+CGen4ShaderSymbolTable RandomProgramSymbols(const SRandomProgram& program)
+{
+    CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
+    symbols.m_VirtualRegisterCounter = program.registers - SRandomProgram::kFixedRegisters;
     return symbols;
 }
 
