@@ -182,7 +182,7 @@ void AllocateRandomProgram(uint32_t core, const SRandomProgram& made, const SCas
     ASSERT_TRUE(before.ok) << before.error;
     for (const SCase& c : cases)
     {
-        AllocateAndCompare(program, core == 3 ? RandomProgramSymbols() : FixedStackSymbols(), c, before, nullptr,
+        AllocateAndCompare(program, core == 3 ? RandomProgramSymbols(program) : FixedStackSymbols(), c, before, nullptr,
                            core);
     }
 }
@@ -212,6 +212,29 @@ INSTANTIATE_TEST_SUITE_P(StandInFlow, RandomRounds,
                          ::testing::Combine(::testing::Values(3u), ::testing::Range(1u, 81u)));
 INSTANTIATE_TEST_SUITE_P(RealFlow, RandomRounds,
                          ::testing::Combine(::testing::Values(7u, 8u), ::testing::Range(1u, 201u)));
+
+// The forms the optimisation passes rewrite (channel-parallel integer ops, repeats under other
+// modifiers, math pairs, loops in loops; registers up to 53, so on the stand-in flow of core 3, which
+// needs no stack) at the whole register file and at budgets that spill.
+class PassFormRounds : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(PassFormRounds, AllocatedProgramsPassBothOracles)
+{
+    const uint32_t seed = GetParam();
+    SRandomProgramOptions options;
+    options.passForms = true;
+    const SCase cases[] = {
+        {"whole register file", Settings(128, 16, 2), false},
+        {"sixteen registers", Settings(16, 4, 2), false, true},
+        {"twelve registers, one flag", Settings(12, 4, 1), false, true},
+    };
+    AllocateRandomProgram(3, MakeRandomProgram(seed, 1 + seed % 3, options), cases);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PassFormRounds, ::testing::Range(1u, 41u));
+
 
 // URB writes in every function, of values computed before a call in the same block and sent after
 // it, and calls between spills and fills: at tight budgets the rounds spill around the calls, and

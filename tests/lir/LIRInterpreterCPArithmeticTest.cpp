@@ -248,4 +248,35 @@ TEST(LIRInterpreterCPArithmetic, AnUndefinedInputGivesAnUndefinedResult)
     EXPECT_EQ("u u u u", text);
 }
 
+// Float add and multiply as IEEE single precision gives them, worked by hand: ties round to even,
+// denormals stay, overflow gives the infinity, zero signs by the IEEE rules, every NaN result
+// 0x7FFFFFFF (also from a NaN operand with another payload).
+TEST(LIRInterpreterCPArithmetic, FloatAddAndMultiplyAreIEEESinglePrecision)
+{
+    const auto binary = [](GEN4_CPIL_OPCODE opcode) {
+        return [opcode](CGen4LIRInstructionList* list) {
+            CGen4CPALUInstruction* op = ALU(opcode);
+            Dst(*op, 0, kR);
+            Src(*op, 0, kA);
+            Src(*op, 1, kB);
+            list->AddInstruction(op);
+        };
+    };
+    constexpr uint32_t kOne = 0x3F800000u, kTwoToMinus24 = 0x33800000u, kSmallest = 0x00000001u;
+    constexpr uint32_t kPosInf = 0x7F800000u, kNegInf = 0xFF800000u, kNegZero = 0x80000000u;
+    constexpr uint32_t kOtherNaN = 0x7FC00001u, kNaN = 0x7FFFFFFFu;
+    // 1 + 2^-24 lies halfway between 1 and 1 + 2^-23: even is 1. 2^-149 + 2^-149 = 2^-148.
+    EXPECT_EQ(Words({kOne, 0x00000002u, kNaN, kNegZero}),
+              RunFill(binary(GEN4_CPIL_FADD), {kOne, kSmallest, kPosInf, kNegZero},
+                      {kTwoToMinus24, kSmallest, kNegInf, kNegZero}));
+    // 2^100 * 2^100 overflows; 2^-75 * 2^-75 = 2^-150, halfway between 0 and 2^-149: even is +0;
+    // 1.5 * 2^-149 lies halfway between 2^-149 and 2^-148: even is 2^-148.
+    EXPECT_EQ(Words({kNaN, kPosInf, 0u, 0x00000002u}),
+              RunFill(binary(GEN4_CPIL_FMUL), {kOtherNaN, 0x71800000u, 0x1A000000u, 0x3FC00000u},
+                      {kOne, 0x71800000u, 0x1A000000u, kSmallest}));
+    EXPECT_EQ(Words({kNegZero, kNaN, kNaN, kNegInf}),
+              RunFill(binary(GEN4_CPIL_FMUL), {0xBF800000u, kPosInf, kOne, kNegInf},
+                      {0u, 0u, kOtherNaN, kOne}));
+}
+
 } // namespace

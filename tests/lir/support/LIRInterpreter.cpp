@@ -19,7 +19,6 @@
 #include "tests/lir/support/LIRText.h"
 #include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestLIRInstruction.h"
-#include "kstd/SafeFloat.h"
 
 #include <array>
 #include <cstring>
@@ -1057,16 +1056,15 @@ private:
                 const SLIRWord third = op.arity > 2 ? read(2, r, c) : SLIRWord{0, true};
                 uint32_t v = a.value;
                 bool defined = a.defined && b.defined && third.defined;
-                // Float results as constant folding defines them (the infinite, zero and NaN cases
-                // settled by table, NaN results 0x7FFFFFFF).
+                // Float results as the instruction definitions give them (MachineAdd, MachineMultiply).
                 if (op.kind == ERealALUKind::Add)
                 {
-                    v = op.isFloat ? asWord(kSTD::Float32SafeAdd(asFloat(a.value), asFloat(b.value)))
+                    v = op.isFloat ? asWord(MachineAdd(asFloat(a.value), asFloat(b.value)))
                                    : a.value + b.value;
                 }
                 else if (op.kind == ERealALUKind::Mul)
                 {
-                    v = op.isFloat ? asWord(kSTD::Float32SafeMultiply(asFloat(a.value), asFloat(b.value)))
+                    v = op.isFloat ? asWord(MachineMultiply(asFloat(a.value), asFloat(b.value)))
                                    : a.value * b.value;
                 }
                 else if (op.kind != ERealALUKind::Mov)

@@ -1,7 +1,6 @@
 // The channel-parallel arithmetic of the LIR interpreter, operation by operation.
 #include "tests/lir/support/LIRInterpreterCPArithmetic.h"
 
-#include "kstd/SafeFloat.h"
 
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
@@ -380,8 +379,8 @@ bool ExecuteCPArithmetic(const CGen4LIRInstruction& i, ICPArithmeticMachine& m)
         run.WriteFlag(run.Each({x}, [&](const uint32_t* a) { return RoundsUp(op, f(a[0])) ? 1u : 0u; }, false, 0));
         return true;
     }
-    case GEN4_CPIL_FADD_I: withImmediate(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(kSTD::Float32SafeAdd(f(a), f(b))); }); return true;
-    case GEN4_CPIL_FMUL_I: withImmediate(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(kSTD::Float32SafeMultiply(f(a), f(b))); }); return true;
+    case GEN4_CPIL_FADD_I: withImmediate(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(MachineAdd(f(a), f(b))); }); return true;
+    case GEN4_CPIL_FMUL_I: withImmediate(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(MachineMultiply(f(a), f(b))); }); return true;
     case GEN4_CPIL_IADD_I: withImmediate(kD, false, [](uint32_t a, uint32_t b) { return a + b; }); return true;
     case GEN4_CPIL_UADD_I: withImmediate(kUD, false, [](uint32_t a, uint32_t b) { return a + b; }); return true;
     case GEN4_CPIL_OR_I: withImmediate(kUD, false, [](uint32_t a, uint32_t b) { return a | b; }); return true;
@@ -394,8 +393,8 @@ bool ExecuteCPArithmetic(const CGen4LIRInstruction& i, ICPArithmeticMachine& m)
         return true;
     case GEN4_CPIL_SHL: binary(kUD, false, [](uint32_t a, uint32_t b) { return a << (b & 31u); }); return true;
     case GEN4_CPIL_SHR: binary(kUD, false, [](uint32_t a, uint32_t b) { return a >> (b & 31u); }); return true;
-    case GEN4_CPIL_FADD: binary(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(kSTD::Float32SafeAdd(f(a), f(b))); }); return true;
-    case GEN4_CPIL_FMUL: binary(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(kSTD::Float32SafeMultiply(f(a), f(b))); }); return true;
+    case GEN4_CPIL_FADD: binary(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(MachineAdd(f(a), f(b))); }); return true;
+    case GEN4_CPIL_FMUL: binary(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(MachineMultiply(f(a), f(b))); }); return true;
     case GEN4_CPIL_IADD: binary(kD, false, [](uint32_t a, uint32_t b) { return a + b; }); return true;
     case GEN4_CPIL_FPOW: binary(kF, true, [&](uint32_t a, uint32_t b) { return PowerByParts(a, b); }); return true;
     case GEN4_CPIL_FDP2: dot(2); return true;
@@ -450,7 +449,7 @@ bool ExecuteCPArithmetic(const CGen4LIRInstruction& i, ICPArithmeticMachine& m)
         const uint32_t type = op == GEN4_CPIL_FMAD ? kF : op == GEN4_CPIL_IMAD ? kD : kUD;
         run.Write(0, run.Each({run.Source(0, type), run.Source(1, type), run.Source(2, type)},
                               [&](const uint32_t* a) {
-                                  return op == GEN4_CPIL_FMAD ? AsWord(kSTD::Float32SafeAdd(kSTD::Float32SafeMultiply(f(a[0]), f(a[1])), f(a[2])))
+                                  return op == GEN4_CPIL_FMAD ? AsWord(MachineAdd(MachineMultiply(f(a[0]), f(a[1])), f(a[2])))
                                                       : a[0] * a[1] + a[2];
                               },
                               op == GEN4_CPIL_FMAD, 0));

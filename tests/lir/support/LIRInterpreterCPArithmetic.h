@@ -5,7 +5,7 @@
 //   the immediate of its position), then absolute value and negation by the operation's type
 //   (F: the sign bit; D: two's complement; UD: none); an operation on an undefined word is undefined;
 // - F add, multiply and multiply-add (multiply, then add) settle the infinite, zero and NaN cases by
-//   the safe tables of constant folding (NaN results 0x7FFFFFFF);
+//   MachineAdd and MachineMultiply (LIRInterpreterCSArithmetic.h): IEEE single, NaN results 0x7FFFFFFF;
 // - F results saturate to [0, 1] (NaN to 0) where the destination saturates; the write masks and the
 //   predicate apply through the machine's merge;
 // - math (8 cos, 9 2^x, 11 log2, 12 1/x, 19 1/sqrt, 20 sin, 21 sqrt, 53 pow, 13 acos, 14 atan) in

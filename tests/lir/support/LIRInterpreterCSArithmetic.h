@@ -1,7 +1,7 @@
 // The results of the real ALU ops beyond moves, adds and multiplies, per component from operands
 // already read through their modifiers, as the instruction definitions give them:
 // - multiply-add: source 0 x source 1 into the accumulator, then + source 2 (two roundings), the
-//   infinite, zero and NaN cases of both steps settled by the safe tables;
+//   each step rounded as a single-precision add or multiply (MachineAdd, MachineMultiply);
 // - minimum and maximum: a select after a compare of source 0 with source 1, "less" for the
 //   minimum and "greater or equal" for the maximum: source 0 where the compare holds, else source 1
 //   (so equal zeros and unordered pairs give source 1 to the minimum, source 0 or 1 to the maximum);
@@ -12,7 +12,6 @@
 // False: the result is undefined.
 #pragma once
 
-#include "kstd/SafeFloat.h"
 #include "tests/lir/support/LIRTextRealALU.h"
 
 #include <cmath>
@@ -39,6 +38,27 @@ inline uint32_t AsWord(float f)
 }
 } // namespace cs_arithmetic
 
+// The float add and multiply of the ALU instructions as their definitions give them: IEEE-754
+// single precision, rounded to nearest even, denormals kept, the signs of zero and infinite results
+// by the IEEE rules; every NaN result is the quiet NaN 0x7FFFFFFF, whatever NaN the operands were.
+// Worked here on the host's IEEE operations, not on the constant folder's tables.
+inline float MachineFloatResult(float r)
+{
+    return r != r ? cs_arithmetic::AsFloat(0x7FFFFFFFu) : r;
+}
+
+inline float MachineAdd(float a, float b)
+{
+    volatile float sum = a + b;
+    return MachineFloatResult(sum);
+}
+
+inline float MachineMultiply(float a, float b)
+{
+    volatile float product = a * b;
+    return MachineFloatResult(product);
+}
+
 // The power as the decomposers' exp2(log2(x) * y) computes it: the interpreters' own base-2
 // logarithm, float multiply and base-2 exponent, so that a fused power gives the same bits.
 inline uint32_t PowerByParts(uint32_t x, uint32_t y)
@@ -46,7 +66,7 @@ inline uint32_t PowerByParts(uint32_t x, uint32_t y)
     using cs_arithmetic::AsFloat;
     using cs_arithmetic::AsWord;
     const float logarithm = std::log2(AsFloat(x));
-    return AsWord(std::exp2(kSTD::Float32SafeMultiply(logarithm, AsFloat(y))));
+    return AsWord(std::exp2(MachineMultiply(logarithm, AsFloat(y))));
 }
 
 inline bool RealALUArithmetic(ERealALUKind kind, const uint32_t* x, uint32_t& result)
@@ -57,7 +77,7 @@ inline bool RealALUArithmetic(ERealALUKind kind, const uint32_t* x, uint32_t& re
     switch (kind)
     {
     case ERealALUKind::Mad:
-        result = AsWord(kSTD::Float32SafeAdd(kSTD::Float32SafeMultiply(a, AsFloat(x[1])), AsFloat(x[2])));
+        result = AsWord(MachineAdd(MachineMultiply(a, AsFloat(x[1])), AsFloat(x[2])));
         return true;
     case ERealALUKind::Min: result = a < AsFloat(x[1]) ? x[0] : x[1]; return true;
     case ERealALUKind::Max: result = a >= AsFloat(x[1]) ? x[0] : x[1]; return true;

@@ -1,14 +1,12 @@
 // Lane-model handlers (LIRInterpreterLanes.h) for the channel-serial float ops that LIRText writes
 // (LIRTextRealALU.h) and for the register-to-flag and flag-to-register moves. Per lane, from the instruction definitions:
 // an F source takes its absolute value (sign bit cleared), then its negation (sign bit flipped); a D
-// source two's complement; add and multiply round once with the infinite, zero and NaN cases of the
-// safe tables, the other ops as LIRInterpreterCSArithmetic.h gives them; a saturated float result is
+// source two's complement; add and multiply round once (MachineAdd, MachineMultiply), the other ops as LIRInterpreterCSArithmetic.h gives them; a saturated float result is
 // clamped to [0, 1] (NaN to 0). The register-to-flag move sets a lane's flag bit when its word is not
 // zero; the flag-to-register move writes a lane 1 where its bit is set, else 0. An immediate operand
 // carries no modifier.
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
-#include "kstd/SafeFloat.h"
 #include "tests/lir/support/LIRInterpreterCSArithmetic.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/LIRTextRealALU.h"
@@ -100,10 +98,10 @@ bool RunFloatOp(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
         {
         case ERealALUKind::Mov: break;
         case ERealALUKind::Add:
-            v = op->isFloat ? AsWord(kSTD::Float32SafeAdd(AsFloat(x[0]), AsFloat(x[1]))) : x[0] + x[1];
+            v = op->isFloat ? AsWord(MachineAdd(AsFloat(x[0]), AsFloat(x[1]))) : x[0] + x[1];
             break;
         case ERealALUKind::Mul:
-            v = op->isFloat ? AsWord(kSTD::Float32SafeMultiply(AsFloat(x[0]), AsFloat(x[1]))) : x[0] * x[1];
+            v = op->isFloat ? AsWord(MachineMultiply(AsFloat(x[0]), AsFloat(x[1]))) : x[0] * x[1];
             break;
         default: defined = RealALUArithmetic(op->kind, x, v) && defined; break;
         }

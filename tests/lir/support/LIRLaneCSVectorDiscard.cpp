@@ -2,7 +2,7 @@
 // from the instruction definitions:
 // - CSIL 55 and 56: the sum of three or four products, source 2k times source 2k + 1, each source F
 //   with its modifiers; the first product, then each further product added to the running sum, every
-//   step rounded to single precision (the infinite, zero and NaN cases of the safe tables); saturate
+//   step rounded to single precision (MachineAdd, MachineMultiply); saturate
 //   clamps to [0, 1] (NaN to 0).
 // - The pixel mask is one 16-bit word of the header register named by the discard: the low half of
 //   dword 0 on render cores up to 7, of dword 7 (byte 28) on render cores 8 and 9; bit b is lane b of
@@ -25,7 +25,6 @@
 // undefined operand or flag of an active lane fails the run, naming the instruction.
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
-#include "kstd/SafeFloat.h"
 #include "tests/lir/support/LIRInterpreterCSArithmetic.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/LIRLaneCSOperands.h"
@@ -74,8 +73,8 @@ bool RunDotProduct(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
             const SLIRWord a = cs_lanes::Read(i, m, 2 * k, lane, EType::F);
             const SLIRWord b = cs_lanes::Read(i, m, 2 * k + 1, lane, EType::F);
             defined = defined && a.defined && b.defined;
-            const float product = kSTD::Float32SafeMultiply(AsFloat(a.value), AsFloat(b.value));
-            sum = k == 0 ? product : kSTD::Float32SafeAdd(sum, product);
+            const float product = MachineMultiply(AsFloat(a.value), AsFloat(b.value));
+            sum = k == 0 ? product : MachineAdd(sum, product);
         }
         if (alu.GetDestinationSaturate(0))
         {

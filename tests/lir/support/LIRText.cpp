@@ -435,7 +435,17 @@ CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32
         {
             alu->SetDestinationSaturate(0, saturate);
             alu->SetPredicateInverse(line.predicateInverse || line.flowInverse);
-            ConvertStarredSources(*alu, line);
+            if (parallel && op->opcode == GHAL3D::GEN4_CPIL_MOV_I)
+            {
+                // "cp.movi imm=*N": the immediate has no register source to replace.
+                const auto values = lirtext::ParseList(line.attributes.find("imm")->second, true);
+                alu->m_pImmediates[0] = values[0].first;
+                alu->m_ImmediateSources.SetGrowing(0);
+            }
+            else
+            {
+                ConvertStarredSources(*alu, line);
+            }
         }
         return Made(result, alu, line);
     };

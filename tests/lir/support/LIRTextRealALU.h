@@ -67,6 +67,14 @@ inline const SRealALUOp* RealALUOps(unsigned int& count)
         {"frcp", true, GHAL3D::GEN4_CPIL_FRCP, 1, true, ERealALUKind::Unrun},
         {"fsqrt", true, GHAL3D::GEN4_CPIL_FSQRT, 1, true, ERealALUKind::Unrun},
         {"fpow", true, GHAL3D::GEN4_CPIL_FPOW, 2, true, ERealALUKind::Unrun},
+        // The channel-parallel integer forms: a move of the immediate ("cp.movi imm=*N") and the
+        // bitwise ops and shifts of unsigned dwords.
+        {"movi", true, GHAL3D::GEN4_CPIL_MOV_I, 1, false, ERealALUKind::Unrun},
+        {"and", true, GHAL3D::GEN4_CPIL_AND, 2, false, ERealALUKind::Unrun},
+        {"or", true, GHAL3D::GEN4_CPIL_OR, 2, false, ERealALUKind::Unrun},
+        {"xor", true, GHAL3D::GEN4_CPIL_XOR, 2, false, ERealALUKind::Unrun},
+        {"shl", true, GHAL3D::GEN4_CPIL_SHL, 2, false, ERealALUKind::Unrun},
+        {"shr", true, GHAL3D::GEN4_CPIL_SHR, 2, false, ERealALUKind::Unrun},
         // Source 0 where flag source 0 holds, else source 1.
         {"selud", false, GHAL3D::GEN4_CSIL_SEL_UD, 2, false, ERealALUKind::Unrun},
         // The same of floats; "!f" selects source 0 where the flag is clear.

@@ -188,14 +188,14 @@ SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& progra
                               const CPassUnderTest& pass, unsigned int inputSeeds)
 {
     STestFunctionList made(text, program);
-    return RunOnList(text, made.list, seed, pass, inputSeeds);
+    return RunOnList(text, made.list, seed, pass, inputSeeds, RandomProgramSymbols(program));
 }
 
 SHarnessResult RunPassHarnessOnCore(uint32_t core, const CLIRText& text, const SRandomProgram& program, uint32_t seed,
                                     const CPassUnderTest& pass, unsigned int inputSeeds)
 {
     SCoreFunctionList made(core, text, program);
-    return RunOnList(text, made.list, seed, pass, inputSeeds);
+    return RunOnList(text, made.list, seed, pass, inputSeeds, RandomProgramSymbols(program));
 }
 
 SHarnessResult RunLanePassHarness(const CLIRText& text, const SRandomProgram& program, uint32_t seed,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace GHAL3D;
@@ -35,6 +36,20 @@ public:
             {
                 Line(Reg(r) + " = movi " + Constant());
             }
+            for (unsigned int r = 42; m_Options.passForms && r < 46; ++r)
+            {
+                Line(Reg(r) + " = cp.movi imm=*" + IntegerConstant());
+            }
+            // Bit 30 cleared: finite floats below 2 in magnitude (an add of x and -x folds to +0).
+            for (unsigned int r = 46; m_Options.passForms && r < 50; ++r)
+            {
+                Line(Reg(r) + " = cp.and " + Reg(r - 46) + " imm=0,*3221225471");
+            }
+            if (m_Options.passForms)
+            {
+                Line("r52 = cp.fmov r0");
+                Line("r53 = mov r1");
+            }
         }
         else
         {
@@ -51,6 +66,11 @@ public:
         if (m_Options.constants)
         {
             Line("out r24, r25, r26, r27");
+        }
+        if (m_Options.passForms)
+        {
+            Line("out r42, r43, r44, r45");
+            Line("out r46, r47, r48, r49, r52");
         }
         if (f != 0)
         {
@@ -365,6 +385,201 @@ private:
         }
     }
 
+    // Integer constants of the channel-parallel forms: small ones of both signs, the top bit.
+    std::string IntegerConstant()
+    {
+        static const char* const kConstants[] = {"3", "10", "4294967294", "2147483649", "7", "65536"};
+        return kConstants[Pick(6)];
+    }
+
+    // The pass forms (SRandomProgramOptions::passForms).
+    void PassFormStatement(unsigned int ifDepth, unsigned int loopDepth)
+    {
+        const unsigned int kind = Pick(loopDepth == 0 ? 8 : 7);
+        if (kind < 3)
+        {
+            IntegerStatement();
+        }
+        else if (kind < 5)
+        {
+            RepeatStatement(ifDepth);
+        }
+        else if (kind < 7)
+        {
+            MathStatement();
+        }
+        else
+        {
+            NestedLoopStatement(ifDepth);
+        }
+    }
+
+    // A channel-parallel integer op over r42-r45 (an input or shared register at times), maybe
+    // partial; the add takes negate and absolute (two's complement) and an immediate.
+    void IntegerStatement()
+    {
+        static const char* const kOps[] = {"iadd", "iadd", "iadd", "and", "or", "xor", "shl", "shr", "imov"};
+        static const char* const kSwizzles[] = {"", "", ".yzwx", ".xxyy", ".wzyx", ".zzzz"};
+        static const char* const kMasks[] = {"", "", "", ".x", ".yw", ".xyz"};
+        static const char* const kModifiers[] = {"", "", "", "-", "|", "-|"};
+        const std::string op = kOps[Pick(9)];
+        const bool modifiers = op == "iadd" || op == "imov";
+        const auto operand = [&]() {
+            const std::string reg = Pick(5) == 0 ? Source() : Reg(42 + Pick(4));
+            const std::string swizzled = reg + kSwizzles[Pick(6)];
+            const std::string m = modifiers ? kModifiers[Pick(6)] : "";
+            return m == "" ? swizzled : m == "-" ? "-" + swizzled : m == "|" ? "|" + swizzled + "|" : "-|" + swizzled + "|";
+        };
+        const std::string target = Pick(4) == 0 ? "r50" : Reg(42 + Pick(4));
+        const std::string mask = kMasks[Pick(6)];
+        std::string line = target + mask + " = cp." + op + " " + operand();
+        if (op != "imov")
+        {
+            line += op == "iadd" && Pick(3) == 0 ? " imm=0,*" + IntegerConstant() : ", " + operand();
+        }
+        Line(line);
+        if (target == "r50")
+        {
+            Line("out r50");
+        }
+    }
+
+    // One computation twice, the second with the same modifiers or one of them changed, maybe in
+    // an if (a dominated block); both results out.
+    void RepeatStatement(unsigned int ifDepth)
+    {
+        static const char* const kParallel[] = {"fadd", "fmul", "iadd", "fadd"};
+        static const char* const kSerial[] = {"fadd", "fmul", "iadd", "fmad"};
+        static const char* const kSwizzles[] = {"", "", ".yxwz", ".xxxx"};
+        const bool parallel = Pick(2) == 0;
+        const std::string op = parallel ? kParallel[Pick(4)] : kSerial[Pick(4)];
+        const bool integer = op == "iadd";
+        const unsigned int arity = op == "fmad" ? 3 : 2;
+        std::vector<std::string> regs;
+        std::vector<unsigned int> modifiers;
+        for (unsigned int s = 0; s < arity; ++s)
+        {
+            // The channel-serial forms read only registers that channel-parallel ops write whole.
+            regs.push_back(Reg((integer && parallel ? 42 : 46) + Pick(4)) + (parallel ? kSwizzles[Pick(4)] : ""));
+            modifiers.push_back(Pick(2) == 0 ? 0 : Pick(3) + 1); // bit 0 negate, bit 1 absolute
+        }
+        const auto line = [&](const std::string& target) {
+            std::string text = target + " = " + (parallel ? "cp." : "cs.") + op;
+            for (unsigned int s = 0; s < arity; ++s)
+            {
+                const std::string& r = regs[s];
+                const std::string read = (modifiers[s] & 1) != 0 ? "-" : "";
+                text += (s == 0 ? " " : ", ") + read + ((modifiers[s] & 2) != 0 ? "|" + r + "|" : r);
+            }
+            return text;
+        };
+        Line(line("r50"));
+        if (Pick(2) == 0)
+        {
+            // A near miss: one source's negate or absolute changed.
+            modifiers[Pick(arity)] ^= 1u + Pick(2);
+        }
+        const bool inIf = ifDepth < 3 && Pick(3) == 0;
+        if (inIf)
+        {
+            Compare(2);
+            Line("if " + Flag(2));
+        }
+        Line(line("r51"));
+        Line("out r50, r51");
+        if (inIf)
+        {
+            Line("endif");
+        }
+    }
+
+    // Two writes of one math function into parts of r52 from one float source, the second with the
+    // same or another modifier, swizzle, source or saturation; or a move (maybe modified) into math.
+    void MathStatement()
+    {
+        static const char* const kOps[] = {"flog", "fexp", "frcp", "fsqrt"};
+        static const char* const kModifiers[] = {"", "", "-", "|"};
+        static const char* const kSwizzles[] = {"", "", ".yxwz", ".zzzz"};
+        static const char* const kFirst[] = {".xy", ".x", ".xz", ".w"};
+        static const char* const kSecond[] = {".zw", ".yzw", ".yw", ".xyz"};
+        const std::string op = kOps[Pick(4)];
+        const auto modified = [](const std::string& m, const std::string& r) {
+            return m == "" ? r : m == "-" ? "-" + r : "|" + r + "|";
+        };
+        if (Pick(4) == 0)
+        {
+            const std::string source = Reg(46 + Pick(4));
+            Line("r51 = cp.fmov " + modified(kModifiers[Pick(4)], source + kSwizzles[Pick(4)]));
+            Line("r52 = cp." + op + " r51");
+            return;
+        }
+        const unsigned int part = Pick(4);
+        std::string source = Reg(46 + Pick(4));
+        std::string modifier = kModifiers[Pick(4)];
+        std::string swizzle = kSwizzles[Pick(4)];
+        bool saturate = Pick(5) == 0;
+        Line("r52" + std::string(kFirst[part]) + " = cp." + op + (saturate ? ".sat " : " ") + modified(modifier, source + swizzle));
+        const unsigned int miss = Pick(8);
+        if (miss == 0)
+        {
+            modifier = modifier == "" ? "-" : modifier == "-" ? "|" : "";
+        }
+        else if (miss == 1)
+        {
+            modifier = modifier == "" ? "|" : "";
+        }
+        else if (miss == 2)
+        {
+            swizzle = swizzle == "" ? ".wzyx" : "";
+        }
+        else if (miss == 3)
+        {
+            source = Reg(46 + (source[2] - '6' + 1) % 4);
+        }
+        else if (miss == 4)
+        {
+            saturate = !saturate;
+        }
+        Line("r52" + std::string(kSecond[part]) + " = cp." + op + (saturate ? ".sat " : " ") + modified(modifier, source + swizzle));
+        if (Pick(2) == 0)
+        {
+            Line("out r52");
+        }
+    }
+
+    // Outer loop { [work] inner loop { r53 from the inner counter; work that changes in neither }
+    // r50 from r53 (changes with the inner loop's last pass) and work that changes in neither; out }.
+    void NestedLoopStatement(unsigned int ifDepth)
+    {
+        const std::string inner = Reg(5 + 4 * m_Function + 2);
+        Loop(ifDepth, 0, [&]() {
+            if (Pick(2) == 0)
+            {
+                Statement(ifDepth, 1);
+            }
+            Loop(ifDepth, 1, [&]() {
+                Line("r53 = add " + inner + ", " + Source());
+                if (Pick(2) == 0)
+                {
+                    Line("r51 = cs.fadd " + Reg(46 + Pick(4)) + ", " + Reg(46 + Pick(4)));
+                    Line("out r51");
+                }
+                if (Pick(2) == 0)
+                {
+                    Statement(ifDepth, 2);
+                }
+            });
+            const std::string other = Pick(2) == 0 ? Source() : "r53";
+            Line("r50 = mul r53, " + other);
+            if (Pick(2) == 0)
+            {
+                Line("r51 = cp.fmul " + Reg(46 + Pick(4)) + ", " + Reg(46 + Pick(4)));
+                Line("out r51");
+            }
+            Line("out r50");
+        });
+    }
+
     void Call()
     {
         const unsigned int callee = m_Function + 1 + Pick(m_Program.functions - m_Function - 1);
@@ -451,6 +666,11 @@ private:
         if (m_Options.constants && Pick(2) == 0)
         {
             ConstantStatement();
+            return;
+        }
+        if (m_Options.passForms && Pick(2) == 0)
+        {
+            PassFormStatement(ifDepth, loopDepth);
             return;
         }
         const unsigned int kind = Pick(100);
@@ -551,7 +771,7 @@ private:
         }
     }
 
-    void Loop(unsigned int ifDepth, unsigned int loopDepth)
+    void Loop(unsigned int ifDepth, unsigned int loopDepth, const std::function<void()>& body = {})
     {
         const std::string counter = Reg(5 + 4 * m_Function + 2 * loopDepth);
         const std::string bound = Reg(6 + 4 * m_Function + 2 * loopDepth);
@@ -572,7 +792,14 @@ private:
         }
         m_Exits.push_back(exit);
         m_Continues.push_back(next);
-        Statements(ifDepth, loopDepth + 1, 1 + Pick(4));
+        if (body)
+        {
+            body();
+        }
+        else
+        {
+            Statements(ifDepth, loopDepth + 1, 1 + Pick(4));
+        }
         m_Exits.pop_back();
         m_Continues.pop_back();
         Line("label " + std::to_string(next));
@@ -606,6 +833,7 @@ SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SR
 {
     SRandomProgram program;
     program.functions = functions;
+    program.registers = options.passForms ? SRandomProgram::kPassFormRegisterCount : SRandomProgram::kRegisterCount;
     program.callees.resize(functions);
     program.callSites.assign(functions, 0);
     CGenerator generator(seed, program, options);
@@ -994,6 +1222,13 @@ CGen4ShaderSymbolTable RandomProgramSymbols()
     CGen4ShaderSymbolTable symbols;
     symbols.m_FixedRegisterCount = SRandomProgram::kFixedRegisters;
     symbols.m_VirtualRegisterCounter = SRandomProgram::kRegisterCount - SRandomProgram::kFixedRegisters;
+    return symbols;
+}
+
+CGen4ShaderSymbolTable RandomProgramSymbols(const SRandomProgram& program)
+{
+    CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
+    symbols.m_VirtualRegisterCounter = program.registers - SRandomProgram::kFixedRegisters;
     return symbols;
 }
 

@@ -6,7 +6,8 @@
 //
 // Registers: r0-r3 are the inputs (fixed registers); function f keeps its loop counters and bounds in
 // r(5+4f) ... r(8+4f) and its flags in f(30+4f) ... f(33+4f) (so flags never cross functions); r4 holds
-// 1 (set first by main); r17-r21 and the pair r22:2 are shared by every function (and r24-r27 with copies).
+// 1 (set first by main); r17-r21 and the pair r22:2 are shared by every function (and r24-r27 with copies,
+// r42-r53 with passForms).
 #pragma once
 
 #include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
@@ -23,9 +24,12 @@ struct SRandomProgram
 {
     static constexpr unsigned int kFixedRegisters = 4;
     static constexpr unsigned int kRegisterCount = 42;
+    // With passForms: r42-r53 as well (above the flags' value numbers).
+    static constexpr unsigned int kPassFormRegisterCount = 54;
 
     std::string listing;
     unsigned int functions = 1;
+    unsigned int registers = kRegisterCount; // the value numbers the program uses
     std::vector<std::vector<unsigned int>> callees; // per function, each called function once
     std::vector<unsigned int> callSites;            // per function, the call instructions that name it
 };
@@ -60,6 +64,16 @@ struct SRandomProgramOptions
     // again after it, and some of the statements compare before the call and move under the flag
     // after the write.
     bool messages = false;
+    // About half of the statements are the forms the optimisation passes rewrite, over r42-r45
+    // (channel-parallel integers, set from immediates first) and r46-r49 (finite floats made from the
+    // inputs, not written again; the channel-serial forms read only these): channel-parallel integer adds (immediates too), ands, ors, xors and shifts with
+    // swizzles, modifiers and partial writes; a computation repeated with the same or with other
+    // negate and absolute modifiers (channel-parallel and channel-serial, the repeat maybe in an
+    // if), both results out; pairs of one math function writing two parts of r52 from one source
+    // with the same or other modifiers, swizzle or saturation, and moves into math; outside loops, a
+    // loop in a loop whose inner body makes a value (r53) that the outer body reads after the inner
+    // loop, beside work that changes in neither.
+    bool passForms = false;
 };
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});
@@ -108,5 +122,7 @@ private:
 
 // The symbol table of a random program before SSA construction.
 GHAL3D::CGen4ShaderSymbolTable RandomProgramSymbols();
+// The same for the value numbers `program` uses.
+GHAL3D::CGen4ShaderSymbolTable RandomProgramSymbols(const SRandomProgram& program);
 
 } // namespace lirtest
