@@ -34,6 +34,8 @@ using CLIRBitSet = kSTD::CBitSet<CAllocator>;
 using CLIRDisjointSet = kSTD::CDisjointSet<unsigned int, CAllocator>;
 using CLIRString = kSTD::CString<CAllocator>;
 using CSimdMaskTable = kSTD::CArray<unsigned char, CAllocator>;
+// A bit set of a record, its words from the compile's arena like the record.
+using CLIRRecordBitSet = kSTD::CBitSet<CLIRArenaAllocator>;
 
 // Whether a render core is one the LIR instruction factories accept (3 to 9).
 inline bool IsLIRRenderCore(uint32_t renderCore)
@@ -277,7 +279,7 @@ public:
     uint32_t m_MRFCount = 0;
     uint32_t m_DirectMRFSlotMask[2] = {0, 0};
     uint32_t m_SimdReductionState = 0;
-    CLIRBitSet m_ImmediateSources;
+    CLIRRecordBitSet m_ImmediateSources;
     uint32_t m_ScalarValue = 0;
     uint32_t m_InstructionId = 0;
 
