@@ -17,14 +17,19 @@ public:
     // Most nodes a list keeps in its pool.
     static constexpr unsigned int kMaxPoolCount = 33;
 
-    class CNode : public CObject<Alloc>
+    // The element and its two links, stored through the policy; no virtual table or reference count,
+    // since only the list makes and frees its nodes.
+    class CNode
     {
     public:
         CNode() : m_Element(ZeroValue<T>()), m_pNext(this), m_pPrev(this) {}
         explicit CNode(const T& x) : m_Element(x), m_pNext(this), m_pPrev(this) {}
         CNode(const CNode&) = delete;
         CNode& operator=(const CNode&) = delete;
-        ~CNode() override {}
+        ~CNode() {}
+
+        static void* operator new(size_t size) noexcept { return Alloc::Allocate(size); }
+        static void operator delete(void* pointer) noexcept { Alloc::Free(pointer); }
 
         T& GetElement() { return m_Element; }
         const T& GetElement() const { return m_Element; }

@@ -16,9 +16,9 @@ CGen4LIRInstruction::CGen4LIRInstruction(GEN4_LIR_INSTRUCTION_TYPE type, unsigne
 
 CGen4LIRInstruction::~CGen4LIRInstruction()
 {
-    CLIRArenaAllocator::Free(m_pSizeBlock);
-    CLIRArenaAllocator::Free(m_pOperandBlock);
-    m_pSizeBlock = m_pOperandBlock = nullptr;
+    // The two blocks start at the destination sizes and at the immediates.
+    CLIRArenaAllocator::Free(m_pDestSize);
+    CLIRArenaAllocator::Free(m_pImmediates);
     m_pDestSize = m_pDestFirstSlot = m_pWriteMask = m_pLiveChannelMask = nullptr;
     m_pSourceSize = m_pSourceFirstSlot = m_pReplicatedComponent = m_pSwizzle = nullptr;
     m_pReplicateScalar = m_pReplicateVector = nullptr;
@@ -50,7 +50,6 @@ RETVAL CGen4LIRInstruction::AllocateSizeArrays()
         return RETVAL_OUT_OF_MEMORY;
     }
     memset(block, 0, static_cast<size_t>(bytes));
-    m_pSizeBlock = block;
     uint32_t* words = reinterpret_cast<uint32_t*>(block);
     m_pDestSize = words;
     m_pDestFirstSlot = words + 2 * d;
@@ -111,7 +110,6 @@ RETVAL CGen4LIRInstruction::AllocateOperandArrays()
         return RETVAL_OUT_OF_MEMORY;
     }
     memset(block, 0, static_cast<size_t>(bytes));
-    m_pOperandBlock = block;
     uint32_t* words = reinterpret_cast<uint32_t*>(block);
     m_pImmediates = words;
     m_pSourceSlots = words + immediates;

@@ -34,6 +34,8 @@ using CLIRBitSet = kSTD::CBitSet<CAllocator>;
 using CLIRDisjointSet = kSTD::CDisjointSet<unsigned int, CAllocator>;
 using CLIRString = kSTD::CString<CAllocator>;
 using CSimdMaskTable = kSTD::CArray<unsigned char, CAllocator>;
+// A bit set of a record, its words from the compile's arena like the record.
+using CLIRRecordBitSet = kSTD::CBitSet<CLIRArenaAllocator>;
 
 // Whether a render core is one the LIR instruction factories accept (3 to 9).
 inline bool IsLIRRenderCore(uint32_t renderCore)
@@ -241,11 +243,12 @@ public:
     // The record, read and written directly by the passes. What the per-instruction walks read (the
     // operand counts and arrays, the dead mark) comes first, in the record's first two cache lines
     // with the object header; the size and operand blocks follow the record in the compile's arena.
+    // The fields are ordered so that none is padded.
     uint32_t* m_pSourceSize = nullptr;
     uint32_t* m_pSourceFirstSlot = nullptr;
     uint32_t* m_pSourceSlots = nullptr;
     uint32_t* m_pSwizzle = nullptr;
-    uint32_t* m_pDestSize = nullptr;
+    uint32_t* m_pDestSize = nullptr; // the start of the size block
     uint32_t* m_pDestFirstSlot = nullptr;
     uint32_t* m_pDestSlots = nullptr;
     uint32_t* m_pWriteMask = nullptr;
@@ -261,22 +264,22 @@ public:
     uint32_t m_DirectMRFSlotCount = 0;
     SGen4LIRInstructionFlags m_Flags;
     uint8_t m_Dead = 0;
+    uint8_t m_Gen6MessageForm = 0;
     GEN4_LIR_INSTRUCTION_TYPE m_Type;
     uint32_t m_ExecutionSize;
     uint32_t m_ImmediateCount = 0;
-    uint32_t* m_pImmediates = nullptr;
+    uint32_t m_QuarterControl = 0;
+    uint32_t* m_pImmediates = nullptr; // the start of the operand block
     uint32_t* m_pReplicatedComponent = nullptr;
     uint8_t* m_pReplicateScalar = nullptr;
     uint8_t* m_pReplicateVector = nullptr;
     uint8_t* m_pLastDefinition = nullptr;
-    uint8_t m_Gen6MessageForm = 0;
-    uint32_t m_QuarterControl = 0;
     uint32_t m_FirstMRF = 0;
     uint32_t m_SecondMRF = 0;
     uint32_t m_MRFCount = 0;
     uint32_t m_DirectMRFSlotMask[2] = {0, 0};
-    CLIRBitSet m_ImmediateSources;
     uint32_t m_SimdReductionState = 0;
+    CLIRRecordBitSet m_ImmediateSources;
     uint32_t m_ScalarValue = 0;
     uint32_t m_InstructionId = 0;
 
@@ -304,9 +307,6 @@ private:
     template <class Step>
     void ForEachIntermediateDestSlot(Step step);
     RETVAL ConvertSourceToReplicate(unsigned int source, unsigned int reg, unsigned int component, bool vector);
-
-    void* m_pSizeBlock = nullptr;
-    void* m_pOperandBlock = nullptr;
 };
 
 // Factory step shared by the families: a fresh object from Create takes its first reference and runs

@@ -1,5 +1,5 @@
 // Tests of kSTD::CLinkedList: order of insertion, removal, the node pool and its cap, the sentinel,
-// and the failure path.
+// the failure path and the size of a node.
 #include "AllocTestSupport.h"
 
 #include "kstd/LinkedList.h"
@@ -225,6 +225,29 @@ TEST(LinkedList, DestroyingAListOfPointersLeavesThePointees)
     EXPECT_EQ(live + 1, kSTD::GetLiveBlockCount());
     gfxFreeMem(pointee, nullptr, 0);
     EXPECT_EQ(live, kSTD::GetLiveBlockCount());
+}
+
+// A node is its element and the two links, nothing more: a list of pointers asks the allocator for
+// three pointers' worth of bytes per element, and gives them all back.
+TEST(LinkedList, ANodeIsItsElementAndTwoLinks)
+{
+    const uint64_t bytes = kSTD::GetLiveByteCount();
+    const int64_t blocks = kSTD::GetLiveBlockCount();
+    {
+        kSTD::CLinkedList<void*, Alloc> list;
+        const uint64_t empty = kSTD::GetLiveByteCount();
+        int element = 0;
+        for (unsigned int k = 1; k <= 5; ++k)
+        {
+            ASSERT_TRUE(list.Add(&element));
+            EXPECT_EQ(empty + k * 3 * sizeof(void*), kSTD::GetLiveByteCount()) << k << " nodes";
+        }
+        list.Clear();
+        list.DeleteFreePool();
+        EXPECT_EQ(empty, kSTD::GetLiveByteCount());
+    }
+    EXPECT_EQ(bytes, kSTD::GetLiveByteCount());
+    EXPECT_EQ(blocks, kSTD::GetLiveBlockCount());
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The compile arena: pieces from chunks of gfxAllocMem inside a scope, heap blocks outside, releases
 // that keep the memory until the scope ends, pieces larger than a chunk, nested scopes, a chunk that
-// cannot be had, and the LIR records and list nodes made through it.
+// cannot be had, and the LIR records, their immediate-source sets and list nodes made through it.
 #include "GHAL3D/lir/Gen4LIRBasicBlock.h"
 #include "GHAL3D/lir/LIRArena.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/kstd/AllocTestSupport.h"
 #include "tests/lir/support/TestLIRInstruction.h"
@@ -198,6 +199,58 @@ TEST(LIRArena, RecordsTheirBlocksAndListNodesComeFromTheScopesArena)
         list.Clear();
         list.DeleteFreePool();
         EXPECT_EQ(blocks, kSTD::GetLiveBlockCount());
+    }
+    EXPECT_EQ(before.blocks, kSTD::GetLiveBlockCount());
+    EXPECT_EQ(before.bytes, kSTD::GetLiveByteCount());
+}
+
+namespace
+{
+
+// shl dst, src, 3: the shift count a register source turned into an immediate, as the decomposer's
+// address arithmetic makes it.
+CGen4CSALUInstruction* ShiftByImmediate()
+{
+    CGen4CSALUInstruction* shl = nullptr;
+    EXPECT_EQ(RETVAL_SUCCESS,
+              CGen4CSALUInstruction::Create(kerneltest::Platform(8), GEN4_CSIL_SHL_UD, 8, 1, false, shl));
+    if (shl != nullptr)
+    {
+        EXPECT_EQ(RETVAL_SUCCESS, shl->ConvertRegSourceToImmediate(1, 3, 0));
+        EXPECT_LT(0u, shl->m_ImmediateSources.GetSize()) << "the shift count is an immediate";
+        EXPECT_NE(nullptr, shl->m_pImmediates) << "the operand block";
+        EXPECT_NE(nullptr, shl->m_pDestSize) << "the size block";
+    }
+    return shl;
+}
+
+} // namespace
+
+// Outside a scope a record, its two blocks and its immediate-source set are heap blocks, and deleting
+// the record gives every one back; inside a scope the set takes no heap block of its own.
+TEST(LIRArena, ARecordWithImmediatesGivesBackItsHeapBlocksAndTakesNoneInAScope)
+{
+    const SCounts before;
+    CGen4CSALUInstruction* alone = ShiftByImmediate();
+    ASSERT_NE(nullptr, alone);
+    EXPECT_LT(before.blocks, kSTD::GetLiveBlockCount());
+    CGen4CSALUInstruction::Delete(alone);
+    EXPECT_EQ(before.blocks, kSTD::GetLiveBlockCount()) << "the record, its blocks and its set all go back";
+    EXPECT_EQ(before.bytes, kSTD::GetLiveByteCount());
+    {
+        CLIRArenaScope scope;
+        const uint64_t calls = kSTD::GetAllocationCount();
+        std::vector<CGen4CSALUInstruction*> shifts;
+        for (unsigned int k = 0; k < 20; ++k)
+        {
+            shifts.push_back(ShiftByImmediate());
+            ASSERT_NE(nullptr, shifts.back());
+        }
+        EXPECT_EQ(calls + 1, kSTD::GetAllocationCount()) << "20 records, their blocks and sets in one chunk";
+        for (CGen4CSALUInstruction*& shift : shifts)
+        {
+            CGen4CSALUInstruction::Delete(shift);
+        }
     }
     EXPECT_EQ(before.blocks, kSTD::GetLiveBlockCount());
     EXPECT_EQ(before.bytes, kSTD::GetLiveByteCount());

@@ -131,7 +131,7 @@ bool Pack(const unsigned int lanes[4], uint32_t mask, uint32_t& packed)
     return MakeRestrictedVec4f(v[0], v[1], v[2], v[3], packed);
 }
 
-unsigned int CountMarked(const CLIRBitSet& set)
+unsigned int CountMarked(const CLIRRecordBitSet& set)
 {
     unsigned int n = 0;
     for (unsigned int k = 0; k < set.GetSize(); ++k)

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "GHAL3D/shader/ShaderDecl.h"
 #include "GHAL3D/shader/ShaderObject.h"
@@ -384,6 +386,34 @@ eutest::CEUMachine::Responder SamplerResponder(uint32_t renderCore, const std::m
         eutest::WriteSamplerResponse(m, send, texels, response);
         return true;
     };
+}
+
+void DumpKernelProgram(kSTD::CStream<GHAL3D::CAllocator>& program, const std::string& part)
+{
+    const char* directory = std::getenv("KORVA_KERNEL_DUMP_DIR");
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (directory == nullptr || *directory == 0 || test == nullptr)
+    {
+        return;
+    }
+    std::string name = std::string(test->test_suite_name()) + "." + test->name() + "." + part;
+    std::replace(name.begin(), name.end(), '/', '_');
+    // A test that compiles the same part again gets the next free number.
+    std::string path = std::string(directory) + "/" + name + ".bin";
+    for (unsigned k = 1; FILE* existing = std::fopen(path.c_str(), "rb"); ++k)
+    {
+        std::fclose(existing);
+        path = std::string(directory) + "/" + name + "-" + std::to_string(k) + ".bin";
+    }
+    const uint64_t bytes = program.GetTotal();
+    const unsigned char* data = program.GetLinearAddress();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file != nullptr && (bytes == 0 || (data != nullptr && std::fwrite(data, 1, bytes, file) == bytes));
+    if (file != nullptr && std::fclose(file) != 0)
+    {
+        ADD_FAILURE() << "cannot close " << path;
+    }
+    EXPECT_TRUE(written) << "cannot write " << path;
 }
 
 } // namespace corpustest

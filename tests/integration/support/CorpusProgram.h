@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/shader/ShaderCompiler.h"
 #include "GHAL3D/shader/StageShaders.h"
 #include "Gen6/records/ProgramRecords.h"
+#include "kstd/Stream.h"
 #include "tests/shader/support/IRInterpreter.h"
 #include "tools/EuInterpreter/EUMachine.h"
 
@@ -150,5 +152,10 @@ constexpr unsigned kSamplerFunction = 2;
 // an index no texture has, fails the run.
 eutest::CEUMachine::Responder SamplerResponder(uint32_t renderCore, const std::map<unsigned, SCorpusTexture>& textures,
                                                std::map<unsigned, unsigned> bindingTable);
+
+// With KORVA_KERNEL_DUMP_DIR set, writes the program's bytes to DIR/<test>.<part>.bin (the running
+// test's suite and name, '/' as '_'; numbered when the test dumps the same part again), so two builds' kernels can be compared with diff -r; otherwise
+// nothing. A failed write fails the test.
+void DumpKernelProgram(kSTD::CStream<GHAL3D::CAllocator>& program, const std::string& part);
 
 } // namespace corpustest

@@ -253,6 +253,7 @@ std::string Run(const corpustest::CCorpusProgram& corpus, const std::vector<SGeo
     eutest::CEUMachine m(corpus.RenderCore());
     if (error.empty())
     {
+        corpustest::DumpKernelProgram(*f.program, "geometry-" + std::to_string(corpus.RenderCore()));
         error = programstest::LoadKernelAt(m, f.program, f.kernel);
     }
     if (error.empty())

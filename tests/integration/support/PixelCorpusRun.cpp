@@ -715,6 +715,8 @@ unsigned CheckPixelKernels(const CCorpusProgram& corpus, const SCorpusPlanes& pl
                 return runs;
             }
         }
+        DumpKernelProgram(*program.Stream(), std::string("pixel-") + std::to_string(corpus.RenderCore()) +
+                                                 (reduced ? "-reduced" : "-default"));
         for (const unsigned pixels : {8u, 16u})
         {
             if (!program.Compiled(pixels))

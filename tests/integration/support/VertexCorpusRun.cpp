@@ -394,6 +394,7 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
     {
         return error;
     }
+    corpustest::DumpKernelProgram(*figures.program, "vertex-" + std::to_string(core));
     auto listing = [&] { return std::string("\n").append(kerneltest::KernelListing(*figures.program, core).Text()); };
     eutest::CEUMachine m(core);
     m.SetFaultOnUnwrittenRead(true);
