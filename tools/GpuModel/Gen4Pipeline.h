@@ -1,0 +1,142 @@
+// Render core 7 (generation 5.75): the state a context keeps, the URB its stages share, and the stages a
+// 3DPrimitive runs through. The fixed-function units that run kernels (vertex, geometry, clipper,
+// strips-and-fans setup, windower) dispatch threads as their unit states say; every kernel runs on the EU
+// interpreter, its URB messages answered by the URB below.
+#pragma once
+
+#include "tools/GpuModel/GpuMemory.h"
+#include "tools/GpuModel/PixelShader.h"
+
+#include <stdint.h>
+
+#include <array>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace eutest
+{
+class CEUMachine;
+struct SEUSend;
+} // namespace eutest
+
+namespace gpuModel
+{
+
+// State of one core 7 hardware context, as the command streamer left it.
+struct SGen4State
+{
+    bool pipelineSelected = false;
+    bool stateBaseSet = false;
+    uint64_t generalBase = 0, surfaceBase = 0, indirectBase = 0, instructionBase = 0;
+    uint64_t generalBound = 0, indirectBound = 0, instructionBound = 0; // 0: none
+    // Pipelined state pointers (offsets from the general-state base, as the command carries them).
+    uint32_t vertexState = 0, geometryState = 0, clipperState = 0, stripsFansState = 0;
+    uint32_t windowerState = 0, colorCalculatorState = 0;
+    bool geometryEnabled = false, clipperEnabled = false;
+    // Binding-table pointers by unit: vertex, geometry, clipper, strips-and-fans, pixel.
+    std::array<uint32_t, 5> bindingTables{};
+    // URB fence: the end of each unit's area (vertex, geometry, clipper, strips-and-fans, constant).
+    std::array<uint32_t, 5> urbFence{};
+    bool urbFenceSet = false;
+    // Constant URB entries: entry size and count (CS URB state) and the constant buffer.
+    uint32_t constantEntrySize = 0, constantEntries = 0;
+    bool constantBufferValid = false;
+    uint64_t constantBuffer = 0;
+    uint32_t constantBufferLength = 0;
+    // The last dwords of every other state command, by StateKey (GpuModel.h).
+    std::map<uint64_t, std::vector<uint32_t>> commands;
+};
+
+// The URB units.
+enum class EUrbUnit : uint32_t
+{
+    Vertex,
+    Geometry,
+    Clipper,
+    StripsFans,
+    Constant,
+};
+const char* UrbUnitName(EUrbUnit unit);
+
+// The URB: the shared memory of entries the fence partitions. Each unit's area holds `entries` entries
+// of `entrySize` registers (8 dwords each); a handle names one entry as the hardware hands it to a
+// thread. Misuse is a CModelFault naming `where`: an allocation with none free, a write past the entry or
+// into a released or completed one, a read of a row never written or of a released entry.
+class CUrb
+{
+public:
+    struct SPartition
+    {
+        uint32_t start = 0;     // first register of the unit's area
+        uint32_t entrySize = 0; // registers per entry
+        uint32_t entries = 0;
+    };
+    void SetPartition(EUrbUnit unit, const SPartition& partition);
+    const SPartition& Partition(EUrbUnit unit) const;
+
+    uint32_t Allocate(EUrbUnit unit, const std::string& where);
+    // Registers `row` on of the entry, 8 dwords each; `mask` per dword (empty: all).
+    void Write(uint32_t handle, uint32_t row, const std::vector<uint32_t>& dwords, const std::string& where,
+               const std::vector<bool>& mask = {});
+    std::vector<uint32_t> Read(uint32_t handle, uint32_t row, uint32_t rows, const std::string& where) const;
+    void Complete(uint32_t handle, const std::string& where);
+    void Release(uint32_t handle, const std::string& where);
+    bool Live(uint32_t handle) const;
+    EUrbUnit UnitOf(uint32_t handle, const std::string& where) const;
+    // Every allocated entry was released; a CModelFault naming the live ones otherwise.
+    void CheckNothingLive(const std::string& where) const;
+
+private:
+    struct SEntry
+    {
+        EUrbUnit unit = EUrbUnit::Vertex;
+        bool completed = false;
+        std::vector<uint32_t> dwords;
+        std::vector<bool> written;
+    };
+    std::array<SPartition, 5> m_Partitions{};
+    std::map<uint32_t, SEntry> m_Live;
+};
+
+// Answers a kernel's URB write (and, on the units that may, allocate and complete) messages from `unit`
+// on `urb`; installed on each thread's machine. New handles a write allocates go back in its response.
+void InstallUrb(eutest::CEUMachine& machine, CUrb& urb, EUrbUnit unit, const std::string& where);
+
+// What a core 7 draw passes between its stages.
+struct SGen4Run
+{
+    CGpuMemory& memory;
+    const SGen4State& state;
+    CUrb& urb;
+    std::string where; // "batch offset 0x..: 3DPrimitive"
+    EPixelWidth pixelWidth = EPixelWidth::Automatic;
+    uint64_t depthCount = 0; // samples that passed the depth test, where statistics are enabled
+    uint32_t threads = 0;    // threads dispatched, every one of which ended
+};
+
+// A primitive of vertex entries in the URB, as a unit hands it to the next.
+struct SGen4Primitive
+{
+    uint32_t topology = 0;             // the primitive topology type
+    std::vector<uint32_t> handles;     // vertex URB entries, in order
+    bool start = true, end = true;     // primitive start and end (a strip's run)
+};
+
+// A primitive after the strips-and-fans unit: window positions for the rasterizer and the setup entry
+// its kernel wrote (the windower reads the coefficients from it).
+struct SGen4SetupPrimitive
+{
+    SSetupTriangle triangle; // vertices, kind, width, facing; registers unused
+    uint32_t setupHandle = 0;
+};
+
+// The stages. Each reads its unit state at the pipelined pointer, dispatches its kernel's threads, and
+// releases the entries it consumed; a unit that is disabled or passes through does as its state says.
+std::vector<SGen4Primitive> RunGen4Geometry(SGen4Run& run, const std::vector<SGen4Primitive>& in);
+std::vector<SGen4Primitive> RunGen4Clipper(SGen4Run& run, const std::vector<SGen4Primitive>& in);
+std::vector<SGen4SetupPrimitive> RunGen4Setup(SGen4Run& run, const std::vector<SGen4Primitive>& in);
+SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>& in);
+
+} // namespace gpuModel
