@@ -27,71 +27,88 @@ protected:
     void TearDown() override { UnloadPlugin(); }
 };
 
-TEST_F(GpuModelGen4Draw, Explore)
+// The vertex program: the position by the matrix of locals 0-3 (a row each), the colour local 4.
+constexpr const char* kMatrixProgram =
+    "input p position\noutput o position\noutput k color\nlocal 0\nlocal 1\nlocal 2\nlocal 3\nlocal 4\n"
+    "DP4.MAIN O[o].x, P[0], I[p]\nDP4 O[o].y, P[1], I[p]\nDP4 O[o].z, P[2], I[p]\nDP4 O[o].w, P[3], I[p]\n"
+    "MOV O[k], P[4]";
+constexpr float kMatrix[4][4] = {{2, 0, 0, 0.25f}, {0, 0.5f, 0, -0.125f}, {0, 0, 1, 0.5f}, {0.25f, 0, 0.5f, 2}};
+constexpr float kColour[4] = {0.25f, 0.5f, 0.75f, 1};
+
+std::array<float, 4> Floats(const std::array<uint32_t, 4>& bits)
+{
+    std::array<float, 4> f;
+    memcpy(f.data(), bits.data(), sizeof f);
+    return f;
+}
+
+void ExpectSlot(const gpuModel::SGen4VertexEntry& entry, uint32_t slot, const std::array<float, 4>& want,
+                const char* what)
+{
+    SCOPED_TRACE(std::string(what) + " in slot " + std::to_string(slot));
+    ASSERT_GE(entry.written.size(), 4 * slot + 4);
+    const std::array<float, 4> got = Floats(entry.Slot(slot));
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        EXPECT_TRUE(entry.written[4 * slot + c]) << "component " << c;
+        EXPECT_FLOAT_EQ(got[c], want[c]) << "component " << c;
+    }
+}
+
+// The vertex entry of a core 7 vertex kernel (the vertex header on): header register 0 (x, y, z 0; w
+// the control word, 0 without point size or clip distances), header register 1 the position in
+// normalized device coordinates (x/w, y/w, z/w, 1/w; the vertex bind's position space 0), the 4D
+// position as the program wrote it twice, then the outputs in register order.
+TEST_F(GpuModelGen4Draw, TheVertexKernelWritesEachImmediateModeVertexAsGlTransformsIt)
 {
     framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(gl.Ready());
-    ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(
-        gl,
-        "input p position\noutput o position\noutput k color\nlocal 0\nlocal 1\nlocal 2\nlocal 3\nlocal 4\n"
-        "DP4.MAIN O[o].x, P[0], I[p]\nDP4 O[o].y, P[1], I[p]\nDP4 O[o].z, P[2], I[p]\nDP4 O[o].w, P[3], I[p]\n"
-        "MOV O[k], P[4]",
-        "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
-    const int vp = gl.CurrentProgram(framework::Stage::Vertex);
-    const float rows[5][4] = {{2, 0, 0, 0.25f}, {0, 0.5f, 0, -0.125f}, {0, 0, 1, 0.5f}, {0, 0, 0.5f, 2}, {0.25f, 0.5f, 0.75f, 1}};
-    for (uint32_t r = 0; r < 5; ++r)
-        gl.SetParameter(vp, r, rows[r]);
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(gl, kMatrixProgram, "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
+    const int program = gl.CurrentProgram(framework::Stage::Vertex);
+    for (uint32_t r = 0; r < 4; ++r)
+        gl.SetParameter(program, r, kMatrix[r]);
+    gl.SetParameter(program, 4, kColour);
     gputest::SetViewport(gl, 0, 0, 64, 48);
     const framework::SessionDraw draw = gl.Draw();
-    EXPECT_TRUE(draw.immediate);
-    EXPECT_EQ(draw.written, 3u);
-    ASSERT_FALSE(draw.submitted.empty());
+    ASSERT_TRUE(draw.immediate);
+    ASSERT_EQ(draw.written, 3u);
     const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
     gpuModel::CGpuModel model(7);
     model.SetGen4LastStage(gpuModel::EGen4Stage::Vertex);
     gputest::GiveWindow(model, draw.submitted.at(0).connection, colour, depth, kWindowBytes);
-    model.Memory().Refresh();
-    for (const auto& b : draw.submitted)
+    ASSERT_NO_THROW(model.Run(draw.submitted));
+
+    ASSERT_EQ(model.Gen4Draws().size(), 1u);
+    const gpuModel::SGen4Draw& d = model.Gen4Draws()[0];
+    EXPECT_EQ(d.topology, 4u); // GL_TRIANGLES: a triangle list
+    EXPECT_EQ(d.vertexCount, 3u);
+    EXPECT_EQ(d.primitives, (std::vector<std::vector<uint32_t>>{{0, 1, 2}}));
+    EXPECT_EQ(d.threads, 2u); // a pair and a lone vertex
+    ASSERT_EQ(d.entries.size(), 3u);
+    for (uint32_t v = 0; v < 3; ++v)
     {
-        const gpuModel::SResolvedBatch rb = gpuModel::ResolveBatch(b, model.Memory(), {{{b.connection, 0}, colour.identifier}, {{b.connection, 4}, depth.identifier}}, {}, 7);
-        for (size_t i = 0; i < rb.dwords.size(); ++i)
-            if (rb.dwords[i] == 0x61010006u || rb.dwords[i] >> 16 == 0x6002 || rb.dwords[i] >> 16 == 0x7800)
-            {
-                printf("at %zx:", i * 4);
-                for (size_t k = 0; k < 9 && i + k < rb.dwords.size(); ++k) printf(" %08x", rb.dwords[i + k]);
-                printf("\n");
-            }
-    }
-    try
-    {
-        model.Run(draw.submitted);
-    }
-    catch (const std::exception& e)
-    {
-        ADD_FAILURE() << e.what();
-    }
-    {
-        const auto& st = model.Gen4Context(draw.submitted.at(0).connection);
-        printf("general %llx surface %llx indirect %llx instruction %llx bounds %llx %llx %llx\n", (unsigned long long)st.generalBase,
-               (unsigned long long)st.surfaceBase, (unsigned long long)st.indirectBase, (unsigned long long)st.instructionBase,
-               (unsigned long long)st.generalBound, (unsigned long long)st.indirectBound, (unsigned long long)st.instructionBound);
-    }
-    for (auto& [k, v] : model.Executed())
-        printf("%s %llu\n", k.c_str(), (unsigned long long)v);
-    for (const auto& d : model.Gen4Draws())
-    {
-        printf("draw topology %u count %u start %u prims %zu threads %u\n", d.topology, d.vertexCount, d.startVertex, d.primitives.size(), d.threads);
-        for (size_t v = 0; v < d.entries.size(); ++v)
+        SCOPED_TRACE("vertex " + std::to_string(v));
+        // The fetched vertex: the framework's four floats.
+        ASSERT_FALSE(d.vertices[v].empty());
+        EXPECT_EQ(Floats(d.vertices[v][0]), (std::array<float, 4>{kTriangle[v][0], kTriangle[v][1], kTriangle[v][2], 1}));
+        std::array<float, 4> p;
+        for (uint32_t r = 0; r < 4; ++r)
         {
-            printf(" vertex %zu:", v);
-            for (size_t i = 0; i < d.entries[v].dwords.size(); ++i)
-            {
-                float f;
-                memcpy(&f, &d.entries[v].dwords[i], 4);
-                printf(" %s%g", d.entries[v].written[i] ? "" : "?", f);
-            }
-            printf("\n");
+            p[r] = 0;
+            for (uint32_t c = 0; c < 4; ++c)
+                p[r] += kMatrix[r][c] * kTriangle[v][c];
         }
+        const float inverse = 1.0f / p[3];
+        const gpuModel::SGen4VertexEntry& e = d.entries[v];
+        ExpectSlot(e, 0, {0, 0, 0, 0}, "header register 0");
+        ExpectSlot(e, 1, {p[0] * inverse, p[1] * inverse, p[2] * inverse, inverse}, "the device position");
+        ExpectSlot(e, 2, p, "the 4D position");
+        ExpectSlot(e, 3, p, "the 4D position again");
+        ExpectSlot(e, 4, p, "the position output");
+        ExpectSlot(e, 5, {kColour[0], kColour[1], kColour[2], kColour[3]}, "the colour output");
+        for (size_t i = 24; i < e.written.size(); ++i)
+            EXPECT_FALSE(e.written[i]) << "dword " << i << " past the outputs";
     }
 }
 
