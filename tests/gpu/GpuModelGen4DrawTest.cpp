@@ -112,4 +112,41 @@ TEST_F(GpuModelGen4Draw, TheVertexKernelWritesEachImmediateModeVertexAsGlTransfo
     }
 }
 
+// A draw, a colour and depth clear and a draw in the buffers from the context's first: the clear
+// processor's rectangles (rectangle lists of three vertices) run through the streamer and the vertex
+// stage as the draws do.
+TEST_F(GpuModelGen4Draw, ClearsRunThroughTheStreamerAsRectangleLists)
+{
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(gl.Ready());
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(gl, kMatrixProgram, "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
+    gputest::SetViewport(gl, 0, 0, 64, 48);
+    ksim::ClearSubmittedBuffers();
+    gl.Draw(false);
+    uint32_t answer = 0;
+    ASSERT_TRUE(gl.Clear(0x4000 | 0x100, &answer));
+    ASSERT_EQ(answer, 1u);
+    ASSERT_TRUE(gl.Flush());
+    std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
+    const framework::SessionDraw draw = gl.Draw();
+    buffers.insert(buffers.end(), draw.submitted.begin(), draw.submitted.end());
+    const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
+    gpuModel::CGpuModel model(7);
+    model.SetGen4LastStage(gpuModel::EGen4Stage::Vertex);
+    gputest::GiveWindow(model, buffers.at(0).connection, colour, depth, kWindowBytes);
+    model.SetDrawableSize(buffers.at(0).connection, 1024, 768);
+    ASSERT_NO_THROW(model.Run(buffers));
+    const std::vector<gpuModel::SGen4Draw>& draws = model.Gen4Draws();
+    ASSERT_EQ(draws.size(), 4u);
+    const uint32_t topologies[4] = {4, 15, 15, 4};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE("draw " + std::to_string(i));
+        EXPECT_EQ(draws[i].topology, topologies[i]);
+        EXPECT_EQ(draws[i].primitives, (std::vector<std::vector<uint32_t>>{{0, 1, 2}}));
+        EXPECT_EQ(draws[i].entries.size(), 3u);
+    }
+}
+
 } // namespace
