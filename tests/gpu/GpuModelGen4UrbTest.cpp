@@ -324,6 +324,29 @@ TEST(GpuModelGen4Urb, WritesThatAllocateHandTheNextEntryBackAndTheFinalWriteRele
     EXPECT_EQ(urb.LiveCount(EUrbUnit::Clipper), 1u);
 }
 
+TEST(GpuModelGen4Urb, AnFfSyncThatDoesNotAllocateAnswersNoHandle)
+{
+    CUrb urb = MakeUrb();
+    const uint32_t own = urb.Allocate(EUrbUnit::Clipper, "t");
+    CEUKernelBuilder b(7);
+    b.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), R(0, EU_REGISTER_TYPE_UD));
+    SUrbMessage sync;
+    sync.opcode = 1;
+    sync.rlen = 1;
+    b.Send(8, R(4, EU_REGISTER_TYPE_UD), 1, 6, sync.Descriptor());
+    SUrbMessage last;
+    last.eot = last.complete = true;
+    b.Send(8, eutest::Null(EU_REGISTER_TYPE_UD), 1, 6, last.Descriptor());
+    SThread t(b, urb, EUrbUnit::Clipper, {own, 0, 0, 0, 0, 0, 0, 0});
+    const eutest::SEURunResult run = t.machine.Run();
+    ASSERT_EQ(run.Status, eutest::EEURunStatus::Ended) << run.Message;
+    ASSERT_EQ(t.machine.Sends().size(), 2u);
+    EXPECT_EQ(t.machine.Sends()[0].Response.at(0), 0u) << "bit 31 clear: no handle handed over";
+    // The final write completed the thread's own entry unused: released.
+    EXPECT_FALSE(urb.Live(own));
+    EXPECT_EQ(urb.LiveCount(EUrbUnit::Clipper), 0u);
+}
+
 TEST(GpuModelGen4Urb, MessageMisuseEndsTheThreadWithAFault)
 {
     struct SCase
@@ -360,6 +383,9 @@ TEST(GpuModelGen4Urb, MessageMisuseEndsTheThreadWithAFault)
         {"an allocation without its response", EUrbUnit::Clipper, noResponse, false,
          "allocate bit and response length 0 disagree"},
         {"an unknown URB opcode", EUrbUnit::Clipper, read, false, "URB message opcode 2"},
+        {"an FF sync that allocates without a response", EUrbUnit::Clipper,
+         [] { SUrbMessage m; m.opcode = 1; m.allocate = true; m.eot = true; return m; }(), false,
+         "an FF sync that allocates without a response"},
     };
     for (const SCase& c : cases)
     {

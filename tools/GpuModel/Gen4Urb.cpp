@@ -275,15 +275,15 @@ void AnswerUrbMessage(const eutest::SEUSend& send, std::vector<uint32_t>& respon
             throw CModelFault(fail + "an FF sync with descriptor " + Hex(send.Descriptor) + " (message length " +
                               std::to_string(send.MessageLength) + ")");
         }
-        if (f.Allocate != (send.ResponseLength != 0))
+        if (f.Allocate && send.ResponseLength == 0)
         {
-            throw CModelFault(fail + "an FF sync whose allocate bit and response length " +
-                              std::to_string(send.ResponseLength) + " disagree");
+            throw CModelFault(fail + "an FF sync that allocates without a response");
         }
         if (!response.empty())
         {
+            // The handle (bit 31: use it) where it allocates, else none; no streamed vertex buffer indices.
             std::copy(header.begin(), header.end(), response.begin());
-            response[0] = 0x80000000u | urb.Allocate(unit, fail + "FF sync");
+            response[0] = f.Allocate ? 0x80000000u | urb.Allocate(unit, fail + "FF sync") : 0;
             response[1] = response[2] = response[3] = 0;
             for (size_t d = 8; d < response.size(); ++d)
             {
