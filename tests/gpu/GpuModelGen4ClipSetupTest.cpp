@@ -1,0 +1,681 @@
+// The render core 7 geometry, clipper and strips-and-fans units on their own: the plug-in's clipper and
+// setup kernels (built for a key as the state cache builds them) placed in GPU memory, unit states written
+// field by field as the unit-state setters lay them out, and vertex entries in the URB as the vertex
+// kernel lays them out on this core (row 0 the header with x/w, y/w, z/w and 1/w in dwords 4 to 7, row 1
+// the second header row, then the attributes two a row). Expected values come from GL's clipping and
+// interpolation rules, computed here.
+#include "GHAL3D/kernel/ClipperKernelProgram.h"
+#include "tests/gpu/HandBatch.h"
+#include "tests/kernel/support/SetupKernelKeys.h"
+#include "tools/GpuModel/Gen4Pipeline.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <array>
+#include <vector>
+
+namespace
+{
+
+using gpuModel::CModelFault;
+using gpuModel::EUrbUnit;
+using gpuModel::SGen4Primitive;
+using gpuModel::SGen4Run;
+using gpuModel::SGen4SetupPrimitive;
+using Vec4 = std::array<float, 4>;
+
+// Hardware topology codes.
+constexpr uint32_t kPointList = 1, kLineList = 2, kLineStrip = 3, kTriangleList = 4, kTriangleFan = 6;
+
+// Usage codes of the kernel keys.
+constexpr uint32_t kPositionUsage = 1, kColorUsage = 12;
+
+uint32_t Bits(float f)
+{
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+float Float(uint32_t u)
+{
+    float f;
+    memcpy(&f, &u, 4);
+    return f;
+}
+
+struct SVertex
+{
+    Vec4 clip;  // clip-space position
+    Vec4 color; // the attribute after the position
+};
+
+// GL's clip rule against one plane: Sutherland-Hodgman, the new vertex at t = dA / (dA - dB) from the
+// inside vertex A towards the outside vertex B, every attribute interpolated by the same t.
+std::vector<SVertex> ClipPolygon(const std::vector<SVertex>& in, float (*distance)(const Vec4&))
+{
+    std::vector<SVertex> out;
+    const auto lerp = [](const SVertex& a, const SVertex& b, float t) {
+        SVertex r;
+        for (int k = 0; k < 4; ++k)
+        {
+            r.clip[k] = a.clip[k] + t * (b.clip[k] - a.clip[k]);
+            r.color[k] = a.color[k] + t * (b.color[k] - a.color[k]);
+        }
+        return r;
+    };
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const SVertex& a = in[i];
+        const SVertex& b = in[(i + 1) % in.size()];
+        const float da = distance(a.clip), db = distance(b.clip);
+        if (da <= 0)
+        {
+            out.push_back(a);
+            if (db > 0)
+            {
+                out.push_back(lerp(a, b, da / (da - db)));
+            }
+        }
+        else if (db <= 0)
+        {
+            out.push_back(lerp(b, a, db / (db - da)));
+        }
+    }
+    return out;
+}
+float NearDistance(const Vec4& p)
+{
+    return -p[3] - p[2];
+}
+
+// The message of the CModelFault `f` throws; empty when it throws none.
+template <typename F>
+std::string FaultOf(F f)
+{
+    try
+    {
+        f();
+    }
+    catch (const CModelFault& fault)
+    {
+        return fault.what();
+    }
+    return "";
+}
+
+// A plane a(x, y) = c0 + cx (x - x0) + cy (y - y0) through three points (x, y, a).
+struct SPlane
+{
+    double cx = 0, cy = 0, c0 = 0;
+};
+SPlane PlaneThrough(const std::array<std::array<double, 3>, 3>& p)
+{
+    const double x1 = p[1][0] - p[0][0], y1 = p[1][1] - p[0][1], x2 = p[2][0] - p[0][0], y2 = p[2][1] - p[0][1];
+    const double a1 = p[1][2] - p[0][2], a2 = p[2][2] - p[0][2];
+    const double det = x1 * y2 - x2 * y1;
+    return {(a1 * y2 - a2 * y1) / det, (a2 * x1 - a1 * x2) / det, p[0][2]};
+}
+
+class GpuModelGen4ClipSetup : public ::testing::Test
+{
+protected:
+    static constexpr uint32_t kVertexRows = 3; // header, second header, position and colour
+    static constexpr uint32_t kEntryRows = 4;
+
+    void SetUp() override
+    {
+        heap = device.Object(1u << 18);
+        memory.Refresh();
+        memset(memory.Bytes(heap.gpu, 1u << 18, "heap"), 0, 1u << 18);
+        state.pipelineSelected = state.stateBaseSet = true;
+        state.generalBase = state.instructionBase = heap.gpu;
+        urb.SetPartition(EUrbUnit::Vertex, {0, kEntryRows, 32});
+        urb.SetPartition(EUrbUnit::Geometry, {128, kEntryRows, 16});
+        urb.SetPartition(EUrbUnit::Clipper, {192, kEntryRows, 32});
+        urb.SetPartition(EUrbUnit::StripsFans, {320, 6, 16});
+    }
+
+    // Bytes placed in the heap, aligned; their offset from the heap's start.
+    uint32_t Place(const void* bytes, size_t size, uint32_t align = 64)
+    {
+        m_Next = (m_Next + align - 1) & ~(align - 1);
+        const uint32_t at = m_Next;
+        memcpy(memory.Bytes(heap.gpu + at, size, "placed"), bytes, size);
+        m_Next += uint32_t(size);
+        return at;
+    }
+    uint32_t PlaceFloats(std::initializer_list<float> values, uint32_t align = 32)
+    {
+        std::vector<float> v(values);
+        return Place(v.data(), 4 * v.size(), align);
+    }
+
+    // A vertex entry as the vertex kernel writes it, completed.
+    uint32_t VertexEntry(const SVertex& v)
+    {
+        const uint32_t h = urb.Allocate(EUrbUnit::Vertex, "test vertex");
+        std::vector<uint32_t> rows(8 * kVertexRows, 0);
+        const float inverseW = 1.0f / v.clip[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            rows[4 + k] = Bits(v.clip[k] * inverseW);
+        }
+        rows[7] = Bits(inverseW);
+        for (int k = 0; k < 4; ++k)
+        {
+            rows[16 + k] = Bits(v.clip[k]);
+            rows[20 + k] = Bits(v.color[k]);
+        }
+        urb.Write(h, 0, rows, "test vertex");
+        urb.Complete(h, "test vertex");
+        return h;
+    }
+    SGen4Primitive Primitive(uint32_t topology, const std::vector<SVertex>& vertices)
+    {
+        SGen4Primitive p;
+        p.topology = topology;
+        for (const SVertex& v : vertices)
+        {
+            p.handles.push_back(VertexEntry(v));
+        }
+        return p;
+    }
+
+    static uint32_t KernelDword0(uint32_t kernel, uint32_t grfCount)
+    {
+        return kernel | (((grfCount + 15) / 16 - 1) << 1);
+    }
+    static uint32_t ReadDword3(const GHAL3D::CGen4KernelProgram& p, uint32_t readOffset)
+    {
+        return p.GetURBPayloadStartRegister() | (readOffset << 4) | (p.GetURBEntryReadLength() << 11) |
+               (p.GetConstantURBEntryReadOffset() << 18) | (p.GetConstantURBEntryReadLength() << 25);
+    }
+    uint32_t PlaceKernel(const GHAL3D::CGen4KernelProgram& p)
+    {
+        kSTD::CStream<GHAL3D::CAllocator>& stream = *p.GetProgram();
+        return Place(stream.GetLinearAddress(), stream.GetTotal(), 64);
+    }
+
+    // The clipper of `key`: its kernel, its unit state (the clip mode the kernel asks for unless `mode`
+    // says otherwise), its constants (viewport 0 the identity, guard band +-10, no depth offset) and a
+    // clipper viewport of the same guard band.
+    void SetClipper(const GHAL3D::SGen4ClipperKernelProgramCacheKey& key, int mode = -1)
+    {
+        kerneltest::CTestGlobalData global;
+        GHAL3D::CGen4ClipperKernelProgram* program = nullptr;
+        ASSERT_EQ(1u, GHAL3D::CGen4ClipperKernelProgram::Create(global.Get(), kerneltest::Platform(7),
+                                                                GHAL3D::MakeKernelHardwareCapabilities(7), &key,
+                                                                program));
+        const uint32_t kernel = PlaceKernel(*program);
+        const uint32_t clipMode = mode < 0 ? program->GetClipStateMode() : uint32_t(mode);
+        const uint32_t viewport = PlaceFloats({-10, 10, -10, 10});
+        const uint32_t curbe = PlaceFloats({1, 1, 1, 0, 0, 0, 0, 0, -10, 10, -10, 10, 0, 0, 0, 0,
+                                            0, 0, 0, 0, -1, 1, 0, 0});
+        state.constantBufferValid = true;
+        state.constantBuffer = heap.gpu + curbe;
+        state.constantBufferLength = 96;
+        std::array<uint32_t, 11> unit{};
+        unit[0] = KernelDword0(kernel, program->GetGRFRegisterCount());
+        unit[3] = ReadDword3(*program, 0);
+        unit[4] = (32u << 11) | ((kEntryRows - 1) << 19) | (0u << 25);
+        unit[5] = (clipMode << 13) | (1u << 26) | (1u << 27);
+        unit[6] = viewport;
+        state.clipperState = Place(unit.data(), sizeof unit, 32);
+        state.clipperEnabled = true;
+        GHAL3D::CGen4ClipperKernelProgram::Delete(program);
+    }
+
+    // The setup unit of `key`: x and y scale 32, -32 and offset 32 (a 64 x 64 window, y down), z scale and
+    // offset 0.5; no culling unless `cull` says otherwise; dword 7 as given (provoking vertices, point
+    // width), dword 6's line width field as given.
+    void SetSetup(const kerneltest::CSetupKey& key, uint32_t dword7 = 0, uint32_t lineWidthField = 2,
+                  uint32_t cull = 1, bool frontCounterClockwise = true)
+    {
+        kerneltest::CSetupProgramHolder program(7, key);
+        ASSERT_EQ(1u, program.Result());
+        const uint32_t kernel = PlaceKernel(*program.Get());
+        const uint32_t viewport = PlaceFloats({32, -32, 0.5f, 32, 32, 0.5f, 0, 0});
+        std::array<uint32_t, 8> unit{};
+        unit[0] = KernelDword0(kernel, program->GetGRFRegisterCount());
+        // The kernel's read offset is past the header row; the vertex entries here have two.
+        unit[3] = ReadDword3(*program.Get(), program->GetURBEntryReadOffset() + 1);
+        unit[4] = (16u << 11) | (5u << 19);
+        unit[5] = viewport | 2u | (frontCounterClockwise ? 1u : 0u);
+        unit[6] = (cull << 29) | (lineWidthField << 24);
+        unit[7] = dword7;
+        state.stripsFansState = Place(unit.data(), sizeof unit, 32);
+        setupRows = program->GetURBAllocationSize();
+    }
+
+    SGen4Run Run()
+    {
+        return SGen4Run{memory, state, urb, "batch offset 0x40: 3DPrimitive"};
+    }
+
+    // The window position GL's viewport transform gives the test's viewport.
+    static double WindowX(const Vec4& clip) { return 32.0 * clip[0] / clip[3] + 32.0; }
+    static double WindowY(const Vec4& clip) { return -32.0 * clip[1] / clip[3] + 32.0; }
+    static double WindowZ(const Vec4& clip) { return 0.5 * clip[2] / clip[3] + 0.5; }
+
+    // Row r of an entry.
+    std::vector<uint32_t> Row(uint32_t handle, uint32_t r) { return urb.Read(handle, r, 1, "test read"); }
+
+    gputest::CSimDevice device;
+    gputest::SObject heap;
+    gpuModel::CGpuMemory memory;
+    gpuModel::SGen4State state;
+    gpuModel::CUrb urb;
+    uint32_t setupRows = 0;
+
+private:
+    uint32_t m_Next = 0x100;
+};
+
+GHAL3D::SGen4ClipperKernelProgramCacheKey ClipKey(uint32_t apiTopology, uint32_t raster)
+{
+    GHAL3D::SGen4ClipperKernelProgramCacheKey key;
+    memset(&key, 0, sizeof key);
+    key.attributes[0] = kerneltest::PackUsages(kPositionUsage, kPositionUsage, kPositionUsage, kPositionUsage) << 1;
+    key.attributes[1] = 1u | (kerneltest::PackUsages(kColorUsage, kColorUsage, kColorUsage, kColorUsage) << 1);
+    key.attributeCount = 2;
+    key.topology = uint8_t(apiTopology);
+    key.rasterState = uint8_t(raster);
+    key.clipFlags = 1 | 2 | 8; // guard band, viewport z, two header rows
+    return key;
+}
+constexpr uint32_t kApiTriangleList = 10;
+constexpr uint32_t kCullNone = 1u << 4;
+
+// The clipper hands on a triangle that crosses the near plane as the fan of GL's clipped polygon, in
+// entries of its own, and releases the vertex entries it read.
+TEST_F(GpuModelGen4ClipSetup, TriangleCrossingTheNearPlaneBecomesTheClippedFan)
+{
+    SetClipper(ClipKey(kApiTriangleList, kCullNone));
+    const std::vector<SVertex> triangle = {{{0.0f, 0.0f, 0.5f, 1.0f}, {1, 0, 0, 1}},
+                                           {{1.0f, 0.0f, -2.0f, 1.0f}, {0, 1, 0, 1}},
+                                           {{0.0f, 1.0f, 0.5f, 2.0f}, {0, 0, 1, 1}}};
+    const SGen4Primitive in = Primitive(kTriangleList, triangle);
+    SGen4Run run = Run();
+    const std::vector<SGen4Primitive> out = gpuModel::RunGen4Clipper(run, {in});
+
+    const std::vector<SVertex> expected = ClipPolygon(triangle, NearDistance);
+    ASSERT_EQ(4u, expected.size());
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(kTriangleFan, out[0].topology);
+    ASSERT_EQ(expected.size(), out[0].handles.size());
+    EXPECT_EQ(1u, run.threads);
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE("fan vertex " + std::to_string(i));
+        const uint32_t h = out[0].handles[i];
+        EXPECT_EQ(EUrbUnit::Clipper, urb.UnitOf(h, "test"));
+        const std::vector<uint32_t> header = Row(h, 0), data = Row(h, 2);
+        const float w = expected[i].clip[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(expected[i].clip[k] / w, Float(header[4 + k]), 1e-5);
+        }
+        EXPECT_NEAR(1.0f / w, Float(header[7]), 1e-5);
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_NEAR(expected[i].clip[k], Float(data[k]), 1e-5);
+            EXPECT_NEAR(expected[i].color[k], Float(data[4 + k]), 1e-5) << "colour " << k;
+        }
+    }
+    for (uint32_t h : in.handles)
+    {
+        EXPECT_FALSE(urb.Live(h)) << "vertex entry " << h << " was not released";
+    }
+}
+
+// The unit's own test: a triangle inside every plane goes on as it came, one outside a plane is dropped,
+// without a thread either way; reject all and accept all override the test.
+TEST_F(GpuModelGen4ClipSetup, TrivialAcceptAndRejectNeedNoThread)
+{
+    const struct
+    {
+        const char* what;
+        std::array<Vec4, 3> clip;
+        int mode; // -1: the kernel's
+        bool kept;
+    } cases[] = {
+        {"inside", {Vec4{0, 0, 0, 1}, Vec4{0.5f, 0, 0, 1}, Vec4{0, 0.5f, 0, 1}}, -1, true},
+        {"behind the near plane", {Vec4{0, 0, -2, 1}, Vec4{0.5f, 0, -3, 1}, Vec4{0, 0.5f, -1.5f, 1}}, -1, false},
+        {"past the far plane", {Vec4{0, 0, 2, 1}, Vec4{0.5f, 0, 3, 1}, Vec4{0, 0.5f, 1.5f, 1}}, -1, false},
+        {"right of the guard band", {Vec4{11, 0, 0, 1}, Vec4{12, 1, 0, 1}, Vec4{22, 0, 0, 2}}, -1, false},
+        {"below the guard band", {Vec4{0, -11, 0, 1}, Vec4{1, -12, 0, 1}, Vec4{0, -21, 0, 2}}, -1, false},
+        {"inside, reject all", {Vec4{0, 0, 0, 1}, Vec4{0.5f, 0, 0, 1}, Vec4{0, 0.5f, 0, 1}}, 3, false},
+        {"behind the near plane, accept all", {Vec4{0, 0, -2, 1}, Vec4{0.5f, 0, -3, 1}, Vec4{0, 0.5f, -1.5f, 1}},
+         4, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetClipper(ClipKey(kApiTriangleList, kCullNone), c.mode);
+        std::vector<SVertex> vertices;
+        for (const Vec4& p : c.clip)
+        {
+            vertices.push_back({p, {1, 1, 1, 1}});
+        }
+        const SGen4Primitive in = Primitive(kTriangleList, vertices);
+        SGen4Run run = Run();
+        const std::vector<SGen4Primitive> out = gpuModel::RunGen4Clipper(run, {in});
+        EXPECT_EQ(0u, run.threads);
+        if (c.kept)
+        {
+            ASSERT_EQ(1u, out.size());
+            EXPECT_EQ(kTriangleList, out[0].topology);
+            EXPECT_EQ(in.handles, out[0].handles);
+        }
+        else
+        {
+            EXPECT_TRUE(out.empty());
+        }
+        for (uint32_t h : in.handles)
+        {
+            EXPECT_EQ(c.kept, urb.Live(h)) << "vertex entry " << h;
+            if (urb.Live(h))
+            {
+                urb.Release(h, "test");
+            }
+        }
+        urb.CheckNothingLive("after the clipper");
+    }
+}
+
+// Unfilled triangles go to the kernel (clip all), which writes one line strip per edge or one point per
+// vertex, marked back-facing when the triangle winds counter-clockwise (GL's default back face with the
+// key's front winding clear).
+TEST_F(GpuModelGen4ClipSetup, PolygonModesLineAndPointComeOutAsEdgesAndVertices)
+{
+    const std::array<Vec4, 3> clockwise = {Vec4{0, 0, 0, 1}, Vec4{0, 0.5f, 0, 1}, Vec4{0.5f, 0, 0, 1}};
+    const std::array<Vec4, 3> counterClockwise = {Vec4{0, 0, 0, 1}, Vec4{0.5f, 0, 0, 1}, Vec4{0, 0.5f, 0, 1}};
+    const struct
+    {
+        uint32_t fill;
+        bool ccw;
+        uint32_t topology; // of each primitive written
+    } cases[] = {
+        {1, false, kLineStrip},
+        {1, true, 0x13},
+        {2, false, kPointList},
+        {2, true, 0x11},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("fill " + std::to_string(c.fill) + (c.ccw ? ", counter-clockwise" : ", clockwise"));
+        SetClipper(ClipKey(kApiTriangleList, c.fill | kCullNone));
+        const std::array<Vec4, 3>& p = c.ccw ? counterClockwise : clockwise;
+        std::vector<SVertex> vertices;
+        for (int i = 0; i < 3; ++i)
+        {
+            vertices.push_back({p[i], {float(i), 0, 0, 1}});
+        }
+        SGen4Run run = Run();
+        const std::vector<SGen4Primitive> out = gpuModel::RunGen4Clipper(run, {Primitive(kTriangleList, vertices)});
+        EXPECT_EQ(1u, run.threads);
+        ASSERT_EQ(3u, out.size());
+        for (size_t e = 0; e < 3; ++e)
+        {
+            EXPECT_EQ(c.topology, out[e].topology) << e;
+            const size_t n = c.fill == 1 ? 2 : 1;
+            ASSERT_EQ(n, out[e].handles.size()) << e;
+            for (size_t k = 0; k < n; ++k)
+            {
+                // Edge e runs from vertex e to vertex e + 1; point e is vertex e.
+                const size_t v = (e + k) % 3;
+                const std::vector<uint32_t> data = Row(out[e].handles[k], 2);
+                EXPECT_FLOAT_EQ(p[v][0], Float(data[0])) << "primitive " << e << " vertex " << k;
+                EXPECT_FLOAT_EQ(p[v][1], Float(data[1])) << "primitive " << e << " vertex " << k;
+                EXPECT_FLOAT_EQ(float(v), Float(data[4])) << "primitive " << e << " vertex " << k;
+            }
+        }
+    }
+}
+
+kerneltest::CSetupKey ColorKey(uint32_t primitiveClass, uint32_t mode)
+{
+    kerneltest::CSetupKey key;
+    key.Output(0, kPositionUsage).Output(1, kColorUsage).Input(1, kColorUsage, mode).Class(primitiveClass);
+    return key;
+}
+
+// The setup entry of a triangle holds, for the position element (z and 1/w in its channels 2 and 3) and
+// the colour, the plane coefficients GL's interpolation gives over the window: linear in the window for
+// a mode-5 (no perspective) colour, of colour / w for a perspective-correct one (mode 3), and the
+// provoking vertex's value everywhere for a flat one (first or last vertex as the state selects).
+TEST_F(GpuModelGen4ClipSetup, TriangleSetupDataArePlaneCoefficients)
+{
+    const std::vector<SVertex> triangle = {{{-0.5f, -0.5f, 0.25f, 1.0f}, {0.25f, 0.5f, 1.0f, 1.0f}},
+                                           {{1.0f, -0.5f, 0.5f, 2.0f}, {1.0f, 0.0f, 0.5f, 0.5f}},
+                                           {{-0.25f, 0.75f, -0.5f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.25f}}};
+    const struct
+    {
+        uint32_t mode;
+        uint32_t provoking; // strips-and-fans dword 7 bits 30:29
+    } cases[] = {{5, 0}, {3, 0}, {2, 0}, {2, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", provoking vertex " + std::to_string(c.provoking));
+        SetSetup(ColorKey(2, c.mode), c.provoking << 29);
+        SGen4Run run = Run();
+        const std::vector<SGen4SetupPrimitive> out =
+            gpuModel::RunGen4Setup(run, {Primitive(kTriangleList, triangle)});
+        ASSERT_EQ(1u, out.size());
+        EXPECT_EQ(1u, run.threads);
+        const SGen4SetupPrimitive& s = out[0];
+        EXPECT_EQ(gpuModel::EPrimitiveKind::Triangle, s.triangle.kind);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(int64_t(llround(WindowX(triangle[i].clip) * 256)), s.triangle.vertices[i].x) << i;
+            EXPECT_EQ(int64_t(llround(WindowY(triangle[i].clip) * 256)), s.triangle.vertices[i].y) << i;
+        }
+        ASSERT_GE(setupRows, 3u);
+        const std::vector<uint32_t> cx = Row(s.setupHandle, 0), cy = Row(s.setupHandle, 1), c0 = Row(s.setupHandle, 2);
+        const auto check = [&](unsigned channel, const SPlane& plane, const char* what) {
+            const double scale = std::max({1.0, fabs(plane.cx) * 64, fabs(plane.cy) * 64, fabs(plane.c0)});
+            EXPECT_NEAR(plane.cx, Float(cx[channel]), 1e-5 * scale) << what << " x slope";
+            EXPECT_NEAR(plane.cy, Float(cy[channel]), 1e-5 * scale) << what << " y slope";
+            EXPECT_NEAR(plane.c0, Float(c0[channel]), 1e-5 * scale) << what << " at vertex 0";
+        };
+        const auto plane = [&](auto value) {
+            std::array<std::array<double, 3>, 3> p;
+            for (int i = 0; i < 3; ++i)
+            {
+                p[i] = {WindowX(triangle[i].clip), WindowY(triangle[i].clip), value(i)};
+            }
+            return PlaneThrough(p);
+        };
+        check(2, plane([&](int i) { return WindowZ(triangle[i].clip); }), "depth");
+        check(3, plane([&](int i) { return 1.0 / triangle[i].clip[3]; }), "1/w");
+        for (unsigned k = 0; k < 4; ++k)
+        {
+            const std::string what = "colour " + std::to_string(k);
+            if (c.mode == 2)
+            {
+                check(4 + k, SPlane{0, 0, triangle[c.provoking].color[k]}, what.c_str());
+            }
+            else if (c.mode == 3)
+            {
+                check(4 + k, plane([&](int i) { return triangle[i].color[k] / triangle[i].clip[3]; }), what.c_str());
+            }
+            else
+            {
+                check(4 + k, plane([&](int i) { return double(triangle[i].color[k]); }), what.c_str());
+            }
+        }
+        urb.Release(s.setupHandle, "test");
+        urb.CheckNothingLive("after setup");
+    }
+}
+
+// Culling by the state's mode and front winding, and the facing the setup thread is told.
+TEST_F(GpuModelGen4ClipSetup, CullModesDropTheFacesTheyName)
+{
+    // Counter-clockwise on the window (y down: the clip-space y is flipped).
+    const std::vector<SVertex> ccw = {{{0, 0, 0, 1}, {1, 1, 1, 1}},
+                                      {{0.5f, 0, 0, 1}, {1, 1, 1, 1}},
+                                      {{0, 0.5f, 0, 1}, {1, 1, 1, 1}}};
+    const struct
+    {
+        uint32_t cull; // 0 both, 1 none, 2 front, 3 back
+        bool frontCcw;
+        bool kept, back;
+    } cases[] = {
+        {1, true, true, false}, {1, false, true, true}, {2, true, false, false},
+        {3, true, true, false}, {3, false, false, true}, {0, true, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("cull " + std::to_string(c.cull) + (c.frontCcw ? ", front ccw" : ", front cw"));
+        SetSetup(ColorKey(2, 5), 0, 2, c.cull, c.frontCcw);
+        SGen4Run run = Run();
+        const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, {Primitive(kTriangleList, ccw)});
+        ASSERT_EQ(c.kept ? 1u : 0u, out.size());
+        if (c.kept)
+        {
+            EXPECT_EQ(c.back, out[0].triangle.backFacing);
+            urb.Release(out[0].setupHandle, "test");
+        }
+        urb.CheckNothingLive("after setup");
+    }
+}
+
+// Points become the square of the state's width about their centre, constant attributes; lines keep their
+// ends, the attribute along them by GL's t (the projection on the line), wide ones the width the state
+// gives.
+TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
+{
+    const SVertex a = {{-0.5f, 0.25f, 0.0f, 1.0f}, {0.2f, 0.4f, 0.6f, 0.8f}};
+    const SVertex b = {{0.5f, -0.25f, 0.5f, 1.0f}, {1.0f, 0.0f, 0.5f, 0.0f}};
+    const struct
+    {
+        const char* what;
+        uint32_t topology;
+        uint32_t dword7;
+        uint32_t lineWidthField;
+        uint32_t lineWidth;
+    } cases[] = {
+        {"point of width 4", kPointList, (1u << 11) | (4u * 8), 2, 1},
+        {"thin line", kLineList, 0, 2, 1},
+        {"line of width 3", kLineList, 0, 6, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const bool point = c.topology == kPointList;
+        SetSetup(ColorKey(point ? 0 : 1, 5), c.dword7, c.lineWidthField);
+        SGen4Run run = Run();
+        const std::vector<SGen4SetupPrimitive> out =
+            gpuModel::RunGen4Setup(run, {Primitive(c.topology, point ? std::vector<SVertex>{a} : std::vector<SVertex>{a, b})});
+        ASSERT_EQ(1u, out.size());
+        const gpuModel::SSetupTriangle& t = out[0].triangle;
+        const int64_t ax = llround(WindowX(a.clip) * 256), ay = llround(WindowY(a.clip) * 256);
+        const std::vector<uint32_t> cx = Row(out[0].setupHandle, 0), cy = Row(out[0].setupHandle, 1),
+                                    c0 = Row(out[0].setupHandle, 2);
+        if (point)
+        {
+            EXPECT_EQ(gpuModel::EPrimitiveKind::Point, t.kind);
+            EXPECT_EQ(ax - 2 * 256, t.vertices[0].x);
+            EXPECT_EQ(ay - 2 * 256, t.vertices[0].y);
+            EXPECT_EQ(ax + 2 * 256, t.vertices[1].x);
+            EXPECT_EQ(ay + 2 * 256, t.vertices[2].y);
+            for (unsigned k = 0; k < 4; ++k)
+            {
+                EXPECT_FLOAT_EQ(0.0f, Float(cx[4 + k])) << k;
+                EXPECT_FLOAT_EQ(0.0f, Float(cy[4 + k])) << k;
+                EXPECT_FLOAT_EQ(a.color[k], Float(c0[4 + k])) << k;
+            }
+        }
+        else
+        {
+            EXPECT_EQ(gpuModel::EPrimitiveKind::Line, t.kind);
+            EXPECT_EQ(c.lineWidth, t.lineWidth);
+            EXPECT_EQ(ax, t.vertices[0].x);
+            EXPECT_EQ(ay, t.vertices[0].y);
+            EXPECT_EQ(llround(WindowX(b.clip) * 256), t.vertices[1].x);
+            EXPECT_EQ(llround(WindowY(b.clip) * 256), t.vertices[1].y);
+            const double dx = WindowX(b.clip) - WindowX(a.clip), dy = WindowY(b.clip) - WindowY(a.clip);
+            const double length2 = dx * dx + dy * dy;
+            for (unsigned k = 0; k < 4; ++k)
+            {
+                const double delta = double(b.color[k]) - a.color[k];
+                EXPECT_NEAR(delta * dx / length2, Float(cx[4 + k]), 1e-6) << k;
+                EXPECT_NEAR(delta * dy / length2, Float(cy[4 + k]), 1e-6) << k;
+                EXPECT_FLOAT_EQ(a.color[k], Float(c0[4 + k])) << k;
+            }
+        }
+        urb.Release(out[0].setupHandle, "test");
+        urb.CheckNothingLive("after setup");
+    }
+}
+
+// The clipper's fan goes through setup as triangles (0, k, k + 1) that together cover the clipped polygon.
+TEST_F(GpuModelGen4ClipSetup, ClippedFanSetsUpAsItsTriangles)
+{
+    SetClipper(ClipKey(kApiTriangleList, kCullNone));
+    SetSetup(ColorKey(2, 5));
+    const std::vector<SVertex> triangle = {{{0.0f, 0.0f, 0.5f, 1.0f}, {1, 0, 0, 1}},
+                                           {{1.0f, 0.0f, -2.0f, 1.0f}, {0, 1, 0, 1}},
+                                           {{0.0f, 1.0f, 0.5f, 2.0f}, {0, 0, 1, 1}}};
+    SGen4Run run = Run();
+    const std::vector<SGen4Primitive> clipped = gpuModel::RunGen4Clipper(run, {Primitive(kTriangleList, triangle)});
+    const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, clipped);
+    const std::vector<SVertex> polygon = ClipPolygon(triangle, NearDistance);
+    ASSERT_EQ(polygon.size() - 2, out.size());
+    for (size_t k = 0; k < out.size(); ++k)
+    {
+        const size_t corner[3] = {0, k + 1, k + 2};
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_NEAR(WindowX(polygon[corner[i]].clip) * 256, double(out[k].triangle.vertices[i].x), 1.0)
+                << "triangle " << k << " vertex " << i;
+            EXPECT_NEAR(WindowY(polygon[corner[i]].clip) * 256, double(out[k].triangle.vertices[i].y), 1.0)
+                << "triangle " << k << " vertex " << i;
+        }
+        urb.Release(out[k].setupHandle, "test");
+    }
+    urb.CheckNothingLive("after setup");
+}
+
+// A disabled geometry unit hands the primitives on untouched; a disabled clipper too.
+TEST_F(GpuModelGen4ClipSetup, DisabledUnitsPassPrimitivesOn)
+{
+    const SGen4Primitive in = Primitive(kLineList, {{{0, 0, 0, 1}, {1, 1, 1, 1}}, {{0.5f, 0, 0, 1}, {1, 1, 1, 1}}});
+    SGen4Run run = Run();
+    const std::vector<SGen4Primitive> geometry = gpuModel::RunGen4Geometry(run, {in});
+    ASSERT_EQ(1u, geometry.size());
+    EXPECT_EQ(in.handles, geometry[0].handles);
+    const std::vector<SGen4Primitive> clipped = gpuModel::RunGen4Clipper(run, geometry);
+    ASSERT_EQ(1u, clipped.size());
+    EXPECT_EQ(in.handles, clipped[0].handles);
+    EXPECT_EQ(0u, run.threads);
+}
+
+// Fields and payloads the model does not implement fail loudly, naming them.
+TEST_F(GpuModelGen4ClipSetup, UnmodelledStateFailsLoudly)
+{
+    const SGen4Primitive in =
+        Primitive(kTriangleList, {{{0, 0, 0, 1}, {1, 1, 1, 1}}, {{0.5f, 0, 0, 1}, {1, 1, 1, 1}}, {{0, 0.5f, 0, 1}, {1, 1, 1, 1}}});
+    {
+        SetClipper(ClipKey(kApiTriangleList, kCullNone), 5);
+        SGen4Run run = Run();
+        EXPECT_THAT(FaultOf([&] { gpuModel::RunGen4Clipper(run, {in}); }), ::testing::HasSubstr("clip mode 5"));
+    }
+    {
+        SetSetup(ColorKey(2, 5));
+        std::array<uint32_t, 8> unit;
+        memcpy(unit.data(), memory.Bytes(heap.gpu + state.stripsFansState, 32, "test"), 32);
+        unit[3] = (unit[3] & ~0xFu) | 3u; // a payload start register one short of the fixed payload
+        state.stripsFansState = Place(unit.data(), sizeof unit, 32);
+        SGen4Run run = Run();
+        EXPECT_THAT(FaultOf([&] { gpuModel::RunGen4Setup(run, {in}); }),
+                    ::testing::HasSubstr("URB payload start register 3"));
+    }
+}
+
+} // namespace
