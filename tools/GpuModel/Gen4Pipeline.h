@@ -64,6 +64,8 @@ const char* UrbUnitName(EUrbUnit unit);
 // of `entrySize` registers (8 dwords each); a handle names one entry as the hardware hands it to a
 // thread. Misuse is a CModelFault naming `where`: an allocation with none free, a write past the entry or
 // into a released or completed one, a read of a row never written or of a released entry.
+// A handle: bits 0-11 the entry's first register in the URB, bits 12-30 an allocation serial (never 0),
+// bit 31 clear; allocation takes the unit's lowest free entry.
 class CUrb
 {
 public:
@@ -88,6 +90,22 @@ public:
     // Every allocated entry was released; a CModelFault naming the live ones otherwise.
     void CheckNothingLive(const std::string& where) const;
 
+    // Which dwords of `rows` registers from `row` on were written (a read of the same rows must be
+    // valid: the entry live, every row written in part at least).
+    std::vector<bool> Written(uint32_t handle, uint32_t row, uint32_t rows, const std::string& where) const;
+    bool Completed(uint32_t handle) const;
+    // Entries a kernel completed as used, in order, with the header dword 2 of the completing write (the
+    // primitive control word of geometry and clipper output); taken, the list empties.
+    struct SCompletedEntry
+    {
+        uint32_t handle = 0;
+        uint32_t control = 0;
+    };
+    void Complete(uint32_t handle, uint32_t control, const std::string& where);
+    std::vector<SCompletedEntry> TakeCompleted(EUrbUnit unit);
+    // Entries of the unit live now.
+    uint32_t LiveCount(EUrbUnit unit) const;
+
 private:
     struct SEntry
     {
@@ -95,13 +113,27 @@ private:
         bool completed = false;
         std::vector<uint32_t> dwords;
         std::vector<bool> written;
+        uint32_t first = 0; // first register in the URB
     };
+    const SEntry& Find(uint32_t handle, const std::string& where) const;
     std::array<SPartition, 5> m_Partitions{};
     std::map<uint32_t, SEntry> m_Live;
+    std::set<uint32_t> m_Released;
+    uint32_t m_Serial = 0;
+    std::array<std::vector<SCompletedEntry>, 5> m_Completed;
 };
 
 // Answers a kernel's URB write (and, on the units that may, allocate and complete) messages from `unit`
 // on `urb`; installed on each thread's machine. New handles a write allocates go back in its response.
+// Handles are in the message header: dword 0 (and, for an interleaved write, dword 4 for the second
+// vertex of the pair, where its channels are enabled). A write puts its data registers at the
+// descriptor's offset (in registers; an interleaved write's register j carries vec4 slot 2 x offset + j
+// of each vertex, slot s in dwords 4 (s % 2) of entry register s / 2); complete with used keeps the
+// entry live and lists it completed (TakeCompleted) with header dword 2; complete without used
+// releases it; allocate (geometry and clipper units only) gives a new entry of the unit, answered as
+// the header with dword 0 the new handle. An FF sync answers dword 0 = a new handle with bit 31 set
+// when it allocates, else 0, dwords 1-3 (streamed vertex buffer indices) 0, the rest the header's.
+// A misuse ends the thread's run as a fault naming `where`.
 void InstallUrb(eutest::CEUMachine& machine, CUrb& urb, EUrbUnit unit, const std::string& where);
 
 // What a core 7 draw passes between its stages.
