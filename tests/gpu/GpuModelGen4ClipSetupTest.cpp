@@ -51,6 +51,7 @@ struct SVertex
 {
     Vec4 clip;  // clip-space position
     Vec4 color; // the attribute after the position
+    Vec4 back{}; // the next one (a back colour, a texture coordinate)
 };
 
 // GL's clip rule against one plane: Sutherland-Hodgman, the new vertex at t = dA / (dA - dB) from the
@@ -123,7 +124,7 @@ SPlane PlaneThrough(const std::array<std::array<double, 3>, 3>& p)
 class GpuModelGen4ClipSetup : public ::testing::Test
 {
 protected:
-    static constexpr uint32_t kVertexRows = 3; // header, second header, position and colour
+    static constexpr uint32_t kVertexRows = 4; // header, second header, position and colour, back colour
     static constexpr uint32_t kEntryRows = 4;
 
     void SetUp() override
@@ -169,6 +170,7 @@ protected:
         {
             rows[16 + k] = Bits(v.clip[k]);
             rows[20 + k] = Bits(v.color[k]);
+            rows[24 + k] = Bits(v.back[k]);
         }
         urb.Write(h, 0, rows, "test vertex");
         urb.Complete(h, "test vertex");
@@ -290,45 +292,74 @@ GHAL3D::SGen4ClipperKernelProgramCacheKey ClipKey(uint32_t apiTopology, uint32_t
 constexpr uint32_t kApiTriangleList = 10;
 constexpr uint32_t kCullNone = 1u << 4;
 
-// The clipper hands on a triangle that crosses the near plane as the fan of GL's clipped polygon, in
-// entries of its own, and releases the vertex entries it read.
-TEST_F(GpuModelGen4ClipSetup, TriangleCrossingTheNearPlaneBecomesTheClippedFan)
+// The clipper hands on a triangle that crosses a plane (the near plane, a side of the guard band) as
+// the fan of GL's clipped polygon, in entries of its own, and releases the vertex entries it read.
+float XMaxDistance(const Vec4& p)
 {
-    SetClipper(ClipKey(kApiTriangleList, kCullNone));
-    const std::vector<SVertex> triangle = {{{0.0f, 0.0f, 0.5f, 1.0f}, {1, 0, 0, 1}},
-                                           {{1.0f, 0.0f, -2.0f, 1.0f}, {0, 1, 0, 1}},
-                                           {{0.0f, 1.0f, 0.5f, 2.0f}, {0, 0, 1, 1}}};
-    const SGen4Primitive in = Primitive(kTriangleList, triangle);
-    SGen4Run run = Run();
-    const std::vector<SGen4Primitive> out = gpuModel::RunGen4Clipper(run, {in});
+    return p[0] - 10 * p[3];
+}
+float YMinDistance(const Vec4& p)
+{
+    return -10 * p[3] - p[1];
+}
+TEST_F(GpuModelGen4ClipSetup, TriangleCrossingAPlaneBecomesTheClippedFan)
+{
+    const struct
+    {
+        const char* what;
+        float (*distance)(const Vec4&);
+        std::vector<SVertex> triangle;
+    } cases[] = {
+        {"near plane", NearDistance,
+         {{{0.0f, 0.0f, 0.5f, 1.0f}, {1, 0, 0, 1}},
+          {{1.0f, 0.0f, -2.0f, 1.0f}, {0, 1, 0, 1}},
+          {{0.0f, 1.0f, 0.5f, 2.0f}, {0, 0, 1, 1}}}},
+        {"guard band x max", XMaxDistance,
+         {{{0.0f, 0.0f, 0.5f, 1.0f}, {1, 0, 0, 1}},
+          {{14.0f, 1.0f, 0.0f, 1.0f}, {0, 1, 0, 1}},
+          {{12.0f, 3.0f, 0.5f, 1.0f}, {0, 0, 1, 1}}}},
+        {"guard band y min", YMinDistance,
+         {{{0.0f, -15.0f, 0.5f, 1.0f}, {1, 0, 0, 1}},
+          {{1.0f, 0.0f, 0.0f, 1.0f}, {0, 1, 0, 1}},
+          {{0.0f, 1.0f, 0.5f, 2.0f}, {0, 0, 1, 1}}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetClipper(ClipKey(kApiTriangleList, kCullNone));
+        const SGen4Primitive in = Primitive(kTriangleList, c.triangle);
+        SGen4Run run = Run();
+        const std::vector<SGen4Primitive> out = gpuModel::RunGen4Clipper(run, {in});
 
-    const std::vector<SVertex> expected = ClipPolygon(triangle, NearDistance);
-    ASSERT_EQ(4u, expected.size());
-    ASSERT_EQ(1u, out.size());
-    EXPECT_EQ(kTriangleFan, out[0].topology);
-    ASSERT_EQ(expected.size(), out[0].handles.size());
-    EXPECT_EQ(1u, run.threads);
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        SCOPED_TRACE("fan vertex " + std::to_string(i));
-        const uint32_t h = out[0].handles[i];
-        EXPECT_EQ(EUrbUnit::Clipper, urb.UnitOf(h, "test"));
-        const std::vector<uint32_t> header = Row(h, 0), data = Row(h, 2);
-        const float w = expected[i].clip[3];
-        for (int k = 0; k < 3; ++k)
+        const std::vector<SVertex> expected = ClipPolygon(c.triangle, c.distance);
+        ASSERT_EQ(1u, out.size());
+        EXPECT_EQ(kTriangleFan, out[0].topology);
+        ASSERT_EQ(expected.size(), out[0].handles.size());
+        EXPECT_EQ(1u, run.threads);
+        for (size_t i = 0; i < expected.size(); ++i)
         {
-            EXPECT_NEAR(expected[i].clip[k] / w, Float(header[4 + k]), 1e-5);
+            SCOPED_TRACE("fan vertex " + std::to_string(i));
+            const uint32_t h = out[0].handles[i];
+            EXPECT_EQ(EUrbUnit::Clipper, urb.UnitOf(h, "test"));
+            const std::vector<uint32_t> header = Row(h, 0), data = Row(h, 2);
+            const float w = expected[i].clip[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_NEAR(expected[i].clip[k] / w, Float(header[4 + k]), 1e-5);
+            }
+            EXPECT_NEAR(1.0f / w, Float(header[7]), 1e-5);
+            for (int k = 0; k < 4; ++k)
+            {
+                EXPECT_NEAR(expected[i].clip[k], Float(data[k]), 1e-5);
+                EXPECT_NEAR(expected[i].color[k], Float(data[4 + k]), 1e-5) << "colour " << k;
+            }
+            urb.Release(h, "test");
         }
-        EXPECT_NEAR(1.0f / w, Float(header[7]), 1e-5);
-        for (int k = 0; k < 4; ++k)
+        for (uint32_t h : in.handles)
         {
-            EXPECT_NEAR(expected[i].clip[k], Float(data[k]), 1e-5);
-            EXPECT_NEAR(expected[i].color[k], Float(data[4 + k]), 1e-5) << "colour " << k;
+            EXPECT_FALSE(urb.Live(h)) << "vertex entry " << h << " was not released";
         }
-    }
-    for (uint32_t h : in.handles)
-    {
-        EXPECT_FALSE(urb.Live(h)) << "vertex entry " << h << " was not released";
+        urb.CheckNothingLive("after the clipper");
     }
 }
 
@@ -437,6 +468,29 @@ TEST_F(GpuModelGen4ClipSetup, PolygonModesLineAndPointComeOutAsEdgesAndVertices)
     }
 }
 
+// With clip all every point goes to the kernel, which writes it unchanged into an entry of its own; the
+// entry its last write allocated is completed unused and released, so nothing is left behind.
+TEST_F(GpuModelGen4ClipSetup, PointThroughTheKernelLeavesNoEntryBehind)
+{
+    constexpr uint32_t kApiPointList = 0, kClipAllMode = 1;
+    SetClipper(ClipKey(kApiPointList, kCullNone), kClipAllMode);
+    const SVertex point = {{0.25f, -0.5f, 0.5f, 1.0f}, {0.1f, 0.2f, 0.3f, 0.4f}};
+    const SGen4Primitive in = Primitive(kPointList, {point});
+    constexpr uint32_t kClipperRows = 3; // the clipper kernel's vertex read length
+    const std::vector<uint32_t> written = urb.Read(in.handles[0], 0, kClipperRows, "test");
+    SGen4Run run = Run();
+    const std::vector<SGen4Primitive> out = gpuModel::RunGen4Clipper(run, {in});
+    EXPECT_EQ(1u, run.threads);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(kPointList, out[0].topology);
+    ASSERT_EQ(1u, out[0].handles.size());
+    EXPECT_EQ(EUrbUnit::Clipper, urb.UnitOf(out[0].handles[0], "test"));
+    EXPECT_EQ(written, urb.Read(out[0].handles[0], 0, kClipperRows, "test"));
+    EXPECT_FALSE(urb.Live(in.handles[0]));
+    urb.Release(out[0].handles[0], "test");
+    urb.CheckNothingLive("after the clipper");
+}
+
 kerneltest::CSetupKey ColorKey(uint32_t primitiveClass, uint32_t mode)
 {
     kerneltest::CSetupKey key;
@@ -513,13 +567,15 @@ TEST_F(GpuModelGen4ClipSetup, TriangleSetupDataArePlaneCoefficients)
     }
 }
 
-// Culling by the state's mode and front winding, and the facing the setup thread is told.
+// Culling by the state's mode and front winding, and the facing the setup thread is told: with two-sided
+// colour a back-facing triangle takes the back colour.
 TEST_F(GpuModelGen4ClipSetup, CullModesDropTheFacesTheyName)
 {
     // Counter-clockwise on the window (y down: the clip-space y is flipped).
-    const std::vector<SVertex> ccw = {{{0, 0, 0, 1}, {1, 1, 1, 1}},
-                                      {{0.5f, 0, 0, 1}, {1, 1, 1, 1}},
-                                      {{0, 0.5f, 0, 1}, {1, 1, 1, 1}}};
+    const Vec4 front = {0.25f, 0.5f, 0.75f, 1.0f}, back = {1.0f, 0.0f, 0.5f, 0.0f};
+    const std::vector<SVertex> ccw = {{{0, 0, 0, 1}, front, back},
+                                      {{0.5f, 0, 0, 1}, front, back},
+                                      {{0, 0.5f, 0, 1}, front, back}};
     const struct
     {
         uint32_t cull; // 0 both, 1 none, 2 front, 3 back
@@ -532,13 +588,20 @@ TEST_F(GpuModelGen4ClipSetup, CullModesDropTheFacesTheyName)
     for (const auto& c : cases)
     {
         SCOPED_TRACE("cull " + std::to_string(c.cull) + (c.frontCcw ? ", front ccw" : ", front cw"));
-        SetSetup(ColorKey(2, 5), 0, 2, c.cull, c.frontCcw);
+        kerneltest::CSetupKey key = ColorKey(2, 5);
+        key.Output(2, 17).TwoSided();
+        SetSetup(key, 0, 2, c.cull, c.frontCcw);
         SGen4Run run = Run();
         const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, {Primitive(kTriangleList, ccw)});
         ASSERT_EQ(c.kept ? 1u : 0u, out.size());
         if (c.kept)
         {
             EXPECT_EQ(c.back, out[0].triangle.backFacing);
+            const std::vector<uint32_t> c0 = Row(out[0].setupHandle, 2);
+            for (unsigned k = 0; k < 4; ++k)
+            {
+                EXPECT_FLOAT_EQ(c.back ? back[k] : front[k], Float(c0[4 + k])) << "colour " << k;
+            }
             urb.Release(out[0].setupHandle, "test");
         }
         urb.CheckNothingLive("after setup");
@@ -561,6 +624,7 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
         uint32_t lineWidth;
     } cases[] = {
         {"point of width 4", kPointList, (1u << 11) | (4u * 8), 2, 1},
+        {"point sprite of width 4", kPointList, (1u << 11) | (4u * 8), 2, 1},
         {"thin line", kLineList, 0, 2, 1},
         {"line of width 3", kLineList, 0, 6, 3},
     };
@@ -568,7 +632,13 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
     {
         SCOPED_TRACE(c.what);
         const bool point = c.topology == kPointList;
-        SetSetup(ColorKey(point ? 0 : 1, 5), c.dword7, c.lineWidthField);
+        const bool sprite = strstr(c.what, "sprite") != nullptr;
+        kerneltest::CSetupKey key = ColorKey(point ? 0 : 1, 5);
+        if (sprite)
+        {
+            key.Output(2, 8).Input(2, 8, 5).Sprites(1, 0); // texture coordinate set 0 replaced, origin top left
+        }
+        SetSetup(key, c.dword7, c.lineWidthField);
         SGen4Run run = Run();
         const std::vector<SGen4SetupPrimitive> out =
             gpuModel::RunGen4Setup(run, {Primitive(c.topology, point ? std::vector<SVertex>{a} : std::vector<SVertex>{a, b})});
@@ -589,6 +659,20 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
                 EXPECT_FLOAT_EQ(0.0f, Float(cx[4 + k])) << k;
                 EXPECT_FLOAT_EQ(0.0f, Float(cy[4 + k])) << k;
                 EXPECT_FLOAT_EQ(a.color[k], Float(c0[4 + k])) << k;
+            }
+            if (sprite)
+            {
+                // GL's point sprite coordinates: s from 0 at the left edge to 1 at the right, t from 0 at
+                // the top to 1 at the bottom, across the 4-pixel square.
+                ASSERT_GE(setupRows, 6u);
+                const std::vector<uint32_t> sx = Row(out[0].setupHandle, 3), sy = Row(out[0].setupHandle, 4),
+                                            s0 = Row(out[0].setupHandle, 5);
+                EXPECT_FLOAT_EQ(0.25f, Float(sx[0]));
+                EXPECT_FLOAT_EQ(0.0f, Float(sy[0]));
+                EXPECT_FLOAT_EQ(0.0f, Float(s0[0]));
+                EXPECT_FLOAT_EQ(0.0f, Float(sx[1]));
+                EXPECT_FLOAT_EQ(0.25f, Float(sy[1]));
+                EXPECT_FLOAT_EQ(0.0f, Float(s0[1]));
             }
         }
         else

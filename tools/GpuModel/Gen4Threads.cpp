@@ -248,6 +248,7 @@ SGen4ThreadResult RunGen4Thread(SGen4Run& run, const SGen4UnitState& unit, const
     InstallUrb(*machine, run.urb, urbUnit, fail);
     const eutest::SEURunResult result = machine->Run();
     ++run.threads;
+    run.urb.TakeCompleted(urbUnit); // read from the sends below
     if (result.Status != eutest::EEURunStatus::Ended)
     {
         throw CModelFault(fail + "the kernel at " + Hex(run.state.instructionBase + unit.kernel) +
