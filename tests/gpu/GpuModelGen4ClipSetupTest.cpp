@@ -5,6 +5,7 @@
 // the second header row, then the attributes two a row). Expected values come from GL's clipping and
 // interpolation rules, computed here.
 #include "GHAL3D/kernel/ClipperKernelProgram.h"
+#include "tests/gpu/Gen4GeometryKernel.h"
 #include "tests/gpu/HandBatch.h"
 #include "tests/kernel/support/SetupKernelKeys.h"
 #include "tools/GpuModel/Gen4Pipeline.h"
@@ -29,7 +30,8 @@ using gpuModel::SGen4SetupPrimitive;
 using Vec4 = std::array<float, 4>;
 
 // Hardware topology codes.
-constexpr uint32_t kPointList = 1, kLineList = 2, kLineStrip = 3, kTriangleList = 4, kTriangleFan = 6;
+constexpr uint32_t kPointList = 1, kLineList = 2, kLineStrip = 3, kTriangleList = 4, kTriangleFan = 6,
+                   kQuadList = 7, kPolygon = 14;
 
 // Usage codes of the kernel keys.
 constexpr uint32_t kPositionUsage = 1, kColorUsage = 12;
@@ -722,6 +724,65 @@ TEST_F(GpuModelGen4ClipSetup, ClippedFanSetsUpAsItsTriangles)
                 << "triangle " << k << " vertex " << i;
         }
         urb.Release(out[k].setupHandle, "test");
+    }
+    urb.CheckNothingLive("after setup");
+}
+
+// Quads go through the geometry kernel the plug-in builds for them (a conversion from the vertex elements
+// into polygons): each quad comes out as one primitive of its four vertices in order, which setup draws
+// as the two triangles (0, 1, 2) and (0, 2, 3).
+TEST_F(GpuModelGen4ClipSetup, QuadsThroughTheGeometryKernelBecomeTwoTrianglesEach)
+{
+    gputest::SGen4GeometryKernel kernel;
+    ASSERT_TRUE(gputest::BuildQuadGeometryKernel(kernel));
+    std::array<uint32_t, 7> unit{};
+    unit[0] = KernelDword0(Place(kernel.code.data(), kernel.code.size()), kernel.grfCount);
+    unit[3] = kernel.payloadStart | (kernel.readOffset << 4) | (kernel.readLength << 11) |
+              (kernel.constantOffset << 18) | (kernel.constantLength << 25);
+    state.geometryState = Place(unit.data(), sizeof unit, 32);
+    state.geometryEnabled = true;
+
+    // Two quads, counter-clockwise on the window, each vertex its own colour.
+    std::vector<SVertex> vertices;
+    const float corners[4][2] = {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}};
+    for (int q = 0; q < 2; ++q)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            vertices.push_back({{corners[k][0] - 0.75f * float(q), corners[k][1], 0.0f, 1.0f},
+                                {float(q), float(k), 0.0f, 1.0f}});
+        }
+    }
+    const SGen4Primitive in = Primitive(kQuadList, vertices);
+    SGen4Run run = Run();
+    const std::vector<SGen4Primitive> geometry = gpuModel::RunGen4Geometry(run, {in});
+    EXPECT_EQ(2u, run.threads);
+    ASSERT_EQ(2u, geometry.size());
+    for (int q = 0; q < 2; ++q)
+    {
+        ASSERT_EQ(4u, geometry[q].handles.size()) << q;
+        EXPECT_EQ(kPolygon, geometry[q].topology) << q;
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(EUrbUnit::Geometry, urb.UnitOf(geometry[q].handles[k], "test"));
+            const std::vector<uint32_t> data = Row(geometry[q].handles[k], 2);
+            EXPECT_FLOAT_EQ(vertices[4 * q + k].clip[0], Float(data[0])) << q << " " << k;
+            EXPECT_FLOAT_EQ(float(k), Float(data[5])) << q << " " << k;
+        }
+    }
+    SetSetup(ColorKey(2, 5));
+    const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, geometry);
+    ASSERT_EQ(4u, out.size());
+    for (size_t t = 0; t < out.size(); ++t)
+    {
+        const size_t q = t / 2, corner[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int i = 0; i < 3; ++i)
+        {
+            const Vec4& p = vertices[4 * q + corner[t % 2][i]].clip;
+            EXPECT_EQ(llround(WindowX(p) * 256), out[t].triangle.vertices[i].x) << "triangle " << t << " vertex " << i;
+            EXPECT_EQ(llround(WindowY(p) * 256), out[t].triangle.vertices[i].y) << "triangle " << t << " vertex " << i;
+        }
+        urb.Release(out[t].setupHandle, "test");
     }
     urb.CheckNothingLive("after setup");
 }
