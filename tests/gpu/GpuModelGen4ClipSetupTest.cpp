@@ -8,6 +8,7 @@
 #include "tests/gpu/Gen4GeometryKernel.h"
 #include "tests/gpu/HandBatch.h"
 #include "tests/kernel/support/SetupKernelKeys.h"
+#include "tools/EuInterpreter/EUKernelBuilder.h"
 #include "tools/GpuModel/Gen4Pipeline.h"
 
 #include <gmock/gmock.h>
@@ -608,6 +609,78 @@ TEST_F(GpuModelGen4ClipSetup, CullModesDropTheFacesTheyName)
         }
         urb.CheckNothingLive("after setup");
     }
+}
+
+// A strip's odd triangles wind the other way round: culling keeps a strip whose triangles all face
+// front in GL's sense, also where an odd one is clipped into a fan; a flat attribute takes GL's provoking
+// vertex of each triangle (the first: vertex i, the last: vertex i + 2).
+TEST_F(GpuModelGen4ClipSetup, TriangleStripKeepsItsWindingAndProvokingVertices)
+{
+    constexpr uint32_t kTriangleStrip = 5, kCullBack = 3;
+    const std::vector<SVertex> strip = {{{0, 0, 0, 1}, {0, 0, 0, 1}},
+                                        {{0.5f, 0, 0, 1}, {1, 0, 0, 1}},
+                                        {{0, 0.5f, 0, 1}, {2, 0, 0, 1}},
+                                        {{0.5f, 0.5f, 0, 1}, {3, 0, 0, 1}}};
+    for (uint32_t provoking : {0u, 2u})
+    {
+        SCOPED_TRACE("provoking vertex " + std::to_string(provoking));
+        SetSetup(ColorKey(2, 2), provoking << 29, 2, kCullBack);
+        SGen4Run run = Run();
+        const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, {Primitive(kTriangleStrip, strip)});
+        ASSERT_EQ(2u, out.size());
+        for (size_t t = 0; t < 2; ++t)
+        {
+            EXPECT_FALSE(out[t].triangle.backFacing) << t;
+            EXPECT_FLOAT_EQ(float(t + provoking), Float(Row(out[t].setupHandle, 2)[4])) << "triangle " << t;
+            urb.Release(out[t].setupHandle, "test");
+        }
+        urb.CheckNothingLive("after setup");
+    }
+    // The last vertex behind the near plane: the odd triangle goes through the clipper kernel.
+    std::vector<SVertex> crossing = strip;
+    crossing[3].clip = {0.5f, 0.5f, -2.0f, 1.0f};
+    SetClipper(ClipKey(12, kCullNone));
+    SetSetup(ColorKey(2, 5), 0, 2, kCullBack);
+    SGen4Run run = Run();
+    const std::vector<SGen4Primitive> clipped = gpuModel::RunGen4Clipper(run, {Primitive(kTriangleStrip, crossing)});
+    EXPECT_EQ(1u, run.threads);
+    const std::vector<SVertex> odd = {crossing[1], crossing[3], crossing[2]}; // GL's order of triangle 1
+    const size_t pieces = 1 + ClipPolygon(odd, NearDistance).size() - 2;
+    const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, clipped);
+    EXPECT_EQ(pieces, out.size());
+    for (const SGen4SetupPrimitive& p : out)
+    {
+        EXPECT_FALSE(p.triangle.backFacing);
+        urb.Release(p.setupHandle, "test");
+    }
+    urb.CheckNothingLive("after setup");
+}
+
+// A kernel that does not reach its end of thread is a fault, not a primitive.
+TEST_F(GpuModelGen4ClipSetup, ThreadWithoutItsEndOfThreadFails)
+{
+    kerneltest::CSetupProgramHolder program(7, ColorKey(2, 5));
+    ASSERT_EQ(1u, program.Result());
+    SetSetup(ColorKey(2, 5));
+    // The same kernel with a jump to itself in place of its last instruction, the write that ends the
+    // thread.
+    kSTD::CStream<GHAL3D::CAllocator>& stream = *program->GetProgram();
+    std::vector<uint8_t> code(static_cast<const uint8_t*>(stream.GetLinearAddress()),
+                              static_cast<const uint8_t*>(stream.GetLinearAddress()) + stream.GetTotal() - 16);
+    eutest::CEUKernelBuilder loop(7);
+    loop.Jmpi(-2); // one instruction back from the next: itself
+    const std::vector<unsigned char> jump = loop.Bytes();
+    code.insert(code.end(), jump.begin(), jump.end());
+    std::array<uint32_t, 8> unit;
+    memcpy(unit.data(), memory.Bytes(heap.gpu + state.stripsFansState, 32, "test"), 32);
+    unit[0] = (unit[0] & 0x3Fu) | Place(code.data(), code.size());
+    state.stripsFansState = Place(unit.data(), sizeof unit, 32);
+    const SGen4Primitive in =
+        Primitive(kTriangleList, {{{0, 0, 0, 1}, {1, 1, 1, 1}}, {{0.5f, 0, 0, 1}, {1, 1, 1, 1}}, {{0, 0.5f, 0, 1}, {1, 1, 1, 1}}});
+    SGen4Run run = Run();
+    EXPECT_THAT(FaultOf([&] { gpuModel::RunGen4Setup(run, {in}); }), ::testing::HasSubstr("setup thread: the kernel at"));
+    EXPECT_THAT(FaultOf([&] { gpuModel::RunGen4Setup(run, {in}); }),
+                ::testing::HasSubstr("did not reach its end of thread"));
 }
 
 // Points become the square of the state's width about their centre, constant attributes; lines keep their
