@@ -26,6 +26,10 @@ std::vector<SGen4Primitive> RunGen4Geometry(SGen4Run& run, const std::vector<SGe
     {
         throw CModelFault(unit.name + "an enabled geometry unit without a kernel");
     }
+    if (Bits(unit.dwords[5], 2, 0) != 0)
+    {
+        throw CModelFault(unit.name + "dword 5 " + Hex(unit.dwords[5]) + ": samplers are not modelled");
+    }
     std::vector<SGen4Primitive> out;
     for (const SGen4Primitive& p : in)
     {
