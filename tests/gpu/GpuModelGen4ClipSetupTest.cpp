@@ -366,6 +366,38 @@ TEST_F(GpuModelGen4ClipSetup, TriangleCrossingAPlaneBecomesTheClippedFan)
     }
 }
 
+// A line crossing the near plane comes out as the line strip from its inside end to where GL's clip rule
+// cuts it, the attribute interpolated by the same t.
+TEST_F(GpuModelGen4ClipSetup, LineCrossingTheNearPlaneIsCutWhereGlCutsIt)
+{
+    constexpr uint32_t kApiLineList = 2;
+    SetClipper(ClipKey(kApiLineList, kCullNone));
+    const SVertex inside = {{0.25f, 0.5f, 0.0f, 1.0f}, {1, 0, 0, 1}};
+    const SVertex outside = {{-0.5f, 0.0f, -3.0f, 2.0f}, {0, 1, 1, 0}};
+    SGen4Run run = Run();
+    const std::vector<SGen4Primitive> out = gpuModel::RunGen4Clipper(run, {Primitive(kLineList, {inside, outside})});
+    EXPECT_EQ(1u, run.threads);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(kLineStrip, out[0].topology);
+    ASSERT_EQ(2u, out[0].handles.size());
+    const float t = NearDistance(inside.clip) / (NearDistance(inside.clip) - NearDistance(outside.clip));
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const std::vector<uint32_t> header = Row(out[0].handles[i], 0), data = Row(out[0].handles[i], 2);
+        for (int k = 0; k < 4; ++k)
+        {
+            const float clip = i == 0 ? inside.clip[k] : inside.clip[k] + t * (outside.clip[k] - inside.clip[k]);
+            const float color = i == 0 ? inside.color[k] : inside.color[k] + t * (outside.color[k] - inside.color[k]);
+            EXPECT_NEAR(clip, Float(data[k]), 1e-5) << "vertex " << i << " position " << k;
+            EXPECT_NEAR(color, Float(data[4 + k]), 1e-5) << "vertex " << i << " colour " << k;
+        }
+        const float w = i == 0 ? inside.clip[3] : inside.clip[3] + t * (outside.clip[3] - inside.clip[3]);
+        EXPECT_NEAR(1.0f / w, Float(header[7]), 1e-5) << "vertex " << i;
+        urb.Release(out[0].handles[i], "test");
+    }
+    urb.CheckNothingLive("after the clipper");
+}
+
 // The unit's own test: a triangle inside every plane goes on as it came, one outside a plane is dropped,
 // without a thread either way; reject all and accept all override the test.
 TEST_F(GpuModelGen4ClipSetup, TrivialAcceptAndRejectNeedNoThread)
@@ -857,6 +889,29 @@ TEST_F(GpuModelGen4ClipSetup, QuadsThroughTheGeometryKernelBecomeTwoTrianglesEac
         }
         urb.Release(out[t].setupHandle, "test");
     }
+    urb.CheckNothingLive("after setup");
+}
+
+// With the dummy primitive asked for, a triangle clipped to nothing still writes one primitive: a point
+// whose header carries a NaN 1/w. Setup draws nothing of it and every entry is released.
+TEST_F(GpuModelGen4ClipSetup, DummyPrimitiveOfAClippedAwayTriangleDrawsNothing)
+{
+    constexpr uint32_t kClipAllMode = 1;
+    GHAL3D::SGen4ClipperKernelProgramCacheKey key = ClipKey(kApiTriangleList, kCullNone);
+    key.clipFlags |= 4; // the dummy primitive
+    SetClipper(key, kClipAllMode);
+    SetSetup(ColorKey(2, 5));
+    const std::vector<SVertex> behind = {{{0, 0, -2, 1}, {1, 1, 1, 1}},
+                                         {{0.5f, 0, -3, 1}, {1, 1, 1, 1}},
+                                         {{0, 0.5f, -1.5f, 1}, {1, 1, 1, 1}}};
+    SGen4Run run = Run();
+    const std::vector<SGen4Primitive> clipped = gpuModel::RunGen4Clipper(run, {Primitive(kTriangleList, behind)});
+    EXPECT_EQ(1u, run.threads);
+    ASSERT_EQ(1u, clipped.size());
+    EXPECT_EQ(kPointList, clipped[0].topology);
+    ASSERT_EQ(1u, clipped[0].handles.size());
+    EXPECT_TRUE(isnan(Float(Row(clipped[0].handles[0], 0)[7])));
+    EXPECT_TRUE(gpuModel::RunGen4Setup(run, clipped).empty());
     urb.CheckNothingLive("after setup");
 }
 

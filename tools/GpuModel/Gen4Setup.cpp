@@ -1,7 +1,7 @@
 // Render core 7 strips-and-fans unit. Each primitive's vertices are read from their header rows (x/w,
 // y/w, z/w, 1/w in dwords 4 to 7; a point's width in dword 3 unless the state gives it), put through the
 // viewport transform of strips-and-fans viewport 0 when the state enables it, snapped to 1/256 pixel and
-// moved by the drawing-rectangle origin. Triangles of zero area are dropped and the others culled by the
+// moved by the drawing-rectangle origin; a primitive with a NaN in a vertex's position is dropped. Triangles of zero area are dropped and the others culled by the
 // state's cull mode and front winding; a point becomes the square about its centre (corners top left,
 // bottom right, bottom left), a line its two ends. Then a thread of the setup kernel gets the primitive's
 // entry of the unit's URB area in r0, in r1 the back-facing bit (dword 0 bit 17), the provoking vertex and
@@ -122,14 +122,23 @@ std::vector<SGen4SetupPrimitive> RunGen4Setup(SGen4Run& run, const std::vector<S
         {
             const std::string fail = unit.name + "primitive " + std::to_string(out.size()) + ": ";
             std::vector<SVertexIn> v(a.handles.size());
+            bool undefined = false;
             for (size_t i = 0; i < v.size(); ++i)
             {
                 const std::vector<uint32_t> header = run.urb.Read(a.handles[i], 0, 1, fail + "vertex header");
+                for (int k = 4; k < 8; ++k)
+                {
+                    undefined = undefined || isnan(AsFloat(header[k]));
+                }
                 v[i].x = double(viewport[0]) * AsFloat(header[4]) + viewport[3] + originX;
                 v[i].y = double(viewport[1]) * AsFloat(header[5]) + viewport[4] + originY;
                 v[i].z = viewport[2] * AsFloat(header[6]) + viewport[5];
                 v[i].inverseW = AsFloat(header[7]);
                 v[i].pointWidth = AsFloat(header[3]);
+            }
+            if (undefined)
+            {
+                continue; // a vertex without a position (the clipper's stand-in for a dropped primitive)
             }
             SGen4SetupPrimitive s;
             SSetupTriangle& t = s.triangle;
