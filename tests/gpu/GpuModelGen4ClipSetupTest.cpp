@@ -915,6 +915,33 @@ TEST_F(GpuModelGen4ClipSetup, DummyPrimitiveOfAClippedAwayTriangleDrawsNothing)
     urb.CheckNothingLive("after setup");
 }
 
+// The drawing-rectangle origin moves the window positions, not the coefficients (taken from deltas).
+TEST_F(GpuModelGen4ClipSetup, DrawingRectangleOriginMovesTheWindowPositions)
+{
+    const std::vector<SVertex> triangle = {{{0, 0, 0, 1}, {0, 0, 0, 1}},
+                                           {{0.5f, 0, 0, 1}, {1, 0, 0, 1}},
+                                           {{0, 0.5f, 0, 1}, {0, 1, 0, 1}}};
+    std::vector<std::vector<uint32_t>> coefficients;
+    std::vector<gpuModel::SSetupTriangle> triangles;
+    for (uint32_t origin : {0u, (7u << 16) | 20u})
+    {
+        state.commands[gpuModel::StateKey(0x79000000u)] = {0x79000002u, 0, 0, origin};
+        SetSetup(ColorKey(2, 5));
+        SGen4Run run = Run();
+        const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, {Primitive(kTriangleList, triangle)});
+        ASSERT_EQ(1u, out.size());
+        triangles.push_back(out[0].triangle);
+        coefficients.push_back(urb.Read(out[0].setupHandle, 0, 3, "test"));
+        urb.Release(out[0].setupHandle, "test");
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(triangles[0].vertices[i].x + 20 * 256, triangles[1].vertices[i].x) << i;
+        EXPECT_EQ(triangles[0].vertices[i].y + 7 * 256, triangles[1].vertices[i].y) << i;
+    }
+    EXPECT_EQ(coefficients[0], coefficients[1]);
+}
+
 // A disabled geometry unit hands the primitives on untouched; a disabled clipper too.
 TEST_F(GpuModelGen4ClipSetup, DisabledUnitsPassPrimitivesOn)
 {
