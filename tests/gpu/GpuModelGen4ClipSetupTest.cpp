@@ -7,6 +7,7 @@
 #include "GHAL3D/kernel/ClipperKernelProgram.h"
 #include "tests/gpu/Gen4GeometryKernel.h"
 #include "tests/gpu/HandBatch.h"
+#include "tests/gpu/LoadedPlugin.h"
 #include "tests/kernel/support/SetupKernelKeys.h"
 #include "tools/EuInterpreter/EUKernelBuilder.h"
 #include "tools/GpuModel/Gen4Pipeline.h"
@@ -218,11 +219,11 @@ protected:
         const uint32_t kernel = PlaceKernel(*program);
         const uint32_t clipMode = mode < 0 ? program->GetClipStateMode() : uint32_t(mode);
         const uint32_t viewport = PlaceFloats({-10, 10, -10, 10});
-        const uint32_t curbe = PlaceFloats({1, 1, 1, 0, 0, 0, 0, 0, -10, 10, -10, 10, 0, 0, 0, 0,
-                                            0, 0, 0, 0, -1, 1, 0, 0});
+        const float curbe[24] = {1, 1, 1, 0, 0, 0, 0, 0, -10, 10, -10, 10, 0, 0, 0, 0, 0, 0, 0, 0, -1, 1, 0, 0};
         state.constantBufferValid = true;
-        state.constantBuffer = heap.gpu + curbe;
-        state.constantBufferLength = 96;
+        state.constantBufferLength = sizeof curbe;
+        state.constantData.resize(24);
+        memcpy(state.constantData.data(), curbe, sizeof curbe);
         std::array<uint32_t, 11> unit{};
         unit[0] = KernelDword0(kernel, program->GetGRFRegisterCount());
         unit[3] = ReadDword3(*program, 0);
@@ -975,6 +976,89 @@ TEST_F(GpuModelGen4ClipSetup, UnmodelledStateFailsLoudly)
         SGen4Run run = Run();
         EXPECT_THAT(FaultOf([&] { gpuModel::RunGen4Setup(run, {in}); }),
                     ::testing::HasSubstr("URB payload start register 3"));
+    }
+}
+
+// The plug-in's own draw on render core 7, run by the model through the clipper or setup with the unit
+// states, constants and kernels the plug-in wrote: the framework's triangle with its second vertex
+// beyond the near plane is clipped by one clipper thread into GL's quadrilateral, which setup takes as
+// two triangles, one thread each; with the whole triangle in view no clipper thread runs. Every entry is
+// released (the model checks it after each draw).
+class GpuModelGen4ClipSetupDraw : public ::testing::Test, protected gputest::LoadedPlugin
+{
+protected:
+    void SetUp() override { LoadPlugin(ksim::kDeviceGen575); }
+    void TearDown() override { UnloadPlugin(); }
+};
+
+TEST_F(GpuModelGen4ClipSetupDraw, PluginDrawIsClippedAndSetUpThreadByThread)
+{
+    // The framework's immediate-mode triangle (w = 1).
+    const std::vector<SVertex> framework = {{{-0.5f, -0.5f, 0.0f, 1.0f}, {}},
+                                            {{0.5f, -0.5f, 0.0f, 1.0f}, {}},
+                                            {{0.0f, 0.5f, 0.0f, 1.0f}, {}}};
+    // Row 2 of the vertex program's matrix: z = -2x + 2y - 0.5 puts the second vertex at z = -2.5.
+    const float kInView[4] = {0, 0, 0, 0}, kNear[4] = {-2, 2, 0, -0.5f};
+    constexpr uint32_t kVertexThreads = 2; // a pair and a lone vertex
+    const struct
+    {
+        const char* what;
+        const float* zRow;
+        gpuModel::EGen4Stage last;
+        uint32_t threads;
+    } cases[] = {
+        {"in view, to the clipper", kInView, gpuModel::EGen4Stage::Clipper, kVertexThreads},
+        {"in view, to setup", kInView, gpuModel::EGen4Stage::Setup, kVertexThreads + 1},
+        {"crossing the near plane, to the clipper", kNear, gpuModel::EGen4Stage::Clipper, kVertexThreads + 1},
+        {"crossing the near plane, to setup", kNear, gpuModel::EGen4Stage::Setup, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        uint32_t threads = c.threads;
+        if (threads == 0)
+        {
+            std::vector<SVertex> transformed = framework;
+            for (SVertex& v : transformed)
+            {
+                v.clip[2] = c.zRow[0] * v.clip[0] + c.zRow[1] * v.clip[1] + c.zRow[2] * v.clip[2] + c.zRow[3];
+            }
+            threads = kVertexThreads + 1 + uint32_t(ClipPolygon(transformed, NearDistance).size() - 2);
+        }
+        framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        ASSERT_TRUE(gl.Ready());
+        ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(
+            gl,
+            "input p position\noutput o position\noutput k color\nlocal 0\nlocal 1\nlocal 2\nlocal 3\nlocal 4\n"
+            "DP4.MAIN O[o].x, P[0], I[p]\nDP4 O[o].y, P[1], I[p]\nDP4 O[o].z, P[2], I[p]\nDP4 O[o].w, P[3], I[p]\n"
+            "MOV O[k], P[4]",
+            "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
+        const int program = gl.CurrentProgram(framework::Stage::Vertex);
+        const float x[4] = {1, 0, 0, 0}, y[4] = {0, 1, 0, 0}, w[4] = {0, 0, 0, 1}, colour[4] = {0.25f, 0.5f, 0.75f, 1};
+        gl.SetParameter(program, 0, x);
+        gl.SetParameter(program, 1, y);
+        gl.SetParameter(program, 2, c.zRow);
+        gl.SetParameter(program, 3, w);
+        gl.SetParameter(program, 4, colour);
+        gputest::SetViewport(gl, 0, 0, 64, 48);
+        const framework::SessionDraw draw = gl.Draw();
+        const auto [colourBuffer, depthBuffer] = MakeWindowObjects(1024 * 768 * 4);
+        gpuModel::CGpuModel model(7);
+        model.SetGen4LastStage(c.last);
+        gputest::GiveWindow(model, draw.submitted.at(0).connection, colourBuffer, depthBuffer, 1024 * 768 * 4);
+        model.SetDrawableSize(draw.submitted.at(0).connection, 1024, 768);
+        std::string fault;
+        try
+        {
+            model.Run(draw.submitted);
+        }
+        catch (const CModelFault& f)
+        {
+            fault = f.what();
+        }
+        EXPECT_EQ("", fault);
+        ASSERT_EQ(1u, model.Gen4Draws().size());
+        EXPECT_EQ(threads, model.Gen4Draws()[0].threads);
     }
 }
 

@@ -185,19 +185,19 @@ void AppendConstants(const SGen4Run& run, const SGen4UnitState& unit, SGen4Paylo
         throw CModelFault(unit.name + "a constant URB read of " + std::to_string(unit.constantReadLength) +
                           " rows without a valid constant buffer");
     }
-    const uint64_t first = 32ull * unit.constantReadOffset, bytes = 32ull * unit.constantReadLength;
-    if (run.state.constantBufferLength != 0 && first + bytes > run.state.constantBufferLength)
+    const std::vector<uint32_t>& data = run.state.constantData;
+    const size_t first = 8ull * unit.constantReadOffset, dwords = 8ull * unit.constantReadLength;
+    if (first + dwords > data.size())
     {
         throw CModelFault(unit.name + "constant rows " + std::to_string(unit.constantReadOffset) + " to " +
                           std::to_string(unit.constantReadOffset + unit.constantReadLength - 1) +
-                          " lie past the constant buffer's " + std::to_string(run.state.constantBufferLength) +
-                          " bytes");
+                          " lie past the constant URB entry's " + std::to_string(data.size() / 8) + " rows");
     }
-    const uint8_t* at = run.memory.Bytes(run.state.constantBuffer + first, bytes, unit.name + "constant buffer");
     for (uint32_t r = 0; r < unit.constantReadLength; ++r)
     {
         std::array<uint32_t, 8> row;
-        memcpy(row.data(), at + 32 * r, 32);
+        std::copy(data.begin() + std::ptrdiff_t(first + 8 * r), data.begin() + std::ptrdiff_t(first + 8 * r + 8),
+                  row.begin());
         payload.push_back(row);
     }
 }

@@ -72,7 +72,7 @@ std::vector<SGen4Assembled> AssembleGen4(const SGen4Primitive& run, const std::s
 // A thread's payload: whole registers from r0.
 using SGen4Payload = std::vector<std::array<uint32_t, 8>>;
 
-// Appends the constant rows the state reads, from the constant URB entry (the constant buffer).
+// Appends the constant rows the state reads, from the constant URB entry (as the constant buffer loaded it).
 void AppendConstants(const SGen4Run& run, const SGen4UnitState& unit, SGen4Payload& payload);
 // Appends the URB read of each vertex.
 void AppendVertices(const SGen4Run& run, const SGen4UnitState& unit, const std::vector<uint32_t>& handles,
