@@ -943,6 +943,56 @@ TEST_F(GpuModelGen4ClipSetup, DrawingRectangleOriginMovesTheWindowPositions)
     EXPECT_EQ(coefficients[0], coefficients[1]);
 }
 
+// A rectangle (v0, v1, v2) passes the clipper whole when it is inside and is set up as the triangles
+// (v0, v1, v2) and (v0, v2, v3), v3 = v0 - v1 + v2: one plane over both, the rectangle's. One the
+// clipper would have to cut fails loudly.
+TEST_F(GpuModelGen4ClipSetup, RectangleListSetsUpAsTwoTrianglesOfOnePlane)
+{
+    constexpr uint32_t kRectangleList = 15;
+    const std::vector<SVertex> rectangle = {{{0.5f, -0.5f, 0.25f, 1}, {1, 0, 0, 1}},
+                                            {{-0.5f, -0.5f, 0.25f, 1}, {0, 1, 0, 1}},
+                                            {{-0.5f, 0.5f, 0.25f, 1}, {0, 0, 1, 1}}};
+    SetClipper(ClipKey(kApiTriangleList, kCullNone));
+    SetSetup(ColorKey(2, 5));
+    SGen4Run run = Run();
+    const std::vector<SGen4Primitive> clipped = gpuModel::RunGen4Clipper(run, {Primitive(kRectangleList, rectangle)});
+    EXPECT_EQ(0u, run.threads);
+    const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, clipped);
+    ASSERT_EQ(2u, out.size());
+    Vec4 fourth;
+    for (int k = 0; k < 4; ++k)
+    {
+        fourth[k] = rectangle[0].clip[k] - rectangle[1].clip[k] + rectangle[2].clip[k];
+    }
+    const Vec4 corners[2][3] = {{rectangle[0].clip, rectangle[1].clip, rectangle[2].clip},
+                                {rectangle[0].clip, rectangle[2].clip, fourth}};
+    std::array<std::array<double, 3>, 3> red;
+    for (int i = 0; i < 3; ++i)
+    {
+        red[i] = {WindowX(rectangle[i].clip), WindowY(rectangle[i].clip), rectangle[i].color[0]};
+    }
+    const SPlane plane = PlaneThrough(red);
+    for (size_t t = 0; t < 2; ++t)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(llround(WindowX(corners[t][i]) * 256), out[t].triangle.vertices[i].x) << t << " " << i;
+            EXPECT_EQ(llround(WindowY(corners[t][i]) * 256), out[t].triangle.vertices[i].y) << t << " " << i;
+        }
+        EXPECT_NEAR(plane.cx, Float(Row(out[t].setupHandle, 0)[4]), 1e-6) << t;
+        EXPECT_NEAR(plane.cy, Float(Row(out[t].setupHandle, 1)[4]), 1e-6) << t;
+        EXPECT_NEAR(plane.c0, Float(Row(out[t].setupHandle, 2)[4]), 1e-6) << t;
+        urb.Release(out[t].setupHandle, "test");
+    }
+    urb.CheckNothingLive("after setup");
+
+    std::vector<SVertex> crossing = rectangle;
+    crossing[0].clip[2] = -3;
+    SGen4Run again = Run();
+    EXPECT_THAT(FaultOf([&] { gpuModel::RunGen4Clipper(again, {Primitive(kRectangleList, crossing)}); }),
+                ::testing::HasSubstr("a rectangle that is not trivially accepted or rejected is not modelled"));
+}
+
 // A disabled geometry unit hands the primitives on untouched; a disabled clipper too.
 TEST_F(GpuModelGen4ClipSetup, DisabledUnitsPassPrimitivesOn)
 {
@@ -1060,6 +1110,49 @@ TEST_F(GpuModelGen4ClipSetupDraw, PluginDrawIsClippedAndSetUpThreadByThread)
         ASSERT_EQ(1u, model.Gen4Draws().size());
         EXPECT_EQ(threads, model.Gen4Draws()[0].threads);
     }
+}
+
+// The plug-in's clears on render core 7 (rectangle lists of three vertices) pass the clipper whole and are
+// set up as two triangles, one setup thread each.
+TEST_F(GpuModelGen4ClipSetupDraw, PluginClearsAreSetUpAsTwoTrianglesARectangle)
+{
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(gl.Ready());
+    ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(gl, "input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                                                 "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
+    gputest::SetViewport(gl, 0, 0, 64, 48);
+    ksim::ClearSubmittedBuffers();
+    gl.Draw(false);
+    uint32_t answer = 0;
+    ASSERT_TRUE(gl.Clear(0x4000 | 0x100, &answer));
+    ASSERT_TRUE(gl.Flush());
+    const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
+    const auto [colourBuffer, depthBuffer] = MakeWindowObjects(1024 * 768 * 4);
+    gpuModel::CGpuModel model(7);
+    model.SetGen4LastStage(gpuModel::EGen4Stage::Setup);
+    gputest::GiveWindow(model, buffers.at(0).connection, colourBuffer, depthBuffer, 1024 * 768 * 4);
+    model.SetDrawableSize(buffers.at(0).connection, 1024, 768);
+    std::string fault;
+    try
+    {
+        model.Run(buffers);
+    }
+    catch (const CModelFault& f)
+    {
+        fault = f.what();
+    }
+    EXPECT_EQ("", fault);
+    constexpr uint32_t kRectangleList = 15, kVertexThreads = 2; // a pair and a lone vertex
+    size_t rectangles = 0;
+    for (const gpuModel::SGen4Draw& d : model.Gen4Draws())
+    {
+        if (d.topology == kRectangleList)
+        {
+            ++rectangles;
+            EXPECT_EQ(kVertexThreads + 2, d.threads);
+        }
+    }
+    EXPECT_EQ(2u, rectangles); // the colour clear and the depth clear
 }
 
 } // namespace

@@ -133,6 +133,11 @@ std::vector<SGen4Primitive> RunGen4Clipper(SGen4Run& run, const std::vector<SGen
             {
                 continue;
             }
+            if (a.topology == kG4RectangleList)
+            {
+                throw CModelFault(unit.name + "clip mode " + std::to_string(mode) +
+                                  ": a rectangle that is not trivially accepted or rejected is not modelled");
+            }
             // r0 dword 2: the topology code, the polygon's edge flags, the outcodes of planes 3 to 0 in
             // bits 22 to 25 and of planes 5 and 4 in bits 26 and 27.
             uint32_t r0dword2 = a.reversed ? uint32_t(kG4TriangleStripReversed) : a.topology;

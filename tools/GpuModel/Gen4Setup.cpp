@@ -1,12 +1,14 @@
 // Render core 7 strips-and-fans unit. Each primitive's vertices are read from their header rows (x/w,
 // y/w, z/w, 1/w in dwords 4 to 7; a point's width in dword 3 unless the state gives it), put through the
 // viewport transform of strips-and-fans viewport 0 when the state enables it, snapped to 1/256 pixel and
-// moved by the drawing-rectangle origin; a primitive with a NaN in a vertex's position is dropped. Triangles of zero area are dropped and the others culled by the
-// state's cull mode and front winding; a point becomes the square about its centre (corners top left,
-// bottom right, bottom left), a line its two ends. Then a thread of the setup kernel gets the primitive's
-// entry of the unit's URB area in r0, in r1 the back-facing bit (dword 0 bit 17), the provoking vertex and
-// the determinant with the x and y deltas from vertex 0 (a line's: dx^2 + dy^2, dx, dy), in r2 z and 1/w
-// of each vertex, the constant rows and the URB read of each vertex; the entry it completes holds the
+// moved by the drawing-rectangle origin; a primitive with a NaN in a vertex's position is dropped.
+// Triangles of zero area are dropped and the others culled by the state's cull mode and front winding; a
+// point becomes the square about its centre (corners top left, bottom right, bottom left), a line its two
+// ends, a rectangle (v0, v1, v2) the triangles (v0, v1, v2) and (v0, v2, v3) with v3 = v0 - v1 + v2 in
+// every dword (its vertices at w 1). Then a thread of the setup kernel gets the primitive's entry of the
+// unit's URB area in r0, in r1 the back-facing bit (dword 0 bit 17), the provoking vertex and the
+// determinant with the x and y deltas from vertex 0 (a line's: dx^2 + dy^2, dx, dy), in r2 z and 1/w of
+// each vertex, the constant rows and the URB read of each vertex; the entry it completes holds the
 // primitive's coefficients for the windower.
 #include "tools/GpuModel/Gen4Pipeline.h"
 #include "tools/GpuModel/Gen4Threads.h"
@@ -30,6 +32,35 @@ struct SVertexIn
 {
     double x = 0, y = 0; // window, before snapping
     float z = 0, inverseW = 1, pointWidth = 0;
+};
+
+// A vertex as the unit reads it: its header row and the rows the state's URB read gives the thread (none
+// when the header's position holds a NaN).
+struct SVertexRows
+{
+    std::vector<uint32_t> header, data;
+};
+SVertexRows ReadVertex(const SGen4Run& run, const SGen4UnitState& unit, uint32_t handle, const std::string& fail)
+{
+    SVertexRows r;
+    r.header = run.urb.Read(handle, 0, 1, fail + "vertex header");
+    for (int k = 4; k < 8; ++k)
+    {
+        if (isnan(AsFloat(r.header[k])))
+        {
+            return r; // no position: the primitive is dropped before its data is read
+        }
+    }
+    r.data = run.urb.Read(handle, unit.vertexReadOffset, unit.vertexReadLength, fail + "URB read of a vertex");
+    return r;
+}
+
+// One primitive the unit sets up.
+struct SSetupInput
+{
+    uint32_t topology = 0;
+    bool reversed = false;
+    std::vector<SVertexRows> vertices;
 };
 
 enum class EKind
@@ -61,6 +92,7 @@ EKind KindOf(uint32_t topology, bool& backFacing, const std::string& fail)
     case kG4TriangleStripReversed:
     case kG4TriangleFan:
     case kG4Polygon:
+    case kG4RectangleList:
         return EKind::Triangle;
     default:
         throw CModelFault(fail + "primitive topology " + Hex(topology) + " is not modelled");
@@ -118,14 +150,53 @@ std::vector<SGen4SetupPrimitive> RunGen4Setup(SGen4Run& run, const std::vector<S
     {
         bool backFacingTopology = false;
         const EKind kind = KindOf(p.topology, backFacingTopology, unit.name);
+        std::vector<SSetupInput> primitives;
         for (const SGen4Assembled& a : AssembleGen4(p, unit.name))
         {
+            SSetupInput input;
+            input.topology = a.topology;
+            input.reversed = a.reversed;
+            for (uint32_t h : a.handles)
+            {
+                input.vertices.push_back(ReadVertex(run, unit, h, unit.name));
+            }
+            if (a.topology != kG4RectangleList)
+            {
+                primitives.push_back(input);
+                continue;
+            }
+            // A rectangle: (v0, v1, v2) and (v0, v2, v3), v3 = v0 - v1 + v2 in every dword.
+            for (const SVertexRows& r : input.vertices)
+            {
+                if (AsFloat(r.header[7]) != 1.0f)
+                {
+                    throw CModelFault(unit.name + "a rectangle whose vertex has 1/w " +
+                                      std::to_string(AsFloat(r.header[7])) + " is not modelled");
+                }
+            }
+            SVertexRows fourth = input.vertices[0];
+            const auto combine = [](std::vector<uint32_t>& d, const std::vector<uint32_t>& a,
+                                    const std::vector<uint32_t>& b, const std::vector<uint32_t>& c) {
+                for (size_t k = 0; k < d.size(); ++k)
+                {
+                    d[k] = AsBits(AsFloat(a[k]) - AsFloat(b[k]) + AsFloat(c[k]));
+                }
+            };
+            combine(fourth.header, input.vertices[0].header, input.vertices[1].header, input.vertices[2].header);
+            combine(fourth.data, input.vertices[0].data, input.vertices[1].data, input.vertices[2].data);
+            SSetupInput first = input, second = input;
+            second.vertices = {input.vertices[0], input.vertices[2], fourth};
+            primitives.push_back(first);
+            primitives.push_back(second);
+        }
+        for (const SSetupInput& a : primitives)
+        {
             const std::string fail = unit.name + "primitive " + std::to_string(out.size()) + ": ";
-            std::vector<SVertexIn> v(a.handles.size());
+            std::vector<SVertexIn> v(a.vertices.size());
             bool undefined = false;
             for (size_t i = 0; i < v.size(); ++i)
             {
-                const std::vector<uint32_t> header = run.urb.Read(a.handles[i], 0, 1, fail + "vertex header");
+                const std::vector<uint32_t>& header = a.vertices[i].header;
                 for (int k = 4; k < 8; ++k)
                 {
                     undefined = undefined || isnan(AsFloat(header[k]));
@@ -250,7 +321,15 @@ std::vector<SGen4SetupPrimitive> RunGen4Setup(SGen4Run& run, const std::vector<S
                                   " fixed registers");
             }
             AppendConstants(run, unit, payload);
-            AppendVertices(run, unit, a.handles, payload);
+            for (const SVertexRows& r : a.vertices)
+            {
+                for (size_t k = 0; k < r.data.size(); k += 8)
+                {
+                    std::array<uint32_t, 8> row;
+                    std::copy(r.data.begin() + std::ptrdiff_t(k), r.data.begin() + std::ptrdiff_t(k + 8), row.begin());
+                    payload.push_back(row);
+                }
+            }
             RunGen4Thread(run, unit, payload, EUrbUnit::StripsFans, "setup thread", false);
             out.push_back(s);
         }

@@ -155,6 +155,12 @@ std::vector<SGen4Assembled> AssembleGen4(const SGen4Primitive& in, const std::st
             add(in.topology, {0, i, i + 1})->edgeFlags = (i == 1 ? 1u : 0u) | (i + 2 == n ? 2u : 0u);
         }
         break;
+    case kG4RectangleList:
+        for (size_t i = 0; i + 2 < n; i += 3)
+        {
+            add(in.topology, {i, i + 1, i + 2});
+        }
+        break;
     case kG4QuadList:
         for (size_t i = 0; i + 3 < n; i += 4)
         {
