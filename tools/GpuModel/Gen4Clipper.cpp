@@ -160,7 +160,10 @@ std::vector<SGen4Primitive> RunGen4Clipper(SGen4Run& run, const std::vector<SGen
             }
             AppendConstants(run, unit, payload);
             AppendVertices(run, unit, a.handles, payload);
-            SGen4ThreadResult thread = RunGen4Thread(run, unit, payload, EUrbUnit::Clipper, "clipper thread");
+            // The clipper kernel reads back the clip-state register after a one-channel math send
+            // answered into it; its reads are not checked.
+            SGen4ThreadResult thread =
+                RunGen4Thread(run, unit, payload, EUrbUnit::Clipper, "clipper thread", true, false);
             out.insert(out.end(), thread.emitted.begin(), thread.emitted.end());
         }
     }

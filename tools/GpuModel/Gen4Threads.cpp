@@ -230,7 +230,7 @@ uint32_t Gen4Handle(uint32_t headerDword0)
 }
 
 SGen4ThreadResult RunGen4Thread(SGen4Run& run, const SGen4UnitState& unit, const SGen4Payload& payload,
-                                EUrbUnit urbUnit, const std::string& what, bool primitives)
+                                EUrbUnit urbUnit, const std::string& what, bool primitives, bool strictReads)
 {
     if (!run.state.stateBaseSet)
     {
@@ -251,6 +251,8 @@ SGen4ThreadResult RunGen4Thread(SGen4Run& run, const SGen4UnitState& unit, const
             machine->SetGrfDword(unsigned(r), d, payload[r][d]);
         }
     }
+    // A kernel reading a register neither the payload nor the kernel wrote is a fault.
+    machine->SetFaultOnUnwrittenRead(strictReads);
     InstallUrb(*machine, run.urb, urbUnit, fail);
     const eutest::SEURunResult result = machine->Run();
     ++run.threads;

@@ -88,9 +88,11 @@ struct SGen4ThreadResult
 
 // Runs one thread of the unit's kernel on `payload`; a CModelFault when it does not reach its end of
 // thread or a message it sends is not answered.
-// With `primitives`, the completing writes must form whole primitives (a CModelFault otherwise).
+// With `primitives`, the completing writes must form whole primitives (a CModelFault otherwise); with
+// `strictReads`, a read of a register byte neither the payload nor the kernel wrote is a CModelFault.
 SGen4ThreadResult RunGen4Thread(SGen4Run& run, const SGen4UnitState& unit, const SGen4Payload& payload,
-                                EUrbUnit urbUnit, const std::string& what, bool primitives = true);
+                                EUrbUnit urbUnit, const std::string& what, bool primitives = true,
+                                bool strictReads = true);
 
 // The URB handle a message header's dword 0 names.
 uint32_t Gen4Handle(uint32_t headerDword0);
