@@ -38,7 +38,8 @@ enum EGen4Topology : uint32_t
     kG4LineStripBackFacing = 0x13,
 };
 
-// The fields the thread-dispatching units share (dwords 0 to 4).
+// The fields the thread-dispatching units share (dwords 0 to 3). Threads run one at a time, so the
+// maximum thread counts of dword 4 never bind; the URB areas are the fence's.
 struct SGen4UnitState
 {
     std::string name;             // "clipper state at 0x..: "
@@ -48,8 +49,6 @@ struct SGen4UnitState
     uint32_t payloadStart = 0;    // URB payload start register
     uint32_t vertexReadOffset = 0, vertexReadLength = 0;     // 256-bit rows
     uint32_t constantReadOffset = 0, constantReadLength = 0; // 256-bit rows
-    uint32_t urbEntries = 0, urbEntrySize = 0;               // entries, rows (512-bit each)
-    uint32_t maxThreads = 0;
 };
 
 // The unit state of `dwords` dwords at `pointer` (bits 31:5, from the general-state base). A CModelFault
