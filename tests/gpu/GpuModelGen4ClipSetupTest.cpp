@@ -644,7 +644,7 @@ TEST_F(GpuModelGen4ClipSetup, CullModesDropTheFacesTheyName)
     }
 }
 
-// A strip's odd triangles wind the other way round: culling keeps a strip whose triangles all face
+// A strip's odd triangles wind the other way: culling keeps a strip whose triangles all face
 // front in GL's sense, also where an odd one is clipped into a fan; a flat attribute takes GL's provoking
 // vertex of each triangle (the first: vertex i, the last: vertex i + 2).
 TEST_F(GpuModelGen4ClipSetup, TriangleStripKeepsItsWindingAndProvokingVertices)

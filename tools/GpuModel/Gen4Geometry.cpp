@@ -1,5 +1,5 @@
 // Render core 7 geometry unit. Disabled, it hands the primitives on as they came. Enabled, it runs one
-// thread of its kernel per primitive (a quad's four vertices round the quad), r0 dword 2 the primitive's
+// thread of its kernel per primitive (a quad's four vertices in order about the quad), r0 dword 2 the primitive's
 // topology code, then the constant rows and each vertex's URB read; the primitives the thread writes go
 // on in its place and the vertices it read are released.
 #include "tools/GpuModel/Gen4Pipeline.h"

@@ -168,7 +168,7 @@ std::vector<SGen4Assembled> AssembleGen4(const SGen4Primitive& in, const std::st
         }
         break;
     case kG4QuadStrip:
-        // Quad k of the strip, its vertices round the quad.
+        // Quad k of the strip, its vertices in order about the quad.
         for (size_t i = 0; i + 3 < n; i += 2)
         {
             add(in.topology, {i, i + 1, i + 3, i + 2});
