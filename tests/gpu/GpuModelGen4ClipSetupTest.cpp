@@ -18,7 +18,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <vector>
 
 namespace
@@ -527,6 +529,51 @@ TEST_F(GpuModelGen4ClipSetup, PointThroughTheKernelLeavesNoEntryBehind)
     urb.CheckNothingLive("after the clipper");
 }
 
+// An unfilled polygon draws its own edges only, not the fan's inner ones: as a whole run, and handed on
+// one triangle at a time (the edges from and to vertex 0 where the run starts and ends).
+TEST_F(GpuModelGen4ClipSetup, UnfilledPolygonDrawsItsOutlineOnly)
+{
+    constexpr uint32_t kApiPolygon = 19, kLineFill = 1;
+    const std::vector<SVertex> polygon = {{{0, 0, 0, 1}, {0, 0, 0, 1}},
+                                          {{0.5f, 0, 0, 1}, {1, 0, 0, 1}},
+                                          {{0.5f, 0.5f, 0, 1}, {2, 0, 0, 1}},
+                                          {{0, 0.5f, 0, 1}, {3, 0, 0, 1}}};
+    for (bool alone : {false, true})
+    {
+        SCOPED_TRACE(alone ? "one triangle at a time" : "a whole run");
+        SetClipper(ClipKey(kApiPolygon, kLineFill | kCullNone));
+        const SGen4Primitive whole = Primitive(kPolygon, polygon);
+        std::vector<SGen4Primitive> in = {whole};
+        if (alone)
+        {
+            SGen4Primitive first = whole, second = whole;
+            first.handles = {whole.handles[0], whole.handles[1], whole.handles[2]};
+            first.end = false;
+            second.handles = {whole.handles[0], whole.handles[2], whole.handles[3]};
+            second.start = false;
+            in = {first, second};
+        }
+        SGen4Run run = Run();
+        const std::vector<SGen4Primitive> out = gpuModel::RunGen4Clipper(run, in);
+        EXPECT_EQ(2u, run.threads);
+        // The outline's edges, by the colours of their ends.
+        std::set<std::pair<int, int>> edges;
+        for (const SGen4Primitive& p : out)
+        {
+            ASSERT_EQ(2u, p.handles.size());
+            const int a = int(Float(Row(p.handles[0], 2)[4])), b = int(Float(Row(p.handles[1], 2)[4]));
+            edges.insert({std::min(a, b), std::max(a, b)});
+            for (uint32_t h : p.handles)
+            {
+                urb.Release(h, "test");
+            }
+        }
+        EXPECT_EQ(4u, out.size());
+        EXPECT_EQ((std::set<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}, {0, 3}}), edges);
+        urb.CheckNothingLive("after the clipper");
+    }
+}
+
 kerneltest::CSetupKey ColorKey(uint32_t primitiveClass, uint32_t mode)
 {
     kerneltest::CSetupKey key;
@@ -665,6 +712,27 @@ TEST_F(GpuModelGen4ClipSetup, TriangleStripKeepsItsWindingAndProvokingVertices)
         {
             EXPECT_FALSE(out[t].triangle.backFacing) << t;
             EXPECT_FLOAT_EQ(float(t + provoking), Float(Row(out[t].setupHandle, 2)[4])) << "triangle " << t;
+            urb.Release(out[t].setupHandle, "test");
+        }
+        urb.CheckNothingLive("after setup");
+    }
+    // The same strip handed on one triangle at a time, the odd one marked.
+    {
+        SetSetup(ColorKey(2, 2), 2u << 29, 2, kCullBack);
+        const SGen4Primitive whole = Primitive(kTriangleStrip, strip);
+        SGen4Primitive first = whole, second = whole;
+        first.handles = {whole.handles[0], whole.handles[1], whole.handles[2]};
+        first.end = false;
+        second.handles = {whole.handles[1], whole.handles[2], whole.handles[3]};
+        second.start = false;
+        second.reversed = true;
+        SGen4Run run = Run();
+        const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, {first, second});
+        ASSERT_EQ(2u, out.size());
+        for (size_t t = 0; t < 2; ++t)
+        {
+            EXPECT_FALSE(out[t].triangle.backFacing) << t;
+            EXPECT_FLOAT_EQ(float(t + 2), Float(Row(out[t].setupHandle, 2)[4])) << "triangle " << t;
             urb.Release(out[t].setupHandle, "test");
         }
         urb.CheckNothingLive("after setup");

@@ -133,7 +133,7 @@ std::vector<SGen4Assembled> AssembleGen4(const SGen4Primitive& in, const std::st
     case kG4TriangleStrip:
         for (size_t i = 0; i + 2 < n; ++i)
         {
-            add(in.topology, {i, i + 1, i + 2})->reversed = (i % 2) == 1;
+            add(in.topology, {i, i + 1, i + 2})->reversed = ((i % 2) == 1) != in.reversed;
         }
         break;
     case kG4TriangleStripReversed:
@@ -150,9 +150,12 @@ std::vector<SGen4Assembled> AssembleGen4(const SGen4Primitive& in, const std::st
         }
         break;
     case kG4Polygon:
+        // The edges from vertex 0 and to it are the polygon's own only in its first and last triangle
+        // (a triangle handed on alone: where the run starts and ends).
         for (size_t i = 1; i + 1 < n; ++i)
         {
-            add(in.topology, {0, i, i + 1})->edgeFlags = (i == 1 ? 1u : 0u) | (i + 2 == n ? 2u : 0u);
+            add(in.topology, {0, i, i + 1})->edgeFlags =
+                (i == 1 && in.start ? 1u : 0u) | (i + 2 == n && in.end ? 2u : 0u);
         }
         break;
     case kG4RectangleList:
