@@ -174,6 +174,9 @@ struct SGen4Primitive
     uint32_t topology = 0;             // the primitive topology type
     std::vector<uint32_t> handles;     // vertex URB entries, in order
     bool start = true, end = true;     // primitive start and end (a strip's run)
+    // One triangle of a triangle strip handed on alone: an odd one, its vertices in strip order (its
+    // winding the other way).
+    bool reversed = false;
 };
 
 // A primitive after the strips-and-fans unit: window positions for the rasterizer and the setup entry
