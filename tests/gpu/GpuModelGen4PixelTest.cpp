@@ -234,6 +234,13 @@ public:
         return p;
     }
 
+    // A triangle over the whole target, its attribute `a` at every vertex and depth z = x / 16 (the
+    // window x of the point).
+    SGen4SetupPrimitive Cover(const std::array<float, 4>& a, bool backFacing = false)
+    {
+        return Triangle({{{0, 0, 0.0f, 1, a}, {32, 0, 2.0f, 1, a}, {0, 32, 0.0f, 1, a}}}, false, backFacing);
+    }
+
     gpuModel::SPixelCounts Run(const std::vector<SGen4SetupPrimitive>& primitives, EPixelWidth width)
     {
         gpuModel::SGen4Run run{memory, state, urb, "batch offset 0x40: 3DPrimitive"};
@@ -345,6 +352,314 @@ TEST(GpuModelGen4Pixel, CoverageByTheTopLeftRuleAndInterpolatedColour)
             EXPECT_EQ(0u, s.urb.LiveCount(EUrbUnit::StripsFans)) << "the setup entry is released";
         }
     }
+}
+
+// Nearest samples of a 4 x 4 texture at u = x / 16, v = y / 16: pixel (i, j) takes texel (i / 4, j / 4).
+TEST(GpuModelGen4Pixel, TextureSample)
+{
+    for (const auto& [widthName, width] : kWidths)
+    {
+        SCOPED_TRACE(widthName);
+        CScene s;
+        s.Compile(
+            [](CPixelShader& shader)
+            {
+                shader.DeclareInput(0, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW,
+                                    SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+                shader.DeclareResource(0, SHADER_RESOURCE_2D, SHADER_RESOURCE_RETURN_TYPE(0));
+                shader.DeclareSampler(0);
+            },
+            "sample o0, v0, t0, s0\nret\nend");
+        auto texel = [](uint32_t x, uint32_t y) { return 0xFF000000u | (40 * x + 10) | (60 * y + 5) << 8 | (x * y) << 16; };
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                s.Put(kTexels + 16 * y + 4 * x, texel(x, y));
+        s.Put(kTextureState, (1u << 29) | (kRGBA << 18));
+        s.Put(kTextureState + 4, uint32_t(s.object.gpu + kTexels));
+        s.Put(kTextureState + 8, (3u << 19) | (3u << 6));
+        s.Put(kTextureState + 12, 15u << 3);
+        s.Put(kBindingTable + 4 * s.program.Program()->GetResourceBindingTableIndex(0), kTextureState);
+        // Nearest filters, clamp in s, t and r (2), the cube control bit the plug-in sets; one sampler.
+        s.Put(kSamplers + 4, (2u << 6) | (2u << 3) | 2u | (1u << 9));
+        s.Put(kWindower + 16, kSamplers | (1u << 2));
+        const std::array<SVertex, 3> v = {{{0, 0, 0.5f, 1, {0, 0, 0, 1}}, {32, 0, 0.5f, 1, {2, 0, 0, 1}},
+                                           {0, 32, 0.5f, 1, {0, 2, 0, 1}}}};
+        s.Run({s.Triangle(v, false)}, width);
+        s.ExpectImage(
+            [&](int x, int y, uint32_t& want)
+            {
+                want = texel(uint32_t(x) / 4, uint32_t(y) / 4);
+                return true;
+            });
+    }
+}
+
+// GL's depth test of the 24-bit code of z = (x + 0.5) / 16 against a buffer of 0.5, with and without
+// the depth write; the depth count of the windower's statistics counts the pixels that pass.
+TEST(GpuModelGen4Pixel, DepthTestAndWrite)
+{
+    const uint32_t stored = 0x800000u;
+    const struct
+    {
+        uint32_t function;
+        bool write;
+    } cases[] = {{2, true}, {5, true}, {4, false}, {0, true}, {1, true}, {7, false}, {6, true}};
+    auto compare = [](uint32_t f, uint32_t a, uint32_t b)
+    {
+        switch (f)
+        {
+        case 0: return true;
+        case 1: return false;
+        case 2: return a < b;
+        case 3: return a == b;
+        case 4: return a <= b;
+        case 5: return a > b;
+        case 6: return a != b;
+        default: return a >= b;
+        }
+    };
+    const std::array<float, 4> colour{0.2f, 0.4f, 0.6f, 0.8f};
+    for (const auto& c : cases)
+    {
+        for (const auto& [widthName, width] : kWidths)
+        {
+            SCOPED_TRACE("function " + std::to_string(c.function) + (c.write ? " with write, " : ", ") + widthName);
+            CScene s;
+            s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+            s.DepthBuffer(stored);
+            s.Put(kColorCalculator + 8, (1u << 15) | (c.function << 12) | (c.write ? 1u << 11 : 0u));
+            s.Or(kWindower + 16, 1u); // statistics
+            const gpuModel::SPixelCounts counts = s.Run({s.Cover(colour)}, width);
+            uint64_t passed = 0;
+            for (uint32_t y = 0; y < kSize; ++y)
+            {
+                for (uint32_t x = 0; x < kSize; ++x)
+                {
+                    const double z = std::min((x + 0.5) / 16.0, 1.0);
+                    const uint32_t code = uint32_t(std::lround(z * 0xFFFFFF));
+                    const bool pass = compare(c.function, code, stored);
+                    passed += pass ? 1 : 0;
+                    EXPECT_EQ(pass ? Rgba({0.2, 0.4, 0.6, 0.8}) : kBackground, s.Pixel(x, y)) << x << ", " << y;
+                    EXPECT_EQ(pass && c.write ? code : stored, s.DepthAt(x, y)) << x << ", " << y;
+                }
+            }
+            EXPECT_EQ(passed, counts.passed);
+            EXPECT_EQ(passed, s.depthCount);
+        }
+    }
+}
+
+// GL's stencil test and operations, the front face's and, two-sided, the back face's fields.
+TEST(GpuModelGen4Pixel, Stencil)
+{
+    constexpr uint32_t kKeep = 0, kReplace = 2, kIncrement = 3, kInvert = 7;
+    constexpr uint32_t kNever = 1, kLess = 2, kEqual = 3, kNotEqual = 6;
+    const struct
+    {
+        const char* name;
+        bool back, twoSided;
+        uint32_t function, reference, testMask, writeMask, fail, depthFail, pass;
+        uint32_t depthFunction; // the depth test of z against 0.5 (never: every pixel fails it)
+        uint32_t stored;        // stencil of every pixel
+        bool drawn;
+        uint32_t after; // stencil afterwards
+    } cases[] = {
+        {"equal passes, replace", false, false, kEqual, 0x35, 0xFF, 0xFF, kKeep, kKeep, kReplace, 0, 0x35, true, 0x35},
+        {"masked equal", false, false, kEqual, 0x0F, 0x0F, 0xF0, kKeep, kKeep, kReplace, 0, 0x3F, true, 0x0F},
+        {"not equal fails, increment", false, false, kNotEqual, 0x35, 0xFF, 0xFF, kIncrement, kKeep, kKeep, 0, 0x35,
+         false, 0x36},
+        {"depth fails, invert under the write mask", false, false, kEqual, 0x35, 0xFF, 0x0F, kKeep, kInvert, kKeep,
+         kNever, 0x35, false, 0x3A},
+        {"reference less than stored", false, false, kLess, 0x10, 0xFF, 0xFF, kKeep, kKeep, kInvert, 0, 0x20, true,
+         0xDF},
+        {"back face, two-sided", true, true, kEqual, 0x35, 0xFF, 0xFF, kKeep, kKeep, kReplace, 0, 0x35, true, 0x35},
+        {"back face, one-sided, front fields", true, false, kEqual, 0x35, 0xFF, 0xFF, kKeep, kKeep, kReplace, 0, 0x35,
+         true, 0x35},
+    };
+    const std::array<float, 4> colour{1, 0, 0, 1};
+    for (const auto& c : cases)
+    {
+        for (const auto& [widthName, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + widthName);
+            CScene s;
+            s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+            s.DepthBuffer(c.stored << 24 | 0xFFFFFFu);
+            const uint32_t face = c.function << 12 | c.fail << 9 | c.depthFail << 6 | c.pass << 3;
+            // Two-sided: the front face's fields hold a test that always fails, so that reading them for a
+            // back face shows.
+            const uint32_t front = c.twoSided ? kNever << 28 : c.function << 28 | c.fail << 25 | c.depthFail << 22 |
+                                                                   c.pass << 19;
+            s.Put(kColorCalculator, 1u << 31 | 1u << 18 | front | (c.twoSided ? 1u << 15 | face : 0u));
+            const uint32_t masks = c.testMask << 16 | c.writeMask << 8;
+            s.Put(kColorCalculator + 4, (c.twoSided ? 0x77u << 24 : c.reference << 24 | masks) |
+                                            (c.twoSided ? c.reference : 0u));
+            s.Put(kColorCalculator + 8, (c.twoSided ? c.testMask << 24 | c.writeMask << 16 : 0u) |
+                                            (c.depthFunction != 0 ? 1u << 15 | c.depthFunction << 12 : 0u));
+            s.Run({s.Cover(colour, c.back)}, width);
+            for (uint32_t y = 0; y < kSize; ++y)
+            {
+                for (uint32_t x = 0; x < kSize; ++x)
+                {
+                    EXPECT_EQ(c.drawn ? 0xFF0000FFu : kBackground, s.Pixel(x, y)) << x << ", " << y;
+                    EXPECT_EQ(c.after, s.DepthAt(x, y) >> 24) << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// GL's blend equation on the colour the kernel writes and the target's, with the factors and functions
+// of the colour calculator and the target's blend enable; the channel write disables of the surface.
+TEST(GpuModelGen4Pixel, BlendAndWriteDisables)
+{
+    const double dst = double(0x5A) / 255.0;
+    const struct
+    {
+        const char* name;
+        uint32_t function, source, destination;
+        bool independent;
+        uint32_t alphaFunction, alphaSource, alphaDestination;
+        uint32_t disables; // surface state dword 0 bits 17:14
+        std::array<double, 4> want;
+        bool targetBlend = true; // surface state dword 0 bit 13
+    } cases[] = {
+        {"source alpha, one minus source alpha", kAdd, kSrcAlpha, kInvSrcAlpha, false, 0, 0, 0, 0,
+         {0.8 * 0.6 + dst * 0.4, 0.4 * 0.6 + dst * 0.4, 0.2 * 0.6 + dst * 0.4, 0.6 * 0.6 + dst * 0.4}},
+        {"reverse subtract, independent alpha maximum", kReverseSubtract, kOne, kOne, true, kMax, kOne, kOne, 0,
+         {dst - 0.8, dst - 0.4, dst - 0.2, std::max(0.6, dst)}},
+        {"destination colour times zero", kAdd, kDstColour, kZero, false, 0, 0, 0, 0,
+         {0.8 * dst, 0.4 * dst, 0.2 * dst, 0.6 * dst}},
+        {"green and alpha writes disabled", kAdd, kOne, kZero, false, 0, 0, 0, (1u << 15) | (1u << 17),
+         {0.8, dst, 0.2, dst}},
+        {"independent alpha keeps the target's", kAdd, kOne, kZero, true, kAdd, kZero, kOne, 0, {0.8, 0.4, 0.2, dst}},
+        {"the target's blend enable off", kAdd, kSrcAlpha, kInvSrcAlpha, false, 0, 0, 0, 0, {0.8, 0.4, 0.2, 0.6},
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto& [widthName, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + widthName);
+            CScene s;
+            s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+            s.TargetState((c.targetBlend ? 1u << 13 : 0u) | c.disables);
+            s.Put(kColorCalculator + 12, (1u << 12) | (c.independent ? 1u << 13 : 0u));
+            s.Put(kColorCalculator + 20, c.alphaFunction << 12 | c.alphaSource << 7 | c.alphaDestination << 2);
+            s.Put(kColorCalculator + 24, c.function << 29 | c.source << 24 | c.destination << 19);
+            s.Run({s.Cover({0.8f, 0.4f, 0.2f, 0.6f})}, width);
+            s.ExpectImage(
+                [&](int, int, uint32_t& want)
+                {
+                    want = Rgba(c.want);
+                    return true;
+                });
+        }
+    }
+}
+
+// The alpha test of the colour calculator on the alpha the kernel writes, a = (x + 0.5) / 16, against the
+// float or the 8-bit reference: a pixel that fails it neither takes the colour nor writes its depth.
+TEST(GpuModelGen4Pixel, AlphaTestBeforeTheDepthWrite)
+{
+    constexpr uint32_t kGreater = 5, kLessEqual = 4;
+    const struct
+    {
+        uint32_t function;
+        bool floatReference;
+        uint32_t reference; // float bits or an 8-bit code
+        int firstPass, lastPass; // the columns that pass
+    } cases[] = {
+        {kGreater, true, gpuModel::AsBits(0.5f), 8, 15},
+        {kLessEqual, true, gpuModel::AsBits(0.25f), 0, 3},
+        // 8 bits: round(255 a) <= 64 for a = (x + 0.5) / 16 up to x = 3 (63.75); x = 4 gives 71.7.
+        {kLessEqual, false, 64, 0, 3},
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto& [widthName, width] : kWidths)
+        {
+            SCOPED_TRACE("function " + std::to_string(c.function) + (c.floatReference ? " float, " : " 8-bit, ") +
+                         widthName);
+            CScene s;
+            s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+            s.DepthBuffer(0xFFFFFFu);
+            s.Put(kColorCalculator + 8, (1u << 15) | (0u << 12) | (1u << 11));
+            s.Put(kColorCalculator + 12, (1u << 11) | (c.function << 8) | (c.floatReference ? 1u << 15 : 0u));
+            s.Put(kColorCalculator + 28, c.reference);
+            const std::array<SVertex, 3> v = {{{0, 0, 0.25f, 1, {1, 0, 0, 0}}, {32, 0, 0.25f, 1, {1, 0, 0, 2}},
+                                               {0, 32, 0.25f, 1, {1, 0, 0, 0}}}};
+            s.Run({s.Triangle(v, false)}, width);
+            for (uint32_t y = 0; y < kSize; ++y)
+            {
+                for (uint32_t x = 0; x < kSize; ++x)
+                {
+                    const bool pass = int(x) >= c.firstPass && int(x) <= c.lastPass;
+                    const double a = (x + 0.5) / 16.0;
+                    EXPECT_EQ(pass ? Rgba({1, 0, 0, a}) : kBackground, s.Pixel(x, y)) << x << ", " << y;
+                    EXPECT_EQ(pass ? uint32_t(std::lround(0.25 * 0xFFFFFF)) : 0xFFFFFFu, s.DepthAt(x, y))
+                        << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// What the model does not implement, or a state that contradicts itself, fails naming it.
+TEST(GpuModelGen4Pixel, UnmodelledFieldsFailLoudly)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(CScene&)> change;
+        EPixelWidth width;
+        const char* fault;
+    } cases[] = {
+        {"polygon stipple", [](CScene& s) { s.Or(kWindower + 20, 1u << 13); }, EPixelWidth::Simd8,
+         "line and polygon stipple"},
+        {"32-pixel dispatch", [](CScene& s) { s.Or(kWindower + 20, 1u << 2); }, EPixelWidth::Simd8,
+         "32-pixel dispatch"},
+        {"logic operation", [](CScene& s) { s.Or(kColorCalculator + 8, 1u); }, EPixelWidth::Simd8,
+         "logic operations"},
+        {"blend constant colour",
+         [](CScene& s)
+         {
+             s.TargetState(1u << 13);
+             s.Put(kColorCalculator + 12, 1u << 12);
+             s.Put(kColorCalculator + 24, 7u << 24 | kZero << 19);
+         },
+         EPixelWidth::Simd8, "blend factor 0x7"},
+        {"a width not enabled", [](CScene& s) { s.Put(kWindower + 20, 1u | (1u << 19)); }, EPixelWidth::Simd16,
+         "16-pixel dispatch is not enabled"},
+        {"vertical line stride", [](CScene& s) { s.TargetState(1u << 12); }, EPixelWidth::Simd8,
+         "vertical line strides"},
+        {"start register over the payload", [](CScene& s) { s.Put(kWindower + 12, (s.Get(kWindower + 12) & ~0xFu) | 1u); },
+         EPixelWidth::Simd8, "overlaps"},
+        {"no drawing rectangle", [](CScene& s) { s.state.commands.erase(gpuModel::StateKey(0x79000000u)); },
+         EPixelWidth::Simd8, "no drawing rectangle"},
+        {"depth test without a depth buffer", [](CScene& s) { s.Put(kColorCalculator + 8, 1u << 15 | 2u << 12); },
+         EPixelWidth::Simd8, "without depth-buffer state"},
+    };
+    const std::array<float, 4> colour{1, 0, 0, 1};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CScene s;
+        s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+        c.change(s);
+        EXPECT_THAT(s.FaultOf({s.Cover(colour)}, c.width), HasSubstr(c.fault));
+    }
+}
+
+// A setup entry whose rows the setup kernel never wrote is a fault of the URB read, not a colour.
+TEST(GpuModelGen4Pixel, SetupEntryNeverWrittenFails)
+{
+    CScene s;
+    s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+    SGen4SetupPrimitive p = s.Cover({1, 0, 0, 1});
+    s.urb.Release(p.setupHandle, "test");
+    p.setupHandle = s.urb.Allocate(EUrbUnit::StripsFans, "test");
+    EXPECT_THAT(s.FaultOf({p}), HasSubstr("never written"));
 }
 
 } // namespace
