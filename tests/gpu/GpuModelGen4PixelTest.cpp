@@ -354,6 +354,68 @@ TEST(GpuModelGen4Pixel, CoverageByTheTopLeftRuleAndInterpolatedColour)
     }
 }
 
+// A line and a point through the windower: the pixels GL's rules give (a horizontal line by the
+// diamond-exit rule: from the pixel of its start up to the one before its end; a 2 x 2 point square),
+// coloured as GL interpolates along the line, t = ((p - p0) . d) / |d|^2, from the setup entry of the
+// setup kernel's line form (vertex 0 the origin) and, for the point, a constant colour.
+TEST(GpuModelGen4Pixel, LineAndPoint)
+{
+    const std::array<float, 4> red{1, 0, 0, 1}, blue{0, 0, 1, 0};
+    for (const auto& [widthName, width] : kWidths)
+    {
+        SCOPED_TRACE(widthName);
+        {
+            CScene s;
+            s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+            const std::array<SVertex, 3> v = {{{2.5, 4.5, 0.5f, 1, red}, {12.5, 4.5, 0.5f, 1, blue}, {2.5, 4.5, 0.5f, 1, red}}};
+            SGen4SetupPrimitive p = s.Triangle({{v[0], v[1], {2.5, 5.5, 0.5f, 1, red}}}, false);
+            p.triangle.kind = gpuModel::EPrimitiveKind::Line;
+            p.triangle.vertices[2] = p.triangle.vertices[0];
+            // The line form: Cx = dA dx / |d|^2, Cy = dA dy / |d|^2 (here dy = 0), the value at vertex 0.
+            std::vector<uint32_t> rows(24);
+            for (int c = 0; c < 4; ++c)
+            {
+                const double position[2][4] = {{2.5, 4.5, 0.5, 1}, {12.5, 4.5, 0.5, 1}};
+                rows[c] = gpuModel::AsBits(float((position[1][c] - position[0][c]) * 10 / 100.0));
+                rows[16 + c] = gpuModel::AsBits(float(position[0][c]));
+                rows[4 + c] = gpuModel::AsBits(float((v[1].a[c] - v[0].a[c]) * 10 / 100.0));
+                rows[20 + c] = gpuModel::AsBits(v[0].a[c]);
+            }
+            s.urb.Release(p.setupHandle, "test");
+            p.setupHandle = s.urb.Allocate(EUrbUnit::StripsFans, "test");
+            s.urb.Write(p.setupHandle, 0, rows, "test");
+            const gpuModel::SPixelCounts counts = s.Run({p}, width);
+            EXPECT_EQ(10u, counts.written);
+            s.ExpectImage(
+                [&](int x, int y, uint32_t& want)
+                {
+                    if (y != 4 || x < 2 || x > 11)
+                        return false;
+                    const double t = (x + 0.5 - 2.5) / 10.0;
+                    want = Rgba({1 - t, 0, t, 1 - t});
+                    return true;
+                });
+        }
+        {
+            CScene s;
+            s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+            // A point of size 2 at 6, 6: its square's corners top left, top right, bottom left.
+            SGen4SetupPrimitive p = s.Triangle({{{5, 5, 0.5f, 1, red}, {7, 5, 0.5f, 1, red}, {5, 7, 0.5f, 1, red}}}, false);
+            p.triangle.kind = gpuModel::EPrimitiveKind::Point;
+            const gpuModel::SPixelCounts counts = s.Run({p}, width);
+            EXPECT_EQ(4u, counts.written);
+            s.ExpectImage(
+                [&](int x, int y, uint32_t& want)
+                {
+                    if (x < 5 || x > 6 || y < 5 || y > 6)
+                        return false;
+                    want = 0xFF0000FFu;
+                    return true;
+                });
+        }
+    }
+}
+
 // Nearest samples of a 4 x 4 texture at u = x / 16, v = y / 16: pixel (i, j) takes texel (i / 4, j / 4).
 TEST(GpuModelGen4Pixel, TextureSample)
 {
