@@ -185,7 +185,8 @@ public:
         Put(kWindower + 12, p->GetURBPayloadStartRegister() | (p->GetURBEntryReadOffset() << 4) |
                                 (p->GetURBEntryReadLength() << 11) | (p->GetConstantURBEntryReadOffset() << 18) |
                                 (p->GetConstantURBEntryReadLength() << 25));
-        Put(kWindower + 20, 3u | (1u << 19) | (p->UsesSourceDepth() ? 1u << 20 : 0u));
+        Put(kWindower + 20, 3u | (1u << 19) | (p->UsesSourceDepth() ? 1u << 20 : 0u) |
+                                (p->ComputesDepth(&shader) ? 1u << 21 : 0u) | (p->KillsPixel(&shader) ? 1u << 22 : 0u));
         Put(kBindingTable + 4 * p->GetColorBufferBindingTableIndex(0), kTargetState);
     }
     void ColourShader(SHADER_INTERPOLATION_MODE mode)
@@ -662,6 +663,37 @@ TEST(GpuModelGen4Pixel, AlphaTestBeforeTheDepthWrite)
                     EXPECT_EQ(pass ? uint32_t(std::lround(0.25 * 0xFFFFFF)) : 0xFFFFFFu, s.DepthAt(x, y))
                         << x << ", " << y;
                 }
+            }
+        }
+    }
+}
+
+// A kernel that discards the pixels whose red is below one half (red = (x + 0.5) / 16): they take
+// neither the colour nor, with the depth test after the kernel, their depth.
+TEST(GpuModelGen4Pixel, DiscardedPixelsKeepColourAndDepth)
+{
+    for (const auto& [widthName, width] : kWidths)
+    {
+        SCOPED_TRACE(widthName);
+        CScene s;
+        s.Compile([](CPixelShader& shader)
+                  { shader.DeclareInput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE); },
+                  "discard_cmp.lt v0.x, l(0.5)\nmov o0, v0\nret\nend");
+        ASSERT_NE(0u, s.Get(kWindower + 20) & (1u << 22)) << "the kernel kills pixels";
+        s.DepthBuffer(0xFFFFFFu);
+        s.Put(kColorCalculator + 8, (1u << 15) | (0u << 12) | (1u << 11));
+        const std::array<SVertex, 3> v = {{{0, 0, 0.25f, 1, {0, 0, 1, 1}}, {32, 0, 0.25f, 1, {2, 0, 1, 1}},
+                                           {0, 32, 0.25f, 1, {0, 0, 1, 1}}}};
+        const gpuModel::SPixelCounts counts = s.Run({s.Triangle(v, false)}, width);
+        EXPECT_EQ(kSize * kSize / 2, counts.written);
+        EXPECT_EQ(kSize * kSize / 2, counts.passed);
+        for (uint32_t y = 0; y < kSize; ++y)
+        {
+            for (uint32_t x = 0; x < kSize; ++x)
+            {
+                const bool kept = x >= 8;
+                EXPECT_EQ(kept ? Rgba({(x + 0.5) / 16.0, 0, 1, 1}) : kBackground, s.Pixel(x, y)) << x << ", " << y;
+                EXPECT_EQ(kept ? uint32_t(std::lround(0.25 * 0xFFFFFF)) : 0xFFFFFFu, s.DepthAt(x, y)) << x << ", " << y;
             }
         }
     }
