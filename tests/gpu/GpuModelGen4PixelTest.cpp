@@ -668,6 +668,36 @@ TEST(GpuModelGen4Pixel, AlphaTestBeforeTheDepthWrite)
     }
 }
 
+// A constant register the kernel reads from its constant rows (two registers a row, the rows before its
+// first pair skipped), read from the constant buffer at the windower's constant read offset.
+TEST(GpuModelGen4Pixel, ConstantRows)
+{
+    for (const auto& [widthName, width] : kWidths)
+    {
+        SCOPED_TRACE(widthName);
+        CScene s;
+        s.Compile([](CPixelShader& shader) { shader.DeclareConstantRegister(3); }, "mov o0, c[3]\nret\nend");
+        const uint32_t offset = s.program.Program()->GetConstantURBEntryReadOffset();
+        ASSERT_EQ(1u, s.program.Program()->GetConstantURBEntryReadLength());
+        s.state.constantBufferValid = true;
+        s.state.constantBuffer = s.object.gpu + kConstants;
+        // Every row of the buffer a different colour: c3 is dwords 4-7 of the row read.
+        for (uint32_t row = 0; row < 8; ++row)
+        {
+            for (uint32_t d = 0; d < 8; ++d)
+                s.Put(kConstants + 32 * row + 4 * d, gpuModel::AsBits(float(row + 1) / 16.0f + float(d) / 64.0f));
+        }
+        s.Run({s.Cover({0, 0, 0, 0})}, width);
+        const double base = (offset + 1) / 16.0;
+        s.ExpectImage(
+            [&](int, int, uint32_t& want)
+            {
+                want = Rgba({base + 4 / 64.0, base + 5 / 64.0, base + 6 / 64.0, base + 7 / 64.0});
+                return true;
+            });
+    }
+}
+
 // A kernel that discards the pixels whose red is below one half (red = (x + 0.5) / 16): they take
 // neither the colour nor, with the depth test after the kernel, their depth.
 TEST(GpuModelGen4Pixel, DiscardedPixelsKeepColourAndDepth)
