@@ -668,6 +668,36 @@ TEST(GpuModelGen4Pixel, AlphaTestBeforeTheDepthWrite)
     }
 }
 
+// A kernel that reads the fragment's position: x and y its centre, z the source depth the windower
+// interpolates at the centre, w (GL's 1 / w of the clip coordinates) the 1 / w plane at the centre.
+TEST(GpuModelGen4Pixel, PositionAndSourceDepth)
+{
+    for (const auto& [widthName, width] : kWidths)
+    {
+        SCOPED_TRACE(widthName);
+        CScene s;
+        s.Compile([](CPixelShader& shader)
+                  { shader.DeclareInput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR); },
+                  "mul o0, v0, l(0.0625, 0.0625, 1, 0.25)\nret\nend");
+        ASSERT_NE(0u, s.Get(kWindower + 20) & (1u << 20)) << "the kernel uses the source depth";
+        // The position and fog rows (zero: no y flip).
+        s.state.constantBufferValid = true;
+        s.state.constantBuffer = s.object.gpu + kConstants;
+        const std::array<float, 4> none{0, 0, 0, 0};
+        // z = (x + y) / 32, w 1 at the top and 5 at the bottom vertex (1 / w planar in the window).
+        const std::array<SVertex, 3> v = {{{0, 0, 0.0f, 1, none}, {32, 0, 1.0f, 1, none}, {0, 32, 1.0f, 1.0f / (1.0f / 5.0f), none}}};
+        s.Run({s.Triangle(v, true)}, width);
+        s.ExpectImage(
+            [&](int x, int y, uint32_t& want)
+            {
+                const double px = x + 0.5, py = y + 0.5;
+                const double inverseW = 1 + (1.0 / 5.0 - 1) * py / 32;
+                want = Rgba({px / 16, py / 16, (px + py) / 32, 0.25 * inverseW});
+                return true;
+            });
+    }
+}
+
 // A constant register the kernel reads from its constant rows (two registers a row, the rows before its
 // first pair skipped), read from the constant buffer at the windower's constant read offset.
 TEST(GpuModelGen4Pixel, ConstantRows)
