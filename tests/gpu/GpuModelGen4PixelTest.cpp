@@ -698,6 +698,30 @@ TEST(GpuModelGen4Pixel, PositionAndSourceDepth)
     }
 }
 
+// The face input: all bits set on a front-facing primitive, zero on a back-facing one.
+TEST(GpuModelGen4Pixel, FrontFacing)
+{
+    for (const bool back : {false, true})
+    {
+        for (const auto& [widthName, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(back ? "back, " : "front, ") + widthName);
+            CScene s;
+            s.Compile([](CPixelShader& shader)
+                      { shader.DeclareInput(0, SHADER_USAGE_FRONT_FACE, 0, SHADER_MASK_X, SHADER_INTERPOLATION_CONSTANT); },
+                      // The bits of 1, 0.5, 0.25 and 1.
+                      "and o0, v0.xxxx, l(0x3f800000, 0x3f000000, 0x3e800000, 0x3f800000)\nret\nend");
+            s.Run({s.Cover({0, 0, 0, 0}, back)}, width);
+            s.ExpectImage(
+                [&](int, int, uint32_t& want)
+                {
+                    want = back ? 0u : Rgba({1, 0.5, 0.25, 1});
+                    return true;
+                });
+        }
+    }
+}
+
 // A constant register the kernel reads from its constant rows (two registers a row, the rows before its
 // first pair skipped), read from the constant buffer at the windower's constant read offset.
 TEST(GpuModelGen4Pixel, ConstantRows)
