@@ -466,7 +466,8 @@ TEST(GpuModelGen4Pixel, DepthTestAndWrite)
     {
         uint32_t function;
         bool write;
-    } cases[] = {{2, true}, {5, true}, {4, false}, {0, true}, {1, true}, {7, false}, {6, true}};
+        bool dispatch = true; // windower dword 5 bit 19: without it the tests and writes of depth alone
+    } cases[] = {{2, true}, {5, true}, {4, false}, {0, true}, {1, true}, {7, false}, {6, true}, {2, true, false}};
     auto compare = [](uint32_t f, uint32_t a, uint32_t b)
     {
         switch (f)
@@ -486,12 +487,15 @@ TEST(GpuModelGen4Pixel, DepthTestAndWrite)
     {
         for (const auto& [widthName, width] : kWidths)
         {
-            SCOPED_TRACE("function " + std::to_string(c.function) + (c.write ? " with write, " : ", ") + widthName);
+            SCOPED_TRACE("function " + std::to_string(c.function) + (c.write ? " with write" : "") +
+                         (c.dispatch ? ", " : " without thread dispatch, ") + widthName);
             CScene s;
             s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
             s.DepthBuffer(stored);
             s.Put(kColorCalculator + 8, (1u << 15) | (c.function << 12) | (c.write ? 1u << 11 : 0u));
             s.Or(kWindower + 16, 1u); // statistics
+            if (!c.dispatch)
+                s.Put(kWindower + 20, s.Get(kWindower + 20) & ~(1u << 19));
             const gpuModel::SPixelCounts counts = s.Run({s.Cover(colour)}, width);
             uint64_t passed = 0;
             for (uint32_t y = 0; y < kSize; ++y)
@@ -502,7 +506,8 @@ TEST(GpuModelGen4Pixel, DepthTestAndWrite)
                     const uint32_t code = uint32_t(std::lround(z * 0xFFFFFF));
                     const bool pass = compare(c.function, code, stored);
                     passed += pass ? 1 : 0;
-                    EXPECT_EQ(pass ? Rgba({0.2, 0.4, 0.6, 0.8}) : kBackground, s.Pixel(x, y)) << x << ", " << y;
+                    EXPECT_EQ(pass && c.dispatch ? Rgba({0.2, 0.4, 0.6, 0.8}) : kBackground, s.Pixel(x, y))
+                        << x << ", " << y;
                     EXPECT_EQ(pass && c.write ? code : stored, s.DepthAt(x, y)) << x << ", " << y;
                 }
             }
@@ -827,6 +832,34 @@ TEST(GpuModelGen4Pixel, UnmodelledFieldsFailLoudly)
         c.change(s);
         EXPECT_THAT(s.FaultOf({s.Cover(colour)}, c.width), HasSubstr(c.fault));
     }
+}
+
+// The 8-pixel kernel with the end-of-thread bit of its sends cleared: the thread runs past its last
+// write and the model says it did not end.
+TEST(GpuModelGen4Pixel, AThreadThatDoesNotEndFails)
+{
+    CScene s;
+    s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+    const uint32_t end = kKernel + s.program.Program()->GetSIMD16ProgramOffset();
+    uint32_t cleared = 0;
+    for (uint32_t at = kKernel + s.program.Program()->GetSIMD8ProgramOffset(); at < end;)
+    {
+        const uint32_t d0 = s.Get(at);
+        if ((d0 & (1u << 29)) != 0)
+        {
+            at += 8; // compacted
+            continue;
+        }
+        // A send (opcode 0x31) with an immediate descriptor in dword 3, bit 31 the end of thread.
+        if ((d0 & 0x7Fu) == 0x31 && (s.Get(at + 12) & (1u << 31)) != 0)
+        {
+            s.Put(at + 12, s.Get(at + 12) & ~(1u << 31));
+            ++cleared;
+        }
+        at += 16;
+    }
+    ASSERT_EQ(1u, cleared);
+    EXPECT_THAT(s.FaultOf({s.Cover({1, 0, 0, 1})}, EPixelWidth::Simd8), HasSubstr("does not reach its end of thread"));
 }
 
 // A setup entry whose rows the setup kernel never wrote is a fault of the URB read, not a colour.

@@ -123,6 +123,7 @@ SColorCalculator ReadColorCalculator(const SGen4Run& run, const std::string& fai
         throw CModelFault(fail + "colour-calculator unit state: 8-bit alpha reference " + Hex(d[7]));
     }
     c.blend = (d[3] & (1u << 12)) != 0;
+    // Dword 5 bit 31, dithering, is left out: GL allows none.
     // Dword 4: the colour-calculator viewport (minimum and maximum depth).
     if ((d[4] & ~0x1Fu) != 0)
     {
