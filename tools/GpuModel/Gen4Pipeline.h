@@ -47,7 +47,24 @@ struct SGen4State
     uint32_t constantBufferLength = 0;
     // The last dwords of every other state command, by StateKey (GpuModel.h).
     std::map<uint64_t, std::vector<uint32_t>> commands;
+
+    // The fields above in their units: pointers are the commands' offsets with the low bits cleared
+    // (unit states and binding tables 32-byte aligned); the fence ends are in 64-byte URB rows, a
+    // constant entry size in rows (the CS URB state's size field + 1); the constant buffer address is
+    // an offset from the general-state base and its length in bytes (64-byte units).
+    // The constant URB entry as the constant-buffer command loaded it (the buffer's dwords then).
+    std::vector<uint32_t> constantData;
+    uint32_t systemInstructionPointer = 0;
+    // Vertex buffers by index (the four dwords of each entry: pitch and index, start address, maximum
+    // index, instance step rate) and the vertex elements (two dwords each).
+    std::array<std::array<uint32_t, 4>, 17> vertexBuffers{};
+    std::array<bool, 17> vertexBufferSet{};
+    std::vector<std::array<uint32_t, 2>> vertexElements;
+    std::map<uint32_t, uint32_t> registers; // MMIO offset -> value
 };
+
+// The rows (64 bytes each) of the core 7 URB.
+constexpr uint32_t kGen4UrbRows = 1024;
 
 // The URB units.
 enum class EUrbUnit : uint32_t
@@ -105,6 +122,9 @@ public:
     std::vector<SCompletedEntry> TakeCompleted(EUrbUnit unit);
     // Entries of the unit live now.
     uint32_t LiveCount(EUrbUnit unit) const;
+    // An entry's dwords and which of them were written, whatever was written.
+    const std::vector<uint32_t>& Dwords(uint32_t handle, const std::string& where) const;
+    const std::vector<bool>& WrittenDwords(uint32_t handle, const std::string& where) const;
 
 private:
     struct SEntry
@@ -165,10 +185,51 @@ struct SGen4SetupPrimitive
 };
 
 // The stages. Each reads its unit state at the pipelined pointer, dispatches its kernel's threads, and
-// releases the entries it consumed; a unit that is disabled or passes through does as its state says.
+// releases the entries it consumed (each handle of its input once, after the last primitive that uses
+// it); a unit that is disabled or passes through does as its state says. A draw runs them one input
+// primitive at a time (its vertices shaded anew for each), so that no unit runs out of entries.
 std::vector<SGen4Primitive> RunGen4Geometry(SGen4Run& run, const std::vector<SGen4Primitive>& in);
 std::vector<SGen4Primitive> RunGen4Clipper(SGen4Run& run, const std::vector<SGen4Primitive>& in);
 std::vector<SGen4SetupPrimitive> RunGen4Setup(SGen4Run& run, const std::vector<SGen4Primitive>& in);
 SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>& in);
+
+// The stages a core 7 draw runs, in order; a model set to stop after one releases what that stage handed on.
+enum class EGen4Stage : uint32_t
+{
+    Vertex,
+    Geometry,
+    Clipper,
+    Setup,
+    Pixel,
+};
+
+// A vertex's URB entry as the vertex kernel left it: registers of 8 dwords, each dword marked written.
+struct SGen4VertexEntry
+{
+    std::vector<uint32_t> dwords;
+    std::vector<bool> written;
+    // The vec4 slot s (dwords 4s to 4s + 3).
+    std::array<uint32_t, 4> Slot(uint32_t s) const
+    {
+        std::array<uint32_t, 4> v{};
+        for (uint32_t c = 0; c < 4 && 4 * s + c < dwords.size(); ++c)
+            v[c] = dwords[4 * s + c];
+        return v;
+    }
+};
+
+// A core 7 3DPrimitive the model ran: its fields, the fetched vertices, the vertex entries (one per
+// fetched vertex, as first shaded), the primitives assembled from them and the pixel stage's counts.
+struct SGen4Draw
+{
+    uint32_t topology = 0;
+    bool randomAccess = false;
+    uint32_t vertexCount = 0, startVertex = 0;
+    std::vector<std::vector<std::array<uint32_t, 4>>> vertices; // fetched, one vec4 per element
+    std::vector<SGen4VertexEntry> entries;
+    std::vector<std::vector<uint32_t>> primitives; // the vertex indices of each assembled primitive
+    uint32_t threads = 0;                          // threads dispatched (all ended)
+    SPixelCounts pixels;
+};
 
 } // namespace gpuModel

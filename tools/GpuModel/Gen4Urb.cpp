@@ -213,6 +213,16 @@ EUrbUnit CUrb::UnitOf(uint32_t handle, const std::string& where) const
     return Find(handle, where).unit;
 }
 
+const std::vector<uint32_t>& CUrb::Dwords(uint32_t handle, const std::string& where) const
+{
+    return Find(handle, where).dwords;
+}
+
+const std::vector<bool>& CUrb::WrittenDwords(uint32_t handle, const std::string& where) const
+{
+    return Find(handle, where).written;
+}
+
 uint32_t CUrb::LiveCount(EUrbUnit unit) const
 {
     uint32_t n = 0;
