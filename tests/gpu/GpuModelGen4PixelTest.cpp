@@ -3,9 +3,12 @@
 // lays them out (the plane coefficients from GL's interpolation rule), 8 and 16 pixels a thread; the
 // covered pixels by the top-left rule, interpolated colours, a texture sample, depth, stencil and
 // blending as the unit states say, and what the model does not implement failing loudly.
+#include "platform/framework/DrawSession.h"
 #include "tests/gpu/HandBatch.h"
+#include "tests/gpu/LoadedPlugin.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 #include "tools/GpuModel/Gen4Pipeline.h"
+#include "tools/GpuModel/Gen4Streamer.h"
 #include "tools/GpuModel/GpuModel.h"
 #include "tools/GpuModel/RenderTarget.h"
 
@@ -785,6 +788,125 @@ TEST(GpuModelGen4Pixel, DiscardedPixelsKeepColourAndDepth)
                 EXPECT_EQ(kept ? uint32_t(std::lround(0.25 * 0xFFFFFF)) : 0xFFFFFFu, s.DepthAt(x, y)) << x << ", " << y;
             }
         }
+    }
+}
+
+// The plug-in's own states of a draw on render core 7 (the streamer run up to the vertex stage leaves
+// them): its windower and colour-calculator unit states, binding table, render target and pixel
+// kernel, with a setup entry the test writes for a triangle of its choice (position, then the colour
+// input) as the setup kernel lays it out; the pixels GL covers take the colour GL interpolates.
+class GpuModelGen4PixelPlugin : public ::testing::Test, protected gputest::LoadedPlugin
+{
+protected:
+    void SetUp() override { LoadPlugin(ksim::kDeviceGen575); }
+    void TearDown() override { UnloadPlugin(); }
+};
+
+TEST_F(GpuModelGen4PixelPlugin, TheWindowerRunsThePluginsPixelKernelOnItsStates)
+{
+    constexpr uint32_t kWindowBytes = 1024 * 768 * 4;
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(gl.Ready());
+    ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(gl, gputest::kPassPositionAndColour,
+                                                 "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
+    gputest::SetViewport(gl, 0, 0, 64, 48);
+    const framework::SessionDraw draw = gl.Draw();
+    for (const auto& [widthName, width] : kWidths)
+    {
+        SCOPED_TRACE(widthName);
+        const auto [colour, depth] = MakeWindowObjects(kWindowBytes);
+        gpuModel::CGpuModel model(7);
+        model.SetGen4LastStage(gpuModel::EGen4Stage::Vertex);
+        gputest::GiveWindow(model, draw.submitted.at(0).connection, colour, depth, kWindowBytes);
+        ASSERT_NO_THROW(model.Run(draw.submitted));
+        const gpuModel::SGen4State& state = model.Gen4Context(draw.submitted.at(0).connection);
+        const gpuModel::CGpuMemory& memory = model.Memory();
+        // The plug-in's pixel key asks for the barycentric mode: the windower reads the position's z and
+        // 1/w, the barycentric element and the colour (5 registers).
+        const uint32_t wm3 = memory.Read32(state.generalBase + state.windowerState + 12, "test");
+        ASSERT_EQ(5u, gpuModel::Bits(wm3, 16, 11)) << "setup read length";
+        CUrb urb;
+        gpuModel::PartitionUrb(state, memory, urb, "test");
+        const std::array<float, 4> red{1, 0, 0, 1}, green{0, 1, 0, 0.5f}, blue{0, 0, 1, 0.25f};
+        // The viewport is the window's bottom 48 rows (GL's y up): surface rows 720 to 767.
+        constexpr int kTop = 768 - 48;
+        const std::array<SVertex, 3> v = {{{4.5, kTop + 3.5, 0.5f, 1, red},
+                                           {40.25, kTop + 8.0, 0.5f, 1, green},
+                                           {10.0, kTop + 30.5, 0.5f, 1, blue}}};
+        SGen4SetupPrimitive p;
+        for (int k = 0; k < 3; ++k)
+        {
+            p.triangle.vertices[k].x = int64_t(std::lround(v[k].x * gpuModel::kSubpixel));
+            p.triangle.vertices[k].y = int64_t(std::lround(v[k].y * gpuModel::kSubpixel));
+            p.triangle.vertices[k].z = v[k].z;
+        }
+        p.setupHandle = urb.Allocate(EUrbUnit::StripsFans, "test");
+        const double x1 = v[1].x - v[0].x, y1 = v[1].y - v[0].y, x2 = v[2].x - v[0].x, y2 = v[2].y - v[0].y;
+        const double det = x1 * y2 - x2 * y1;
+        // The setup kernel's barycentric mode: pair 0 (the position and the barycentric element, vertex k
+        // carrying (1/w1, 0, 1, 0) at vertex 1 and (0, 1/w2, 0, 1) at vertex 2) as planes; every later
+        // element as its changes towards vertices 1 and 2 and its value at vertex 0.
+        std::vector<uint32_t> rows(48);
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            for (uint32_t e = 0; e < 2; ++e)
+            {
+                const double position[3][4] = {{v[0].x, v[0].y, v[0].z, 1}, {v[1].x, v[1].y, v[1].z, 1},
+                                               {v[2].x, v[2].y, v[2].z, 1}};
+                const double barycentric[3][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}};
+                double a[3];
+                for (int k = 0; k < 3; ++k)
+                    a[k] = e == 0 ? position[k][c] : barycentric[k][c];
+                rows[4 * e + c] = gpuModel::AsBits(float(((a[1] - a[0]) * y2 - (a[2] - a[0]) * y1) / det));
+                rows[8 + 4 * e + c] = gpuModel::AsBits(float(((a[2] - a[0]) * x1 - (a[1] - a[0]) * x2) / det));
+                rows[16 + 4 * e + c] = gpuModel::AsBits(float(a[0]));
+            }
+            rows[24 + c] = gpuModel::AsBits(v[1].a[c] - v[0].a[c]);
+            rows[32 + c] = gpuModel::AsBits(v[2].a[c] - v[0].a[c]);
+            rows[40 + c] = gpuModel::AsBits(v[0].a[c]);
+        }
+        urb.Write(p.setupHandle, 0, rows, "test");
+        gpuModel::SGen4Run run{const_cast<gpuModel::CGpuMemory&>(memory), state, urb, "test draw"};
+        run.pixelWidth = width;
+        const gpuModel::SPixelCounts counts = gpuModel::RunGen4Pixel(run, {p});
+        EXPECT_GT(run.threads, 0u);
+        urb.CheckNothingLive("test");
+        // The window: the render target of the pixel binding table whose surface is the colour buffer.
+        gpuModel::SSurface surface;
+        for (uint32_t i = 0; i < 4 && surface.base != colour.gpu; ++i)
+        {
+            const uint32_t entry = memory.Read32(state.surfaceBase + state.bindingTables[4] + 4 * i, "test");
+            if (entry != 0 && memory.Read32(state.surfaceBase + entry + 4, "test") == colour.gpu)
+                surface = gpuModel::ReadSurfaceState(memory, state.surfaceBase + entry, "test");
+        }
+        ASSERT_EQ(surface.base, colour.gpu);
+        const gpuModel::SImage image = gpuModel::ReadImage(memory, surface);
+        uint64_t covered = 0, wrong = 0;
+        for (int y = kTop; y < 768; ++y)
+        {
+            for (int x = 0; x < 64; ++x)
+            {
+                std::array<int, 4> want{-1, -1, -1, -1};
+                if (CoversTopLeft(v, x, y))
+                {
+                    ++covered;
+                    const std::array<double, 3> b = Weights(v, x + 0.5, y + 0.5, false);
+                    for (int i = 0; i < 4; ++i)
+                        want[i] = Unorm8(b[0] * v[0].a[i] + b[1] * v[1].a[i] + b[2] * v[2].a[i]);
+                }
+                const std::array<uint8_t, 4>& got = image.At(uint32_t(x), uint32_t(y));
+                for (int i = 0; i < 4; ++i)
+                {
+                    // Untouched pixels keep the window's fill, 0x5A.
+                    const bool ok = want[i] < 0 ? got[i] == 0x5A : std::abs(int(got[i]) - want[i]) <= 1;
+                    if (!ok && ++wrong <= 8)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << i << ": " << int(got[i])
+                                      << " for " << want[i];
+                }
+            }
+        }
+        EXPECT_EQ(0u, wrong);
+        EXPECT_EQ(covered, counts.written);
     }
 }
 
