@@ -420,6 +420,35 @@ TEST(GpuModelGen4Pixel, LineAndPoint)
     }
 }
 
+// Only pixels inside the drawing rectangle and, where the strips-and-fans state enables it, the scissor
+// rectangle of its viewport 0 are drawn (both inclusive).
+TEST(GpuModelGen4Pixel, DrawingRectangleAndScissor)
+{
+    for (const bool scissor : {true, false})
+    {
+        SCOPED_TRACE(scissor ? "scissor on" : "scissor off");
+        CScene s;
+        s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+        s.state.commands[gpuModel::StateKey(0x79000000u)] = {0x79000002u, (1u << 16) | 2u, (14u << 16) | 11u, 0};
+        s.Scissor(3, 2, 13, 9);
+        if (!scissor)
+            s.Put(kStripsFans + 24, 0);
+        const gpuModel::SPixelCounts counts = s.Run({s.Cover({1, 0, 0, 1})}, EPixelWidth::Simd16);
+        uint64_t inside = 0;
+        s.ExpectImage(
+            [&](int x, int y, uint32_t& want)
+            {
+                const bool in = x >= (scissor ? 3 : 2) && x <= 11 && y >= (scissor ? 2 : 1) && y <= (scissor ? 9 : 14);
+                if (!in)
+                    return false;
+                ++inside;
+                want = 0xFF0000FFu;
+                return true;
+            });
+        EXPECT_EQ(inside, counts.covered);
+    }
+}
+
 // Nearest samples of a 4 x 4 texture at u = x / 16, v = y / 16: pixel (i, j) takes texel (i / 4, j / 4).
 TEST(GpuModelGen4Pixel, TextureSample)
 {
