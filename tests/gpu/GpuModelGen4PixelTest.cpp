@@ -116,7 +116,8 @@ public:
         state.colorCalculatorState = kColorCalculator;
         state.stripsFansState = kStripsFans;
         state.bindingTables[4] = kBindingTable;
-        state.commands[gpuModel::StateKey(0x79000000u)] = {0x79000002u, 0, ((kSize - 1) << 16) | (kSize - 1), 0};
+        state.commands[gpuModel::StateKey(0x79000000u)] = {0x79000002u, 0, ((kSize - 1) << 16) | (kSize - 1),
+                                                           0};
         urb.SetPartition(EUrbUnit::StripsFans, {0, 6, 8});
         // Strips-and-fans: viewport 0 with its scissor rectangle, the scissor on; colour calculator:
         // the depth range 0 to 1.
@@ -152,9 +153,12 @@ public:
     // A D24S8 depth buffer of `value` (depth in 23:0, stencil in 31:24).
     void DepthBuffer(uint32_t value)
     {
-        state.commands[gpuModel::StateKey(0x79050000u)] = {
-            0x79050004u, (1u << 29) | (kD24S8 << 18) | (kPitch - 1), uint32_t(object.gpu + kDepth),
-            ((kSize - 1) << 19) | ((kSize - 1) << 6), 0, 0};
+        state.commands[gpuModel::StateKey(0x79050000u)] = {0x79050004u,
+                                                           (1u << 29) | (kD24S8 << 18) | (kPitch - 1),
+                                                           uint32_t(object.gpu + kDepth),
+                                                           ((kSize - 1) << 19) | ((kSize - 1) << 6),
+                                                           0,
+                                                           0};
         for (uint32_t i = 0; i < kSize * kSize; ++i)
             Put(kDepth + 4 * i, value);
     }
@@ -182,14 +186,17 @@ public:
                stream->GetTotal());
         auto code = [](uint32_t count) { return (count + 15) / 16 - 1; };
         Put(kWindower, (kKernel + p->GetSIMD8ProgramOffset()) | (code(p->GetSIMD8GRFRegisterCount()) << 1));
-        Put(kWindower + 36, (kKernel + p->GetSIMD16ProgramOffset()) | (code(p->GetSIMD16GRFRegisterCount()) << 1));
+        Put(kWindower + 36,
+            (kKernel + p->GetSIMD16ProgramOffset()) | (code(p->GetSIMD16GRFRegisterCount()) << 1));
         Put(kWindower + 4, (std::min(p->GetBindingTableEntryCount(), 16u) << 18) |
                                (p->GetDepthCoefficientURBReadOffset() << 8));
         Put(kWindower + 12, p->GetURBPayloadStartRegister() | (p->GetURBEntryReadOffset() << 4) |
-                                (p->GetURBEntryReadLength() << 11) | (p->GetConstantURBEntryReadOffset() << 18) |
+                                (p->GetURBEntryReadLength() << 11) |
+                                (p->GetConstantURBEntryReadOffset() << 18) |
                                 (p->GetConstantURBEntryReadLength() << 25));
         Put(kWindower + 20, 3u | (1u << 19) | (p->UsesSourceDepth() ? 1u << 20 : 0u) |
-                                (p->ComputesDepth(&shader) ? 1u << 21 : 0u) | (p->KillsPixel(&shader) ? 1u << 22 : 0u));
+                                (p->ComputesDepth(&shader) ? 1u << 21 : 0u) |
+                                (p->KillsPixel(&shader) ? 1u << 22 : 0u));
         Put(kBindingTable + 4 * p->GetColorBufferBindingTableIndex(0), kTargetState);
     }
     void ColourShader(SHADER_INTERPOLATION_MODE mode)
@@ -254,7 +261,8 @@ public:
         depthCount = run.depthCount;
         return counts;
     }
-    std::string FaultOf(const std::vector<SGen4SetupPrimitive>& primitives, EPixelWidth width = EPixelWidth::Simd8)
+    std::string FaultOf(const std::vector<SGen4SetupPrimitive>& primitives,
+                        EPixelWidth width = EPixelWidth::Simd8)
     {
         try
         {
@@ -279,8 +287,10 @@ public:
                 const uint32_t got = Pixel(uint32_t(x), uint32_t(y));
                 bool close = true;
                 for (int c = 0; c < 4; ++c)
-                    close = close && std::abs(int(got >> (8 * c) & 0xFF) - int(expected >> (8 * c) & 0xFF)) <= 1;
-                EXPECT_TRUE(close) << "pixel " << x << ", " << y << ": " << std::hex << got << " for " << expected;
+                    close =
+                        close && std::abs(int(got >> (8 * c) & 0xFF) - int(expected >> (8 * c) & 0xFF)) <= 1;
+                EXPECT_TRUE(close) << "pixel " << x << ", " << y << ": " << std::hex << got << " for "
+                                   << expected;
             }
         }
     }
@@ -296,7 +306,7 @@ public:
 };
 
 const std::vector<std::pair<const char*, EPixelWidth>> kWidths = {{"8 pixels", EPixelWidth::Simd8},
-                                                                   {"16 pixels", EPixelWidth::Simd16}};
+                                                                  {"16 pixels", EPixelWidth::Simd16}};
 
 uint32_t Rgba(const std::array<double, 4>& c)
 {
@@ -316,12 +326,15 @@ TEST(GpuModelGen4Pixel, CoverageByTheTopLeftRuleAndInterpolatedColour)
         SHADER_INTERPOLATION_MODE mode;
     } cases[] = {
         // Top edge y = 1.5 and left edge x = 2.5 through centres (in), the long edge x + y = 12 (out).
-        {"top-left edges", {{{2.5, 1.5, 0.5f, 1, red}, {10.5, 1.5, 0.5f, 1, green}, {2.5, 9.5, 0.5f, 1, blue}}},
+        {"top-left edges",
+         {{{2.5, 1.5, 0.5f, 1, red}, {10.5, 1.5, 0.5f, 1, green}, {2.5, 9.5, 0.5f, 1, blue}}},
          SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE},
         // The other winding, bottom edge y = 12.5 and right edge x = 12.5 (out), the long edge (in).
-        {"bottom-right edges", {{{12.5, 12.5, 0.5f, 1, red}, {12.5, 4.5, 0.5f, 1, green}, {4.5, 12.5, 0.5f, 1, blue}}},
+        {"bottom-right edges",
+         {{{12.5, 12.5, 0.5f, 1, red}, {12.5, 4.5, 0.5f, 1, green}, {4.5, 12.5, 0.5f, 1, blue}}},
          SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE},
-        {"perspective", {{{0.25, 0.75, 0.2f, 1, red}, {15.5, 3.0, 0.5f, 4, green}, {5.0, 15.75, 0.8f, 2, blue}}},
+        {"perspective",
+         {{{0.25, 0.75, 0.2f, 1, red}, {15.5, 3.0, 0.5f, 4, green}, {5.0, 15.75, 0.8f, 2, blue}}},
          SHADER_INTERPOLATION_LINEAR},
     };
     for (const auto& c : cases)
@@ -371,7 +384,8 @@ TEST(GpuModelGen4Pixel, LineAndPoint)
         {
             CScene s;
             s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
-            const std::array<SVertex, 3> v = {{{2.5, 4.5, 0.5f, 1, red}, {12.5, 4.5, 0.5f, 1, blue}, {2.5, 4.5, 0.5f, 1, red}}};
+            const std::array<SVertex, 3> v = {
+                {{2.5, 4.5, 0.5f, 1, red}, {12.5, 4.5, 0.5f, 1, blue}, {2.5, 4.5, 0.5f, 1, red}}};
             SGen4SetupPrimitive p = s.Triangle({{v[0], v[1], {2.5, 5.5, 0.5f, 1, red}}}, false);
             p.triangle.kind = gpuModel::EPrimitiveKind::Line;
             p.triangle.vertices[2] = p.triangle.vertices[0];
@@ -404,7 +418,8 @@ TEST(GpuModelGen4Pixel, LineAndPoint)
             CScene s;
             s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
             // A point of size 2 at 6, 6: its square's corners top left, top right, bottom left.
-            SGen4SetupPrimitive p = s.Triangle({{{5, 5, 0.5f, 1, red}, {7, 5, 0.5f, 1, red}, {5, 7, 0.5f, 1, red}}}, false);
+            SGen4SetupPrimitive p =
+                s.Triangle({{{5, 5, 0.5f, 1, red}, {7, 5, 0.5f, 1, red}, {5, 7, 0.5f, 1, red}}}, false);
             p.triangle.kind = gpuModel::EPrimitiveKind::Point;
             const gpuModel::SPixelCounts counts = s.Run({p}, width);
             EXPECT_EQ(4u, counts.written);
@@ -429,7 +444,8 @@ TEST(GpuModelGen4Pixel, DrawingRectangleAndScissor)
         SCOPED_TRACE(scissor ? "scissor on" : "scissor off");
         CScene s;
         s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
-        s.state.commands[gpuModel::StateKey(0x79000000u)] = {0x79000002u, (1u << 16) | 2u, (14u << 16) | 11u, 0};
+        s.state.commands[gpuModel::StateKey(0x79000000u)] = {0x79000002u, (1u << 16) | 2u, (14u << 16) | 11u,
+                                                             0};
         s.Scissor(3, 2, 13, 9);
         if (!scissor)
             s.Put(kStripsFans + 24, 0);
@@ -438,7 +454,8 @@ TEST(GpuModelGen4Pixel, DrawingRectangleAndScissor)
         s.ExpectImage(
             [&](int x, int y, uint32_t& want)
             {
-                const bool in = x >= (scissor ? 3 : 2) && x <= 11 && y >= (scissor ? 2 : 1) && y <= (scissor ? 9 : 14);
+                const bool in =
+                    x >= (scissor ? 3 : 2) && x <= 11 && y >= (scissor ? 2 : 1) && y <= (scissor ? 9 : 14);
                 if (!in)
                     return false;
                 ++inside;
@@ -465,7 +482,8 @@ TEST(GpuModelGen4Pixel, TextureSample)
                 shader.DeclareSampler(0);
             },
             "sample o0, v0, t0, s0\nret\nend");
-        auto texel = [](uint32_t x, uint32_t y) { return 0xFF000000u | (40 * x + 10) | (60 * y + 5) << 8 | (x * y) << 16; };
+        auto texel = [](uint32_t x, uint32_t y)
+        { return 0xFF000000u | (40 * x + 10) | (60 * y + 5) << 8 | (x * y) << 16; };
         for (uint32_t y = 0; y < 4; ++y)
             for (uint32_t x = 0; x < 4; ++x)
                 s.Put(kTexels + 16 * y + 4 * x, texel(x, y));
@@ -477,8 +495,8 @@ TEST(GpuModelGen4Pixel, TextureSample)
         // Nearest filters, clamp in s, t and r (2), the cube control bit the plug-in sets; one sampler.
         s.Put(kSamplers + 4, (2u << 6) | (2u << 3) | 2u | (1u << 9));
         s.Put(kWindower + 16, kSamplers | (1u << 2));
-        const std::array<SVertex, 3> v = {{{0, 0, 0.5f, 1, {0, 0, 0, 1}}, {32, 0, 0.5f, 1, {2, 0, 0, 1}},
-                                           {0, 32, 0.5f, 1, {0, 2, 0, 1}}}};
+        const std::array<SVertex, 3> v = {
+            {{0, 0, 0.5f, 1, {0, 0, 0, 1}}, {32, 0, 0.5f, 1, {2, 0, 0, 1}}, {0, 32, 0.5f, 1, {0, 2, 0, 1}}}};
         s.Run({s.Triangle(v, false)}, width);
         s.ExpectImage(
             [&](int x, int y, uint32_t& want)
@@ -499,19 +517,28 @@ TEST(GpuModelGen4Pixel, DepthTestAndWrite)
         uint32_t function;
         bool write;
         bool dispatch = true; // windower dword 5 bit 19: without it the tests and writes of depth alone
-    } cases[] = {{2, true}, {5, true}, {4, false}, {0, true}, {1, true}, {7, false}, {6, true}, {2, true, false}};
+    } cases[] = {{2, true}, {5, true},  {4, false}, {0, true},
+                 {1, true}, {7, false}, {6, true},  {2, true, false}};
     auto compare = [](uint32_t f, uint32_t a, uint32_t b)
     {
         switch (f)
         {
-        case 0: return true;
-        case 1: return false;
-        case 2: return a < b;
-        case 3: return a == b;
-        case 4: return a <= b;
-        case 5: return a > b;
-        case 6: return a != b;
-        default: return a >= b;
+        case 0:
+            return true;
+        case 1:
+            return false;
+        case 2:
+            return a < b;
+        case 3:
+            return a == b;
+        case 4:
+            return a <= b;
+        case 5:
+            return a > b;
+        case 6:
+            return a != b;
+        default:
+            return a >= b;
         }
     };
     const std::array<float, 4> colour{0.2f, 0.4f, 0.6f, 0.8f};
@@ -564,17 +591,19 @@ TEST(GpuModelGen4Pixel, Stencil)
         bool drawn;
         uint32_t after; // stencil afterwards
     } cases[] = {
-        {"equal passes, replace", false, false, kEqual, 0x35, 0xFF, 0xFF, kKeep, kKeep, kReplace, 0, 0x35, true, 0x35},
-        {"masked equal", false, false, kEqual, 0x0F, 0x0F, 0xF0, kKeep, kKeep, kReplace, 0, 0x3F, true, 0x0F},
-        {"not equal fails, increment", false, false, kNotEqual, 0x35, 0xFF, 0xFF, kIncrement, kKeep, kKeep, 0, 0x35,
-         false, 0x36},
-        {"depth fails, invert under the write mask", false, false, kEqual, 0x35, 0xFF, 0x0F, kKeep, kInvert, kKeep,
-         kNever, 0x35, false, 0x3A},
-        {"reference less than stored", false, false, kLess, 0x10, 0xFF, 0xFF, kKeep, kKeep, kInvert, 0, 0x20, true,
-         0xDF},
-        {"back face, two-sided", true, true, kEqual, 0x35, 0xFF, 0xFF, kKeep, kKeep, kReplace, 0, 0x35, true, 0x35},
-        {"back face, one-sided, front fields", true, false, kEqual, 0x35, 0xFF, 0xFF, kKeep, kKeep, kReplace, 0, 0x35,
+        {"equal passes, replace", false, false, kEqual, 0x35, 0xFF, 0xFF, kKeep, kKeep, kReplace, 0, 0x35,
          true, 0x35},
+        {"masked equal", false, false, kEqual, 0x0F, 0x0F, 0xF0, kKeep, kKeep, kReplace, 0, 0x3F, true, 0x0F},
+        {"not equal fails, increment", false, false, kNotEqual, 0x35, 0xFF, 0xFF, kIncrement, kKeep, kKeep, 0,
+         0x35, false, 0x36},
+        {"depth fails, invert under the write mask", false, false, kEqual, 0x35, 0xFF, 0x0F, kKeep, kInvert,
+         kKeep, kNever, 0x35, false, 0x3A},
+        {"reference less than stored", false, false, kLess, 0x10, 0xFF, 0xFF, kKeep, kKeep, kInvert, 0, 0x20,
+         true, 0xDF},
+        {"back face, two-sided", true, true, kEqual, 0x35, 0xFF, 0xFF, kKeep, kKeep, kReplace, 0, 0x35, true,
+         0x35},
+        {"back face, one-sided, front fields", true, false, kEqual, 0x35, 0xFF, 0xFF, kKeep, kKeep, kReplace,
+         0, 0x35, true, 0x35},
     };
     const std::array<float, 4> colour{1, 0, 0, 1};
     for (const auto& c : cases)
@@ -588,12 +617,13 @@ TEST(GpuModelGen4Pixel, Stencil)
             const uint32_t face = c.function << 12 | c.fail << 9 | c.depthFail << 6 | c.pass << 3;
             // Two-sided: the front face's fields hold a test that always fails, so that reading them for a
             // back face shows.
-            const uint32_t front = c.twoSided ? kNever << 28 : c.function << 28 | c.fail << 25 | c.depthFail << 22 |
-                                                                   c.pass << 19;
+            const uint32_t front = c.twoSided
+                                       ? kNever << 28
+                                       : c.function << 28 | c.fail << 25 | c.depthFail << 22 | c.pass << 19;
             s.Put(kColorCalculator, 1u << 31 | 1u << 18 | front | (c.twoSided ? 1u << 15 | face : 0u));
             const uint32_t masks = c.testMask << 16 | c.writeMask << 8;
-            s.Put(kColorCalculator + 4, (c.twoSided ? 0x77u << 24 : c.reference << 24 | masks) |
-                                            (c.twoSided ? c.reference : 0u));
+            s.Put(kColorCalculator + 4,
+                  (c.twoSided ? 0x77u << 24 : c.reference << 24 | masks) | (c.twoSided ? c.reference : 0u));
             s.Put(kColorCalculator + 8, (c.twoSided ? c.testMask << 24 | c.writeMask << 16 : 0u) |
                                             (c.depthFunction != 0 ? 1u << 15 | c.depthFunction << 12 : 0u));
             s.Run({s.Cover(colour, c.back)}, width);
@@ -624,16 +654,66 @@ TEST(GpuModelGen4Pixel, BlendAndWriteDisables)
         std::array<double, 4> want;
         bool targetBlend = true; // surface state dword 0 bit 13
     } cases[] = {
-        {"source alpha, one minus source alpha", kAdd, kSrcAlpha, kInvSrcAlpha, false, 0, 0, 0, 0,
+        {"source alpha, one minus source alpha",
+         kAdd,
+         kSrcAlpha,
+         kInvSrcAlpha,
+         false,
+         0,
+         0,
+         0,
+         0,
          {0.8 * 0.6 + dst * 0.4, 0.4 * 0.6 + dst * 0.4, 0.2 * 0.6 + dst * 0.4, 0.6 * 0.6 + dst * 0.4}},
-        {"reverse subtract, independent alpha maximum", kReverseSubtract, kOne, kOne, true, kMax, kOne, kOne, 0,
+        {"reverse subtract, independent alpha maximum",
+         kReverseSubtract,
+         kOne,
+         kOne,
+         true,
+         kMax,
+         kOne,
+         kOne,
+         0,
          {dst - 0.8, dst - 0.4, dst - 0.2, std::max(0.6, dst)}},
-        {"destination colour times zero", kAdd, kDstColour, kZero, false, 0, 0, 0, 0,
+        {"destination colour times zero",
+         kAdd,
+         kDstColour,
+         kZero,
+         false,
+         0,
+         0,
+         0,
+         0,
          {0.8 * dst, 0.4 * dst, 0.2 * dst, 0.6 * dst}},
-        {"green and alpha writes disabled", kAdd, kOne, kZero, false, 0, 0, 0, (1u << 15) | (1u << 17),
+        {"green and alpha writes disabled",
+         kAdd,
+         kOne,
+         kZero,
+         false,
+         0,
+         0,
+         0,
+         (1u << 15) | (1u << 17),
          {0.8, dst, 0.2, dst}},
-        {"independent alpha keeps the target's", kAdd, kOne, kZero, true, kAdd, kZero, kOne, 0, {0.8, 0.4, 0.2, dst}},
-        {"the target's blend enable off", kAdd, kSrcAlpha, kInvSrcAlpha, false, 0, 0, 0, 0, {0.8, 0.4, 0.2, 0.6},
+        {"independent alpha keeps the target's",
+         kAdd,
+         kOne,
+         kZero,
+         true,
+         kAdd,
+         kZero,
+         kOne,
+         0,
+         {0.8, 0.4, 0.2, dst}},
+        {"the target's blend enable off",
+         kAdd,
+         kSrcAlpha,
+         kInvSrcAlpha,
+         false,
+         0,
+         0,
+         0,
+         0,
+         {0.8, 0.4, 0.2, 0.6},
          false},
     };
     for (const auto& c : cases)
@@ -645,7 +725,8 @@ TEST(GpuModelGen4Pixel, BlendAndWriteDisables)
             s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
             s.TargetState((c.targetBlend ? 1u << 13 : 0u) | c.disables);
             s.Put(kColorCalculator + 12, (1u << 12) | (c.independent ? 1u << 13 : 0u));
-            s.Put(kColorCalculator + 20, c.alphaFunction << 12 | c.alphaSource << 7 | c.alphaDestination << 2);
+            s.Put(kColorCalculator + 20,
+                  c.alphaFunction << 12 | c.alphaSource << 7 | c.alphaDestination << 2);
             s.Put(kColorCalculator + 24, c.function << 29 | c.source << 24 | c.destination << 19);
             s.Run({s.Cover({0.8f, 0.4f, 0.2f, 0.6f})}, width);
             s.ExpectImage(
@@ -667,7 +748,7 @@ TEST(GpuModelGen4Pixel, AlphaTestBeforeTheDepthWrite)
     {
         uint32_t function;
         bool floatReference;
-        uint32_t reference; // float bits or an 8-bit code
+        uint32_t reference;      // float bits or an 8-bit code
         int firstPass, lastPass; // the columns that pass
     } cases[] = {
         {kGreater, true, gpuModel::AsBits(0.5f), 8, 15},
@@ -679,15 +760,16 @@ TEST(GpuModelGen4Pixel, AlphaTestBeforeTheDepthWrite)
     {
         for (const auto& [widthName, width] : kWidths)
         {
-            SCOPED_TRACE("function " + std::to_string(c.function) + (c.floatReference ? " float, " : " 8-bit, ") +
-                         widthName);
+            SCOPED_TRACE("function " + std::to_string(c.function) +
+                         (c.floatReference ? " float, " : " 8-bit, ") + widthName);
             CScene s;
             s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
             s.DepthBuffer(0xFFFFFFu);
             s.Put(kColorCalculator + 8, (1u << 15) | (0u << 12) | (1u << 11));
             s.Put(kColorCalculator + 12, (1u << 11) | (c.function << 8) | (c.floatReference ? 1u << 15 : 0u));
             s.Put(kColorCalculator + 28, c.reference);
-            const std::array<SVertex, 3> v = {{{0, 0, 0.25f, 1, {1, 0, 0, 0}}, {32, 0, 0.25f, 1, {1, 0, 0, 2}},
+            const std::array<SVertex, 3> v = {{{0, 0, 0.25f, 1, {1, 0, 0, 0}},
+                                               {32, 0, 0.25f, 1, {1, 0, 0, 2}},
                                                {0, 32, 0.25f, 1, {1, 0, 0, 0}}}};
             s.Run({s.Triangle(v, false)}, width);
             for (uint32_t y = 0; y < kSize; ++y)
@@ -713,16 +795,20 @@ TEST(GpuModelGen4Pixel, PositionAndSourceDepth)
     {
         SCOPED_TRACE(widthName);
         CScene s;
-        s.Compile([](CPixelShader& shader)
-                  { shader.DeclareInput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR); },
-                  "mul o0, v0, l(0.0625, 0.0625, 1, 0.25)\nret\nend");
+        s.Compile(
+            [](CPixelShader& shader) {
+                shader.DeclareInput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW,
+                                    SHADER_INTERPOLATION_LINEAR);
+            },
+            "mul o0, v0, l(0.0625, 0.0625, 1, 0.25)\nret\nend");
         ASSERT_NE(0u, s.Get(kWindower + 20) & (1u << 20)) << "the kernel uses the source depth";
         // The position and fog rows (zero: no y flip).
         s.state.constantBufferValid = true;
         s.state.constantBuffer = s.object.gpu + kConstants;
         const std::array<float, 4> none{0, 0, 0, 0};
         // z = (x + y) / 32, w 1 at the top and 5 at the bottom vertex (1 / w planar in the window).
-        const std::array<SVertex, 3> v = {{{0, 0, 0.0f, 1, none}, {32, 0, 1.0f, 1, none}, {0, 32, 1.0f, 1.0f / (1.0f / 5.0f), none}}};
+        const std::array<SVertex, 3> v = {
+            {{0, 0, 0.0f, 1, none}, {32, 0, 1.0f, 1, none}, {0, 32, 1.0f, 1.0f / (1.0f / 5.0f), none}}};
         s.Run({s.Triangle(v, true)}, width);
         s.ExpectImage(
             [&](int x, int y, uint32_t& want)
@@ -744,10 +830,13 @@ TEST(GpuModelGen4Pixel, FrontFacing)
         {
             SCOPED_TRACE(std::string(back ? "back, " : "front, ") + widthName);
             CScene s;
-            s.Compile([](CPixelShader& shader)
-                      { shader.DeclareInput(0, SHADER_USAGE_FRONT_FACE, 0, SHADER_MASK_X, SHADER_INTERPOLATION_CONSTANT); },
-                      // The bits of 1, 0.5, 0.25 and 1.
-                      "and o0, v0.xxxx, l(0x3f800000, 0x3f000000, 0x3e800000, 0x3f800000)\nret\nend");
+            s.Compile(
+                [](CPixelShader& shader) {
+                    shader.DeclareInput(0, SHADER_USAGE_FRONT_FACE, 0, SHADER_MASK_X,
+                                        SHADER_INTERPOLATION_CONSTANT);
+                },
+                // The bits of 1, 0.5, 0.25 and 1.
+                "and o0, v0.xxxx, l(0x3f800000, 0x3f000000, 0x3e800000, 0x3f800000)\nret\nend");
             s.Run({s.Cover({0, 0, 0, 0}, back)}, width);
             s.ExpectImage(
                 [&](int, int, uint32_t& want)
@@ -776,7 +865,8 @@ TEST(GpuModelGen4Pixel, ConstantRows)
         for (uint32_t row = 0; row < 8; ++row)
         {
             for (uint32_t d = 0; d < 8; ++d)
-                s.Put(kConstants + 32 * row + 4 * d, gpuModel::AsBits(float(row + 1) / 16.0f + float(d) / 64.0f));
+                s.Put(kConstants + 32 * row + 4 * d,
+                      gpuModel::AsBits(float(row + 1) / 16.0f + float(d) / 64.0f));
         }
         s.Run({s.Cover({0, 0, 0, 0})}, width);
         const double base = (offset + 1) / 16.0;
@@ -797,13 +887,18 @@ TEST(GpuModelGen4Pixel, DiscardedPixelsKeepColourAndDepth)
     {
         SCOPED_TRACE(widthName);
         CScene s;
-        s.Compile([](CPixelShader& shader)
-                  { shader.DeclareInput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE); },
-                  "discard_cmp.lt v0.x, l(0.5)\nmov o0, v0\nret\nend");
+        s.Compile(
+            [](CPixelShader& shader)
+            {
+                shader.DeclareInput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW,
+                                    SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+            },
+            "discard_cmp.lt v0.x, l(0.5)\nmov o0, v0\nret\nend");
         ASSERT_NE(0u, s.Get(kWindower + 20) & (1u << 22)) << "the kernel kills pixels";
         s.DepthBuffer(0xFFFFFFu);
         s.Put(kColorCalculator + 8, (1u << 15) | (0u << 12) | (1u << 11));
-        const std::array<SVertex, 3> v = {{{0, 0, 0.25f, 1, {0, 0, 1, 1}}, {32, 0, 0.25f, 1, {2, 0, 1, 1}},
+        const std::array<SVertex, 3> v = {{{0, 0, 0.25f, 1, {0, 0, 1, 1}},
+                                           {32, 0, 0.25f, 1, {2, 0, 1, 1}},
                                            {0, 32, 0.25f, 1, {0, 0, 1, 1}}}};
         const gpuModel::SPixelCounts counts = s.Run({s.Triangle(v, false)}, width);
         EXPECT_EQ(kSize * kSize / 2, counts.written);
@@ -813,8 +908,10 @@ TEST(GpuModelGen4Pixel, DiscardedPixelsKeepColourAndDepth)
             for (uint32_t x = 0; x < kSize; ++x)
             {
                 const bool kept = x >= 8;
-                EXPECT_EQ(kept ? Rgba({(x + 0.5) / 16.0, 0, 1, 1}) : kBackground, s.Pixel(x, y)) << x << ", " << y;
-                EXPECT_EQ(kept ? uint32_t(std::lround(0.25 * 0xFFFFFF)) : 0xFFFFFFu, s.DepthAt(x, y)) << x << ", " << y;
+                EXPECT_EQ(kept ? Rgba({(x + 0.5) / 16.0, 0, 1, 1}) : kBackground, s.Pixel(x, y))
+                    << x << ", " << y;
+                EXPECT_EQ(kept ? uint32_t(std::lround(0.25 * 0xFFFFFF)) : 0xFFFFFFu, s.DepthAt(x, y))
+                    << x << ", " << y;
             }
         }
     }
@@ -880,14 +977,15 @@ TEST_F(GpuModelGen4PixelPlugin, TheWindowerRunsThePluginsPixelKernelOnItsStates)
         {
             for (uint32_t e = 0; e < 2; ++e)
             {
-                const double position[3][4] = {{v[0].x, v[0].y, v[0].z, 1}, {v[1].x, v[1].y, v[1].z, 1},
-                                               {v[2].x, v[2].y, v[2].z, 1}};
+                const double position[3][4] = {
+                    {v[0].x, v[0].y, v[0].z, 1}, {v[1].x, v[1].y, v[1].z, 1}, {v[2].x, v[2].y, v[2].z, 1}};
                 const double barycentric[3][4] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}};
                 double a[3];
                 for (int k = 0; k < 3; ++k)
                     a[k] = e == 0 ? position[k][c] : barycentric[k][c];
                 rows[4 * e + c] = gpuModel::AsBits(float(((a[1] - a[0]) * y2 - (a[2] - a[0]) * y1) / det));
-                rows[8 + 4 * e + c] = gpuModel::AsBits(float(((a[2] - a[0]) * x1 - (a[1] - a[0]) * x2) / det));
+                rows[8 + 4 * e + c] =
+                    gpuModel::AsBits(float(((a[2] - a[0]) * x1 - (a[1] - a[0]) * x2) / det));
                 rows[16 + 4 * e + c] = gpuModel::AsBits(float(a[0]));
             }
             rows[24 + c] = gpuModel::AsBits(v[1].a[c] - v[0].a[c]);
@@ -963,16 +1061,18 @@ TEST(GpuModelGen4Pixel, UnmodelledFieldsFailLoudly)
              s.Put(kColorCalculator + 24, 7u << 24 | kZero << 19);
          },
          EPixelWidth::Simd8, "blend factor 0x7"},
-        {"a width not enabled", [](CScene& s) { s.Put(kWindower + 20, 1u | (1u << 19)); }, EPixelWidth::Simd16,
-         "16-pixel dispatch is not enabled"},
+        {"a width not enabled", [](CScene& s) { s.Put(kWindower + 20, 1u | (1u << 19)); },
+         EPixelWidth::Simd16, "16-pixel dispatch is not enabled"},
         {"vertical line stride", [](CScene& s) { s.TargetState(1u << 12); }, EPixelWidth::Simd8,
          "vertical line strides"},
-        {"start register over the payload", [](CScene& s) { s.Put(kWindower + 12, (s.Get(kWindower + 12) & ~0xFu) | 1u); },
-         EPixelWidth::Simd8, "overlaps"},
+        {"start register over the payload",
+         [](CScene& s) { s.Put(kWindower + 12, (s.Get(kWindower + 12) & ~0xFu) | 1u); }, EPixelWidth::Simd8,
+         "overlaps"},
         {"no drawing rectangle", [](CScene& s) { s.state.commands.erase(gpuModel::StateKey(0x79000000u)); },
          EPixelWidth::Simd8, "no drawing rectangle"},
-        {"depth test without a depth buffer", [](CScene& s) { s.Put(kColorCalculator + 8, 1u << 15 | 2u << 12); },
-         EPixelWidth::Simd8, "without depth-buffer state"},
+        {"depth test without a depth buffer",
+         [](CScene& s) { s.Put(kColorCalculator + 8, 1u << 15 | 2u << 12); }, EPixelWidth::Simd8,
+         "without depth-buffer state"},
     };
     const std::array<float, 4> colour{1, 0, 0, 1};
     for (const auto& c : cases)
@@ -1010,7 +1110,8 @@ TEST(GpuModelGen4Pixel, AThreadThatDoesNotEndFails)
         at += 16;
     }
     ASSERT_EQ(1u, cleared);
-    EXPECT_THAT(s.FaultOf({s.Cover({1, 0, 0, 1})}, EPixelWidth::Simd8), HasSubstr("does not reach its end of thread"));
+    EXPECT_THAT(s.FaultOf({s.Cover({1, 0, 0, 1})}, EPixelWidth::Simd8),
+                HasSubstr("does not reach its end of thread"));
 }
 
 // A setup entry whose rows the setup kernel never wrote is a fault of the URB read, not a colour.

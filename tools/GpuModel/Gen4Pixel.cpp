@@ -1,6 +1,14 @@
 // Render core 7 windower and colour calculator: each set-up primitive rasterized within the drawing
 // rectangle and the scissor, its pixels tested and shaded by pixel threads as the windower unit state
 // says, their render-target writes blended into the surfaces of the pixel binding table.
+//
+// A thread's payload: r0 the header, the pixel mask in dword 0 bits 15:0 (the kernel's discards clear
+// it; its render-target writes carry it back in their first header register); r1 the plane origin
+// (vertex 0 less half a pixel, floats in dwords 0 and 1), the subspans' upper-left x (15:0) and y
+// (31:16) in dwords 2 to 5 and the facing in dword 6 bit 31 (set: back-facing); with the kernel's use of
+// source depth, r2 and r3 the depth and W of 8 pixels, or the depth of pixels 0-7 and 8-15; from the
+// dispatch start register the constant rows, then the setup registers (see CSetupData). Registers the
+// windower does not fill stay unwritten: a kernel reading one faults.
 #include "tools/GpuModel/Gen4Pipeline.h"
 
 #include "tools/EuInterpreter/EUMachine.h"
@@ -26,7 +34,7 @@ namespace
 constexpr uint32_t kRenderCore = 7;
 constexpr unsigned kMath = 1, kSampler = 2, kDataPortWrite = 5;
 constexpr uint32_t kRenderTargetWrite = 4;
-constexpr uint32_t kSurface2D = 1, kSurfaceNull = 7;
+constexpr uint32_t kSurfaceNull = 7;
 
 // The windower unit state (11 dwords), as far as the model reads it.
 struct SWindower
@@ -81,10 +89,11 @@ SWindower ReadWindower(const SGen4Run& run, const std::string& fail)
     if (unmodelled != 0 || w.simd32)
     {
         throw CModelFault(fail + "windower unit state dword 5 " + Hex(d[5]) + ": " +
-                          (w.simd32 ? std::string("32-pixel dispatch")
-                                    : "bits " + Hex(unmodelled) +
-                                          " (depth clears and resolves, line and polygon stipple, global depth "
-                                          "offset)") +
+                          (w.simd32
+                               ? std::string("32-pixel dispatch")
+                               : "bits " + Hex(unmodelled) +
+                                     " (depth clears and resolves, line and polygon stipple, global depth "
+                                     "offset)") +
                           " not modelled");
     }
     return w;
@@ -110,8 +119,9 @@ SColorCalculator ReadColorCalculator(const SGen4Run& run, const std::string& fai
     const std::array<uint32_t, 8>& d = c.dw;
     if ((d[2] & 1u) != 0)
     {
-        throw CModelFault(fail + "colour-calculator unit state dword 2 " + Hex(d[2]) + ": logic operations (bit 0, "
-                                 "function " +
+        throw CModelFault(fail + "colour-calculator unit state dword 2 " + Hex(d[2]) +
+                          ": logic operations (bit 0, "
+                          "function " +
                           std::to_string(Bits(d[5], 19, 16)) + ") are not modelled");
     }
     c.alphaTest = (d[3] & (1u << 11)) != 0;
@@ -285,14 +295,22 @@ bool CompareAlpha(uint32_t function, float a, float reference)
 {
     switch (function)
     {
-    case 0: return true;
-    case 1: return false;
-    case 2: return a < reference;
-    case 3: return a == reference;
-    case 4: return a <= reference;
-    case 5: return a > reference;
-    case 6: return a != reference;
-    default: return a >= reference;
+    case 0:
+        return true;
+    case 1:
+        return false;
+    case 2:
+        return a < reference;
+    case 3:
+        return a == reference;
+    case 4:
+        return a <= reference;
+    case 5:
+        return a > reference;
+    case 6:
+        return a != reference;
+    default:
+        return a >= reference;
     }
 }
 
@@ -323,7 +341,9 @@ public:
         if (it == m_Rows.end())
         {
             std::vector<uint32_t> values = m_Run.urb.Read(m_Handle, 3 * pair, 3, m_Where);
-            it = m_Rows.emplace(pair, std::make_pair(values, m_Run.urb.Written(m_Handle, 3 * pair, 3, m_Where))).first;
+            it = m_Rows
+                     .emplace(pair, std::make_pair(values, m_Run.urb.Written(m_Handle, 3 * pair, 3, m_Where)))
+                     .first;
         }
         const std::vector<uint32_t>& rows = it->second.first;
         const std::vector<bool>& written = it->second.second;
@@ -351,7 +371,8 @@ public:
             throw CModelFault(m_Where + ": the plane of setup register " + std::to_string(r) + " half " +
                               std::to_string(half) + " was never written");
         }
-        return {AsFloat(reg.first[4 * half]), AsFloat(reg.first[4 * half + 1]), AsFloat(reg.first[4 * half + 3])};
+        return {AsFloat(reg.first[4 * half]), AsFloat(reg.first[4 * half + 1]),
+                AsFloat(reg.first[4 * half + 3])};
     }
 
 private:
@@ -421,13 +442,15 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
     {
         if (wm.start < fixed)
         {
-            throw CModelFault(fail + "the dispatch start register " + std::to_string(wm.start) + " overlaps the " +
-                              std::to_string(fixed) + "-register payload the windower unit state gives");
+            throw CModelFault(fail + "the dispatch start register " + std::to_string(wm.start) +
+                              " overlaps the " + std::to_string(fixed) +
+                              "-register payload the windower unit state gives");
         }
         if (wm.start + wm.constantLength + wm.setupLength > kernel.grfCount)
         {
-            throw CModelFault(fail + "the payload of " + std::to_string(wm.start + wm.constantLength + wm.setupLength) +
-                              " registers runs past the kernel's " + std::to_string(kernel.grfCount) + " registers");
+            throw CModelFault(
+                fail + "the payload of " + std::to_string(wm.start + wm.constantLength + wm.setupLength) +
+                " registers runs past the kernel's " + std::to_string(kernel.grfCount) + " registers");
         }
     }
     std::vector<std::array<uint32_t, 8>> constants;
@@ -471,7 +494,8 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
         // The planes are measured from vertex 0; the payload's origin is half a pixel before it, so that
         // the kernel's deltas from a pixel's position measure from the pixel's centre.
         const double x0 = double(t.vertices[0].x) / kSubpixel, y0 = double(t.vertices[0].y) / kSubpixel;
-        const SPlane zPlane = setup.Plane(wm.depthCoefficient, 0), wPlane = setup.Plane(wm.depthCoefficient, 1);
+        const SPlane zPlane = setup.Plane(wm.depthCoefficient, 0),
+                     wPlane = setup.Plane(wm.depthCoefficient, 1);
         auto zAt = [&](int32_t x, int32_t y) { return zPlane.At(x + 0.5 - x0, y + 0.5 - y0); };
         auto wAt = [&](int32_t x, int32_t y) { return 1.0f / wPlane.At(x + 0.5 - x0, y + 0.5 - y0); };
 
@@ -517,7 +541,8 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
             for (uint32_t s = 0; s < 4; ++s)
             {
                 const SSubspan* span = s < n ? &spans[first + s] : nullptr;
-                m->SetGrfDword(1, 2 + s, span ? (uint32_t(span->x) & 0xFFFFu) | (uint32_t(span->y) << 16) : 0);
+                m->SetGrfDword(1, 2 + s,
+                               span ? (uint32_t(span->x) & 0xFFFFu) | (uint32_t(span->y) << 16) : 0);
             }
             m->SetGrfDword(1, 6, t.backFacing ? 0x80000000u : 0);
             m->SetGrfDword(1, 7, 0);
@@ -528,7 +553,8 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                     const uint32_t channel = 8 * half + c, s = channel / 4;
                     const SSubspan* span = s < n ? &spans[first + s] : nullptr;
                     m->SetGrfDword(reg, c,
-                                   span ? AsBits(value(span->x + int32_t(channel % 2), span->y + int32_t(channel % 4 / 2)))
+                                   span ? AsBits(value(span->x + int32_t(channel % 2),
+                                                       span->y + int32_t(channel % 4 / 2)))
                                         : 0);
                 }
             };
@@ -558,8 +584,8 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
             }
 
             const std::string which = "the " + std::to_string(kernel.width) + "-pixel kernel at " +
-                                      Hex(kernel.address) + " for the subspan at " + std::to_string(spans[first].x) +
-                                      ", " + std::to_string(spans[first].y);
+                                      Hex(kernel.address) + " for the subspan at " +
+                                      std::to_string(spans[first].x) + ", " + std::to_string(spans[first].y);
             const eutest::SEURunResult result = m->Run();
             if (result.Status != eutest::EEURunStatus::Ended)
             {
@@ -576,8 +602,9 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                 const uint32_t type = Bits(send.Descriptor, 14, 12), control = Bits(send.Descriptor, 10, 8);
                 if (send.Sfid != kDataPortWrite || type != kRenderTargetWrite)
                 {
-                    throw CModelFault(fail + which + " sends message " + Hex(send.Descriptor) + " to shared function " +
-                                      std::to_string(send.Sfid) + ", which the pixel stage does not model");
+                    throw CModelFault(fail + which + " sends message " + Hex(send.Descriptor) +
+                                      " to shared function " + std::to_string(send.Sfid) +
+                                      ", which the pixel stage does not model");
                 }
                 if (control != 0 && control != 1 && control != 4)
                 {
@@ -590,13 +617,15 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                 const uint32_t depthRegisters = wm.computesDepth && control != 1 ? (control == 0 ? 2 : 1) : 0;
                 if (!send.Header || send.MessageLength != 2 + colourRegisters + depthRegisters)
                 {
-                    throw CModelFault(fail + which + ": a render-target write of " + std::to_string(send.MessageLength) +
-                                      " registers" + (send.Header ? "" : " without a header") +
-                                      ": stencil, antialias-alpha and destination-depth payloads are not modelled");
+                    throw CModelFault(
+                        fail + which + ": a render-target write of " + std::to_string(send.MessageLength) +
+                        " registers" + (send.Header ? "" : " without a header") +
+                        ": stencil, antialias-alpha and destination-depth payloads are not modelled");
                 }
                 if (!send.PayloadWritten[0])
                 {
-                    throw CModelFault(fail + which + ": the render-target write's header carries no pixel mask");
+                    throw CModelFault(fail + which +
+                                      ": the render-target write's header carries no pixel mask");
                 }
                 const uint32_t pixelMask = send.PayloadDword(0, 0) & 0xFFFFu;
                 const STarget& out = target(Bits(send.Descriptor, 7, 0));
@@ -619,7 +648,8 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                     {
                         if (!m->RenderTargetColor(send, p, c, rgba[c]))
                         {
-                            throw CModelFault(fail + which + ": the render-target write carries no colour for pixel " +
+                            throw CModelFault(fail + which +
+                                              ": the render-target write carries no colour for pixel " +
                                               std::to_string(p));
                         }
                     }
@@ -631,16 +661,21 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                             const uint32_t r = 2 + colourRegisters + p / 8, d = p % 8;
                             if (depthRegisters == 0 || !send.PayloadWritten[8 * r + d])
                             {
-                                throw CModelFault(fail + which + ": the render-target write carries no depth for pixel " +
+                                throw CModelFault(fail + which +
+                                                  ": the render-target write carries no depth for pixel " +
                                                   std::to_string(p));
                             }
                             z = AsFloat(send.PayloadDword(r, d));
                         }
-                        const bool alphaPass = !cc.alphaTest || CompareAlpha(cc.alphaFunction,
-                                                                             cc.alphaFloat ? rgba[3]
-                                                                                           : std::round(std::min(std::max(rgba[3], 0.0f), 1.0f) * 255.0f) / 255.0f,
-                                                                             cc.alphaReference);
-                        tested[channel] = alphaPass && test(uint32_t(x), uint32_t(y), z, t.backFacing) ? 1 : 2;
+                        // An 8-bit reference is compared with the alpha's 8-bit code.
+                        const float alpha =
+                            cc.alphaFloat
+                                ? rgba[3]
+                                : std::round(std::min(std::max(rgba[3], 0.0f), 1.0f) * 255.0f) / 255.0f;
+                        const bool alphaPass =
+                            !cc.alphaTest || CompareAlpha(cc.alphaFunction, alpha, cc.alphaReference);
+                        tested[channel] =
+                            alphaPass && test(uint32_t(x), uint32_t(y), z, t.backFacing) ? 1 : 2;
                     }
                     if (late && tested[channel] != 1)
                         continue;
