@@ -576,6 +576,28 @@ TEST(GpuModelGen4Pixel, DepthTestAndWrite)
     }
 }
 
+// A null render target (surface type 7, as a depth clear binds it): the kernel's writes store no colour,
+// the depth test and write still happen.
+TEST(GpuModelGen4Pixel, NullTargetTakesDepthOnly)
+{
+    CScene s;
+    s.ColourShader(SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+    s.Put(kTargetState, (7u << 29) | (kRGBA << 18));
+    s.DepthBuffer(0x800000u);
+    s.Put(kColorCalculator + 8, (1u << 15) | (0u << 12) | (1u << 11));
+    const gpuModel::SPixelCounts counts = s.Run({s.Cover({1, 0, 0, 1})}, EPixelWidth::Simd16);
+    EXPECT_EQ(0u, counts.written);
+    EXPECT_EQ(kSize * kSize, counts.passed);
+    for (uint32_t y = 0; y < kSize; ++y)
+    {
+        for (uint32_t x = 0; x < kSize; ++x)
+        {
+            EXPECT_EQ(kBackground, s.Pixel(x, y));
+            EXPECT_EQ(uint32_t(std::lround(std::min((x + 0.5) / 16.0, 1.0) * 0xFFFFFF)), s.DepthAt(x, y));
+        }
+    }
+}
+
 // GL's stencil test and operations, the front face's and, two-sided, the back face's fields.
 TEST(GpuModelGen4Pixel, Stencil)
 {
