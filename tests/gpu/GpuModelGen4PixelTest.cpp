@@ -576,6 +576,39 @@ TEST(GpuModelGen4Pixel, DepthTestAndWrite)
     }
 }
 
+// A kernel that computes depth: the depth test and write take the depth its writes carry (0.75), not
+// the interpolated one.
+TEST(GpuModelGen4Pixel, ComputedDepth)
+{
+    for (const auto& [widthName, width] : kWidths)
+    {
+        SCOPED_TRACE(widthName);
+        CScene s;
+        // Key bit 1 of the first flag word: the render-target write carries the source depth.
+        programstest::SetKeyBit(s.program.Key(), 3, 1);
+        s.Compile(
+            [](CPixelShader& shader)
+            {
+                shader.DeclareInput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+                shader.DeclareOutput(1, SHADER_USAGE_DEPTH, 0, SHADER_MASK_X);
+            },
+            "mov o0, v0\nmov o1.x, l(0.75)\nret\nend");
+        ASSERT_NE(0u, s.Get(kWindower + 20) & (1u << 21)) << "the kernel computes depth";
+        s.DepthBuffer(0x800000u);
+        s.Put(kColorCalculator + 8, (1u << 15) | (5u << 12) | (1u << 11)); // greater, with write
+        const gpuModel::SPixelCounts counts = s.Run({s.Cover({1, 0, 0, 1})}, width);
+        EXPECT_EQ(kSize * kSize, counts.passed);
+        for (uint32_t y = 0; y < kSize; ++y)
+        {
+            for (uint32_t x = 0; x < kSize; ++x)
+            {
+                EXPECT_EQ(0xFF0000FFu, s.Pixel(x, y)) << x << ", " << y;
+                EXPECT_EQ(uint32_t(std::lround(0.75 * 0xFFFFFF)), s.DepthAt(x, y)) << x << ", " << y;
+            }
+        }
+    }
+}
+
 // A null render target (surface type 7, as a depth clear binds it): the kernel's writes store no colour,
 // the depth test and write still happen.
 TEST(GpuModelGen4Pixel, NullTargetTakesDepthOnly)
