@@ -576,8 +576,8 @@ TEST(GpuModelGen4Pixel, DepthTestAndWrite)
     }
 }
 
-// A kernel that computes depth: the depth test and write take the depth its writes carry (0.75), not
-// the interpolated one.
+// A kernel that computes depth, its red ((x + 0.5) / 16): the depth test (greater than 0.5) and write
+// take the depth its writes carry, not the interpolated 0.25.
 TEST(GpuModelGen4Pixel, ComputedDepth)
 {
     for (const auto& [widthName, width] : kWidths)
@@ -589,21 +589,28 @@ TEST(GpuModelGen4Pixel, ComputedDepth)
         s.Compile(
             [](CPixelShader& shader)
             {
-                shader.DeclareInput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+                shader.DeclareInput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW,
+                                    SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
                 shader.DeclareOutput(1, SHADER_USAGE_DEPTH, 0, SHADER_MASK_X);
             },
-            "mov o0, v0\nmov o1.x, l(0.75)\nret\nend");
+            "mov o0, v0\nmov o1.x, v0.x\nret\nend");
         ASSERT_NE(0u, s.Get(kWindower + 20) & (1u << 21)) << "the kernel computes depth";
         s.DepthBuffer(0x800000u);
         s.Put(kColorCalculator + 8, (1u << 15) | (5u << 12) | (1u << 11)); // greater, with write
-        const gpuModel::SPixelCounts counts = s.Run({s.Cover({1, 0, 0, 1})}, width);
-        EXPECT_EQ(kSize * kSize, counts.passed);
+        const std::array<SVertex, 3> v = {{{0, 0, 0.25f, 1, {0, 0, 0, 1}},
+                                           {32, 0, 0.25f, 1, {2, 0, 0, 1}},
+                                           {0, 32, 0.25f, 1, {0, 0, 0, 1}}}};
+        const gpuModel::SPixelCounts counts = s.Run({s.Triangle(v, false)}, width);
+        EXPECT_EQ(kSize * kSize / 2, counts.passed);
         for (uint32_t y = 0; y < kSize; ++y)
         {
             for (uint32_t x = 0; x < kSize; ++x)
             {
-                EXPECT_EQ(0xFF0000FFu, s.Pixel(x, y)) << x << ", " << y;
-                EXPECT_EQ(uint32_t(std::lround(0.75 * 0xFFFFFF)), s.DepthAt(x, y)) << x << ", " << y;
+                const double red = (x + 0.5) / 16;
+                const bool pass = x >= 8;
+                EXPECT_EQ(pass ? Rgba({red, 0, 0, 1}) : kBackground, s.Pixel(x, y)) << x << ", " << y;
+                EXPECT_EQ(pass ? uint32_t(std::lround(red * 0xFFFFFF)) : 0x800000u, s.DepthAt(x, y))
+                    << x << ", " << y;
             }
         }
     }
