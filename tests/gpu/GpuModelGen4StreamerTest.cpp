@@ -132,6 +132,17 @@ TEST_F(GpuModelGen4Streamer, PipeControlWritesItsPostSyncValue)
     EXPECT_EQ(model.Executed().at("PipeControl"), 3u);
 }
 
+TEST_F(GpuModelGen4Streamer, RegisterLoadsAndStoresAndFlushesRunAsTheMemoryInterfaceSays)
+{
+    const uint32_t at = uint32_t(target.gpu);
+    model.Run(Batch({0x11000001u, 0x2120, 0x40004u,   // load register immediate
+                     0x12400001u, 0x2120, at + 24,    // store register to memory
+                     0x02000004u, 0x02000003u}));     // flushes, with and without the render cache
+    EXPECT_EQ(model.Gen4Context(1).registers.at(0x2120), 0x40004u);
+    EXPECT_EQ(uint32_t(Read64(target.gpu + 24)), 0x40004u);
+    EXPECT_EQ(model.Executed().at("Flush"), 2u);
+}
+
 TEST_F(GpuModelGen4Streamer, FailsLoudlyOnWhatItDoesNotRun)
 {
     // A vertex unit state of 8 entries of 2 rows at 0x1000 (dword 4: entries 17:11, size - 1 23:19).

@@ -324,7 +324,7 @@ void CGen4Streamer::Primitive(const uint32_t* dw, const std::string& where)
     draw().vertexCount = primitive.vertexCount;
     draw().startVertex = primitive.startVertex;
 
-    const std::vector<SFetchedVertex> fetched = FetchGen4Vertices(m_State, primitive, m_Model.m_Memory, where);
+    const std::vector<SFetchedVertex> fetched = FetchGen4Vertices(m_State, primitive, m_Model.m_Memory, where + "3DPrimitive: ");
     for (const SFetchedVertex& v : fetched)
         draw().vertices.push_back(v.slots);
     draw().entries.resize(fetched.size());

@@ -328,7 +328,7 @@ std::vector<uint32_t> RunGen4VertexThreads(SGen4Run& run, const std::vector<SFet
     if (8 * (constantOffset + constantLength) > run.state.constantData.size())
     {
         throw CModelFault(fail + "a constant read of rows " + std::to_string(constantOffset) + " to " +
-                          std::to_string(constantOffset + constantLength) + " runs past the " +
+                          std::to_string(constantOffset + constantLength - 1) + " runs past the " +
                           std::to_string(run.state.constantData.size() / 8) + "-row constant entry");
     }
     std::vector<uint32_t> handles;

@@ -10,7 +10,8 @@
 // are fetched from its vertex and index buffers and run through the vertex shader on the EU
 // interpreter (or passed on by a disabled one); its triangles (a rectangle list's as two each) are
 // clipped (accepted, rejected or clipped into fans), set up and rasterized, and their pixels run through the pixel shader on the EU interpreter into the render targets; all of it is kept
-// as a draw.
+// as a draw. Render core 7 (Gen4Streamer.h) runs the generation 4-family commands and its draws through
+// the URB and the kernel-run stages of Gen4Pipeline.h.
 #pragma once
 
 #include "platform/sim/Driver.h"
