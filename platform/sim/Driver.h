@@ -173,6 +173,7 @@ struct SubmittedBuffer
     std::vector<uint8_t> bytes;      // header and command area as handed over
     std::vector<uint32_t> patchList; // entry dwords of every segment of the buffer, end entry included
     uint32_t endType;                // opcode of the end entry (1-4), 0 when none was found
+    uint64_t vertexArea = 0;         // GPU address of the connection's current vertex-data area (0: none)
 };
 std::vector<SubmittedBuffer> SubmittedBuffers();
 void ClearSubmittedBuffers();

@@ -16,14 +16,15 @@ namespace
 
 constexpr size_t kHeaderBytes = 64, kAnchorBytes = 60;
 constexpr uint32_t kBatchBufferEnd = 0x05000000u;
+constexpr uint32_t kStateBaseAddressGen4 = 0x61010006u;
 constexpr uint32_t kStateBaseAddress = 0x61010008u, kIndexBuffer = 0x780A0001u, kVertexBuffers = 0x78080000u;
 
 class CResolver
 {
 public:
     CResolver(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory, const DrawableBuffers& drawables,
-              const DrawableSizes& sizes)
-        : m_Buffer(buffer), m_Memory(memory), m_Drawables(drawables), m_Sizes(sizes)
+              const DrawableSizes& sizes, uint32_t renderCore)
+        : m_Buffer(buffer), m_Memory(memory), m_Drawables(drawables), m_Sizes(sizes), m_Gen4(renderCore == 7)
     {
     }
 
@@ -229,6 +230,11 @@ private:
     // the command enables their modify bit, upper bounds at the heap's end.
     void StateBase(uint32_t index, const std::vector<uint32_t>& e)
     {
+        if (m_Gen4)
+        {
+            StateBaseGen4(index, e);
+            return;
+        }
         Need(e, 6, index);
         const uint32_t at = index + 1;
         Expect(at, kStateBaseAddress, 0xFFFFFFFFu, "state base address");
@@ -254,6 +260,36 @@ private:
         base(6, a, true, "general-state upper bound");
         base(7, c, true, "dynamic-state upper bound");
         base(9, a, true, "instruction upper bound");
+    }
+
+    // Core 7: heaps A (general state and instructions) and B (surface state) into the eight-dword form
+    // (general, surface, indirect and instruction bases, then the general, indirect and instruction
+    // bounds), each with its modify bit, which the form's image leaves clear; the indirect base and
+    // bound stay as the command holds them.
+    void StateBaseGen4(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 5, index);
+        const uint32_t at = index + 1;
+        Expect(at, kStateBaseAddressGen4, 0xFFFFFFFFu, "state base address");
+        const SObjectSpan a = m_Memory.Object(e[3], Where(index) + "general-state heap");
+        const SObjectSpan b = m_Memory.Object(e[4], Where(index) + "surface-state heap");
+        auto base = [&](uint32_t dword, const SObjectSpan& heap, bool bound, const char* what)
+        {
+            const uint64_t address = bound ? heap.gpu + heap.bytes : heap.gpu;
+            if ((address & 0xFFFu) != 0)
+            {
+                throw CModelFault(Where(index) + what + " " + Hex(address) + " is not on a 4 KB boundary");
+            }
+            uint32_t& dw = m_Out.dwords[at + dword];
+            dw = (dw & 0xFFFu) | Address32(address, index, what) | 1u;
+        };
+        m_SurfaceHeap = b;
+        m_HaveSurfaceHeap = true;
+        base(1, a, false, "general-state base");
+        base(2, b, false, "surface-state base");
+        base(4, a, false, "instruction base");
+        base(5, a, true, "general-state upper bound");
+        base(7, a, true, "instruction upper bound");
     }
 
     // The buffer a payload names: start and inclusive end of its bytes inside the object.
@@ -315,9 +351,11 @@ private:
         for (uint32_t k = 0; k < count; ++k)
         {
             const uint32_t* p = &e[5 + 5 * k];
-            const uint32_t buffer = p[4];
-            uint32_t slot = at + 1;
-            while (slot < at + 1 + 4 * listed && Dw(slot, "vertex buffer") >> 26 != buffer)
+            // Core 7: the records follow the command's buffers in order (no index in the record); the
+            // buffer's dword 2 is its maximum index, not an address.
+            const uint32_t buffer = m_Gen4 ? Dw(at + 1 + 4 * k, "vertex buffer") >> 27 : p[4];
+            uint32_t slot = m_Gen4 ? at + 1 + 4 * k : at + 1;
+            while (!m_Gen4 && slot < at + 1 + 4 * listed && Dw(slot, "vertex buffer") >> 26 != buffer)
             {
                 slot += 4;
             }
@@ -325,6 +363,17 @@ private:
             {
                 throw CModelFault(Where(index) + "the payload's vertex buffer " + std::to_string(buffer) +
                                   " is not in the command");
+            }
+            if (m_Gen4 && p[0] == 0 && p[2] == 1 && p[3] != 0)
+            {
+                // Core 7: memory kind 1 without a kernel object is the connection's vertex-data area.
+                if (m_Buffer.vertexArea == 0)
+                {
+                    throw CModelFault(Where(index) + "vertex buffer " + std::to_string(buffer) +
+                                      " names the vertex-data area, and the connection has none");
+                }
+                m_Out.dwords[slot + 1] = Address32(m_Buffer.vertexArea + p[1], index, "vertex-data area");
+                continue;
             }
             if (p[0] == 0 || p[3] == 0)
             {
@@ -339,7 +388,10 @@ private:
             const auto [start, end] =
                 Range(index, p[0], p[1], p[3] - p[1], "vertex buffer " + std::to_string(buffer));
             m_Out.dwords[slot + 1] = start;
-            m_Out.dwords[slot + 2] = end;
+            if (!m_Gen4)
+            {
+                m_Out.dwords[slot + 2] = end;
+            }
         }
     }
 
@@ -355,7 +407,7 @@ private:
         uint32_t addressDword = 0;
         if (header >> 16 == 0x7A00)
         {
-            addressDword = 2; // pipe control
+            addressDword = m_Gen4 ? 1 : 2; // pipe control
         }
         else if (header >> 23 == 0x20 || header >> 23 == 0x24)
         {
@@ -542,7 +594,8 @@ private:
     {
         Need(e, 6, index);
         const uint32_t at = index + 1;
-        Expect(at, 0x79050005u, 0xFFFFFFFFu, "depth buffer");
+        // Core 7's six-dword form keeps the pitch, format and base address where the seven-dword one does.
+        Expect(at, m_Gen4 ? 0x79050004u : 0x79050005u, 0xFFFFFFFFu, "depth buffer");
         const SObjectSpan target = Drawable(index, e[3]);
         m_Out.dwords[at + 2] = Address32(target.gpu, index, "depth buffer");
         // A linear buffer, a row of the header's width apart: the pitch (dword 1 bits 16:0) is completed.
@@ -754,14 +807,15 @@ private:
     SResolvedBatch m_Out;
     std::map<uint32_t, uint32_t> m_Tokens; // dword index -> opcode
     std::map<uint32_t, bool> m_Resolved;
+    bool m_Gen4 = false; // render core 7: the generation 4-family forms of the commands
 };
 
 } // namespace
 
 SResolvedBatch ResolveBatch(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory,
-                            const DrawableBuffers& drawables, const DrawableSizes& sizes)
+                            const DrawableBuffers& drawables, const DrawableSizes& sizes, uint32_t renderCore)
 {
-    return CResolver(buffer, memory, drawables, sizes).Run();
+    return CResolver(buffer, memory, drawables, sizes, renderCore).Run();
 }
 
 } // namespace gpuModel

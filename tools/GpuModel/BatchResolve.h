@@ -45,8 +45,11 @@ using DrawableBuffers = std::map<std::pair<io_connect_t, uint32_t>, uint32_t>;
 using DrawableSizes = std::map<io_connect_t, std::pair<uint32_t, uint32_t>>;
 
 // Resolves against the memory as it is now (Refresh it first). Surface states of the drawable's buffers
-// are patched in the surface-state heap's memory, as the kernel driver does.
+// are patched in the surface-state heap's memory, as the kernel driver does. Render core 7 buffers carry
+// the generation 4-family forms (the eight-dword state base address over two heaps, vertex buffers
+// without an end address, the pipe control's address in dword 1).
 SResolvedBatch ResolveBatch(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory,
-                            const DrawableBuffers& drawables = {}, const DrawableSizes& sizes = {});
+                            const DrawableBuffers& drawables = {}, const DrawableSizes& sizes = {},
+                            uint32_t renderCore = 8);
 
 } // namespace gpuModel

@@ -90,8 +90,18 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
     {
         throw CModelFault(where + "a depth or stencil test or depth write without depth-buffer state");
     }
-    const std::vector<uint32_t>& dw = db->second;
+    ReadDepthBuffer(db->second, memory, t, where);
+    return t;
+}
+
+void ReadDepthBuffer(const std::vector<uint32_t>& dw, const CGpuMemory& memory, SDepthTest& t,
+                     const std::string& where)
+{
     const std::string buffer = where + "depth buffer";
+    if (dw.size() < 6)
+    {
+        throw CModelFault(buffer + ": a depth-buffer command of " + std::to_string(dw.size()) + " dwords");
+    }
     const uint32_t type = Bits(dw[1], 31, 29);
     t.format = Bits(dw[1], 20, 18);
     if (type == kSurfaceNull || type != kSurface2D)
@@ -123,7 +133,6 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
                           std::to_string(t.width) + " values");
     }
     memory.Bytes(t.base, uint64_t(t.pitch) * (t.height - 1) + uint64_t(t.width) * DepthBytes(t.format), buffer);
-    return t;
 }
 
 namespace

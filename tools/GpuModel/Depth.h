@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace gpuModel
 {
@@ -37,6 +38,10 @@ struct SDepthTest
 // implement, a depth or stencil test or depth write without a depth buffer, or a stencil test on a
 // format without stencil.
 SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, const std::string& where);
+
+// The depth buffer of a depth-buffer command (its dwords, header first) into `t`: the same faults.
+void ReadDepthBuffer(const std::vector<uint32_t>& command, const CGpuMemory& memory, SDepthTest& t,
+                     const std::string& where);
 
 // Tests the stencil and then the window depth z (clamped to 0 to 1) of pixel x, y for the face, applies
 // the stencil operation of the outcome and, when both pass (a depth test that is off passes) and the

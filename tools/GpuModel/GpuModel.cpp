@@ -1,10 +1,12 @@
 #include "tools/GpuModel/GpuModel.h"
 
 #include "tools/GpuModel/Depth.h"
+#include "tools/GpuModel/Gen4Streamer.h"
 #include "tools/GpuModel/GeometryShader.h"
 #include "tools/GpuModel/PassThrough.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace gpuModel
@@ -72,8 +74,15 @@ class CGpuModel::CStreamer
 {
 public:
     CStreamer(CGpuModel& model, const SResolvedBatch& batch)
-        : m_Model(model), m_Batch(batch), m_State(model.m_Contexts[batch.connection])
+        : m_Model(model), m_Batch(batch),
+          m_State(model.m_RenderCore == 7 ? m_NoContext : model.m_Contexts[batch.connection])
     {
+        if (model.m_RenderCore == 7)
+        {
+            SGen4State& state = model.m_Gen4Contexts[batch.connection];
+            m_Registers = &state.registers;
+            m_Gen4 = std::make_unique<CGen4Streamer>(model, state);
+        }
     }
 
     void Run()
@@ -136,6 +145,12 @@ private:
         if (type == 0)
         {
             Memory(header);
+            return;
+        }
+        if (m_Gen4)
+        {
+            m_Length = m_Gen4->Command(&m_Batch.dwords[m_At], m_Batch.dwords.size() - m_At, Where());
+            Next();
             return;
         }
         if (type == 3 && header >> 16 == 0x7A00)
@@ -225,7 +240,8 @@ private:
             return;
         case 0x04: // flush: the caches it writes back and invalidates are no-ops on the coherent memory
             Take(1, "Flush");
-            if (header != 0x02000002u)
+            // Core 7: bit 2 inhibits the render-cache flush, bits 1 and 0 invalidate caches.
+            if (m_Gen4 ? (header & ~7u) != 0x02000000u : header != 0x02000002u)
             {
                 Fail("Flush " + Hex(header) + " is not modelled");
             }
@@ -261,7 +277,7 @@ private:
             {
                 Fail("LoadRegisterImmediate register " + Hex(dw[i]) + " is not a register offset");
             }
-            m_State.registers[dw[i]] = dw[i + 1];
+            (*m_Registers)[dw[i]] = dw[i + 1];
         }
         Count("LoadRegisterImmediate");
         Next();
@@ -309,8 +325,8 @@ private:
             Fail("StoreRegisterToMemory " + Hex(header) + " is not modelled");
         }
         const uint32_t* dw = Take(3, "StoreRegisterToMemory");
-        auto reg = m_State.registers.find(dw[1] & 0x7FFFFCu);
-        if (reg == m_State.registers.end())
+        auto reg = m_Registers->find(dw[1] & 0x7FFFFCu);
+        if (reg == m_Registers->end())
         {
             Fail("StoreRegisterToMemory of register " + Hex(dw[1] & 0x7FFFFCu) +
                  ", which the model does not hold");
@@ -494,15 +510,18 @@ private:
 
     CGpuModel& m_Model;
     const SResolvedBatch& m_Batch;
+    SContextState m_NoContext; // core 7 keeps its state in an SGen4State
     SContextState& m_State;
+    std::map<uint32_t, uint32_t>* m_Registers = &m_State.registers;
+    std::unique_ptr<CGen4Streamer> m_Gen4;
     size_t m_At = 0;
     const uint32_t* m_Dw = nullptr;
     uint32_t m_Length = 0;
 };
 
-CGpuModel::CGpuModel(uint32_t renderCore)
+CGpuModel::CGpuModel(uint32_t renderCore) : m_RenderCore(renderCore)
 {
-    if (renderCore != 8)
+    if (renderCore != 8 && renderCore != 7)
     {
         throw CModelFault("render core " + std::to_string(renderCore) + " is not modelled");
     }
@@ -519,12 +538,22 @@ void CGpuModel::Run(const std::vector<ksim::SubmittedBuffer>& buffers)
 void CGpuModel::Run(const ksim::SubmittedBuffer& buffer)
 {
     m_Memory.Refresh();
-    Execute(ResolveBatch(buffer, m_Memory, m_Drawables, m_DrawableSizes));
+    Execute(ResolveBatch(buffer, m_Memory, m_Drawables, m_DrawableSizes, m_RenderCore));
 }
 
 void CGpuModel::Execute(const SResolvedBatch& batch)
 {
     CStreamer(*this, batch).Run();
+}
+
+const SGen4State& CGpuModel::Gen4Context(io_connect_t connection) const
+{
+    auto it = m_Gen4Contexts.find(connection);
+    if (it == m_Gen4Contexts.end())
+    {
+        throw CModelFault("connection " + std::to_string(connection) + " ran no render core 7 buffer");
+    }
+    return it->second;
 }
 
 const SContextState& CGpuModel::Context(io_connect_t connection) const

@@ -10,11 +10,13 @@
 // are fetched from its vertex and index buffers and run through the vertex shader on the EU
 // interpreter (or passed on by a disabled one); its triangles (a rectangle list's as two each) are
 // clipped (accepted, rejected or clipped into fans), set up and rasterized, and their pixels run through the pixel shader on the EU interpreter into the render targets; all of it is kept
-// as a draw.
+// as a draw. Render core 7 (Gen4Streamer.h) runs the generation 4-family commands and its draws through
+// the URB and the kernel-run stages of Gen4Pipeline.h.
 #pragma once
 
 #include "platform/sim/Driver.h"
 #include "tools/GpuModel/BatchResolve.h"
+#include "tools/GpuModel/Gen4Pipeline.h"
 #include "tools/GpuModel/GpuMemory.h"
 #include "tools/GpuModel/PixelShader.h"
 #include "tools/GpuModel/VertexFetch.h"
@@ -73,8 +75,10 @@ struct SDraw
 class CGpuModel
 {
 public:
-    // Render core 8 only; another is a CModelFault.
+    // Render core 8, or 7 (generation 5.75: its command streamer, URB and kernel-run stages); another
+    // is a CModelFault.
     explicit CGpuModel(uint32_t renderCore = 8);
+    uint32_t RenderCore() const { return m_RenderCore; }
 
     // Resolves and runs the buffers in order (the memory is refreshed first).
     void Run(const std::vector<ksim::SubmittedBuffer>& buffers);
@@ -111,9 +115,17 @@ public:
     // Commands executed, by name (tests check that a path ran).
     const std::map<std::string, uint64_t>& Executed() const { return m_Executed; }
 
+    // Render core 7: a context's state (a CModelFault when it never ran), the primitives run (one that
+    // failed in a stage included, with what the stages before it did), and the last stage a draw runs
+    // (the later ones skipped, what that stage handed on released; all by default).
+    const SGen4State& Gen4Context(io_connect_t connection) const;
+    const std::vector<SGen4Draw>& Gen4Draws() const { return m_Gen4Draws; }
+    void SetGen4LastStage(EGen4Stage stage) { m_Gen4LastStage = stage; }
+
 private:
     class CStreamer;
     friend class CStreamer;
+    friend class CGen4Streamer;
 
     CGpuMemory m_Memory;
     DrawableBuffers m_Drawables;
@@ -124,6 +136,10 @@ private:
     uint64_t m_Timestamp = 0;
     EPixelWidth m_PixelWidth = EPixelWidth::Automatic;
     std::map<std::string, uint64_t> m_Executed;
+    uint32_t m_RenderCore = 8;
+    std::map<io_connect_t, SGen4State> m_Gen4Contexts;
+    std::vector<SGen4Draw> m_Gen4Draws;
+    EGen4Stage m_Gen4LastStage = EGen4Stage::Pixel;
 };
 
 } // namespace gpuModel

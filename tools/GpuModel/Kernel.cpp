@@ -12,12 +12,12 @@ namespace gpuModel
 namespace
 {
 
-constexpr uint32_t kRenderCore = 8;
 constexpr uint64_t kMaxKernelBytes = 64 * 1024;
 
 } // namespace
 
-std::unique_ptr<eutest::CEUMachine> LoadKernel(const CGpuMemory& memory, uint64_t gpu, const std::string& fail)
+std::unique_ptr<eutest::CEUMachine> LoadKernel(const CGpuMemory& memory, uint64_t gpu, const std::string& fail,
+                                               uint32_t renderCore)
 {
     const uint64_t bytes = std::min<uint64_t>(memory.BytesLeft(gpu), kMaxKernelBytes) & ~7ull;
     if (bytes == 0)
@@ -25,7 +25,7 @@ std::unique_ptr<eutest::CEUMachine> LoadKernel(const CGpuMemory& memory, uint64_
         throw CModelFault(fail + "the kernel at " + Hex(gpu) + " lies outside every object");
     }
     const uint8_t* code = memory.Bytes(gpu, bytes, fail + "kernel");
-    auto machine = std::make_unique<eutest::CEUMachine>(kRenderCore);
+    auto machine = std::make_unique<eutest::CEUMachine>(renderCore);
     if (machine->Load(code, bytes))
     {
         return machine;
@@ -38,7 +38,7 @@ std::unique_ptr<eutest::CEUMachine> LoadKernel(const CGpuMemory& memory, uint64_
     uint32_t first = 0;
     memcpy(&first, code + loaded.back(), 4);
     const uint64_t end = loaded.back() + ((first & (1u << 29)) != 0 ? 8 : 16);
-    machine = std::make_unique<eutest::CEUMachine>(kRenderCore);
+    machine = std::make_unique<eutest::CEUMachine>(renderCore);
     if (!machine->Load(code, end))
     {
         throw CModelFault(fail + "the kernel at " + Hex(gpu) + " does not load: " + machine->LoadError());

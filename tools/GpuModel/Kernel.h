@@ -17,9 +17,10 @@ namespace gpuModel
 
 struct SContextState;
 
-// The kernel at `gpu` loaded into a render core 8 machine: the words up to the first that does not
-// decode (at most 64 KiB). A CModelFault (prefixed by `fail`) when none loads.
-std::unique_ptr<eutest::CEUMachine> LoadKernel(const CGpuMemory& memory, uint64_t gpu, const std::string& fail);
+// The kernel at `gpu` loaded into a machine of the render core (8 or 7): the words up to the first that
+// does not decode (at most 64 KiB). A CModelFault (prefixed by `fail`) when none loads.
+std::unique_ptr<eutest::CEUMachine> LoadKernel(const CGpuMemory& memory, uint64_t gpu, const std::string& fail,
+                                               uint32_t renderCore = 8);
 
 // The 256-bit rows of the valid buffers of the push-constant command with header key `key` (buffers in
 // order, each from the dynamic-state base); none without the command.

@@ -244,6 +244,14 @@ float Blend(uint32_t function, float s, float sf, float d, float df)
 
 } // namespace
 
+bool BlendFactorModelled(uint32_t factor) { return KnownFactor(factor); }
+
+bool RenderTargetFormatIsUnorm(uint32_t format)
+{
+    const SFormat* f = FindFormat(format);
+    return f != nullptr && f->kind == EChannel::Unorm;
+}
+
 uint32_t RenderTargetPixelBytes(uint32_t format)
 {
     const SFormat* f = FindFormat(format);

@@ -71,6 +71,11 @@ struct SImage
 };
 SImage ReadImage(const CGpuMemory& memory, const SSurface& surface);
 
+// Whether WritePixel blends with the factor (1 to 8, 0x11 zero, 0x12 to 0x18 one minus 2 to 8 but 6).
+bool BlendFactorModelled(uint32_t factor);
+// Whether the render-target format stores UNORM channels (WritePixel clamps them to [0, 1]).
+bool RenderTargetFormatIsUnorm(uint32_t format);
+
 // The number of bytes of a pixel of a render-target format the model writes; 0 for any other format.
 uint32_t RenderTargetPixelBytes(uint32_t format);
 

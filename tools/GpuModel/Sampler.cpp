@@ -188,8 +188,19 @@ std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, c
 void AnswerSampleMessage(const SContextState& state, const CGpuMemory& memory, const eutest::SEUSend& send,
                          std::vector<uint32_t>& response, const std::string& where)
 {
+    SSamplerTables tables;
+    tables.renderCore = kRenderCore;
+    tables.surfaceBase = state.surfaceBase;
+    tables.bindingTable = state.surfaceBase + state.bindingTables[2];
+    tables.samplers = state.dynamicBase + state.samplers[2];
+    AnswerSampleMessage(tables, memory, send, response, where);
+}
+
+void AnswerSampleMessage(const SSamplerTables& tables, const CGpuMemory& memory, const eutest::SEUSend& send,
+                         std::vector<uint32_t>& response, const std::string& where)
+{
     eutest::SEUSamplerMessage m;
-    const std::string refused = eutest::ReadSamplerMessage(kRenderCore, send, m);
+    const std::string refused = eutest::ReadSamplerMessage(tables.renderCore, send, m);
     if (!refused.empty())
     {
         throw CModelFault(where + refused);
@@ -208,16 +219,19 @@ void AnswerSampleMessage(const SContextState& state, const CGpuMemory& memory, c
                           " are not modelled");
     }
     const std::string entry = "pixel binding-table entry " + std::to_string(m.bindingTable);
-    const uint32_t offset = memory.Read32(state.surfaceBase + state.bindingTables[2] + 4ull * m.bindingTable,
-                                          where + entry);
+    if (m.sampler >= tables.samplerCount)
+    {
+        throw CModelFault(where + "pixel sampler " + std::to_string(m.sampler) + " is beyond the " +
+                          std::to_string(tables.samplerCount) + " sampler states of the stage");
+    }
+    const uint32_t offset = memory.Read32(tables.bindingTable + 4ull * m.bindingTable, where + entry);
     if ((offset & 0x1Fu) != 0)
     {
         throw CModelFault(where + entry + " " + Hex(offset) + " is not 32-byte aligned");
     }
-    const STexture texture = ReadSampledSurface(memory, state.surfaceBase + offset, where + entry + ": ");
-    const SSamplerState sampler = ReadSamplerState(
-        memory, state.dynamicBase + state.samplers[2] + 16ull * m.sampler,
-        where + "pixel sampler " + std::to_string(m.sampler) + ": ");
+    const STexture texture = ReadSampledSurface(memory, tables.surfaceBase + offset, where + entry + ": ");
+    const SSamplerState sampler = ReadSamplerState(memory, tables.samplers + 16ull * m.sampler,
+                                                   where + "pixel sampler " + std::to_string(m.sampler) + ": ");
 
     std::vector<std::array<uint32_t, 4>> texels(m.channels, std::array<uint32_t, 4>{});
     for (uint32_t first = 0; first < m.channels; first += 4)
@@ -249,6 +263,27 @@ void AnswerSampleMessage(const SContextState& state, const CGpuMemory& memory, c
         }
     }
     eutest::WriteSamplerResponse(m, send, texels, response);
+}
+
+void InstallSampler(eutest::CEUMachine& machine, const SSamplerTables& tables, const CGpuMemory& memory,
+                    const std::string& where)
+{
+    constexpr unsigned kSampler = 2;
+    machine.SetResponder(kSampler,
+                         [tables, &memory, where](const eutest::SEUSend& send, std::vector<uint32_t>& response,
+                                                  std::string& error)
+                         {
+                             try
+                             {
+                                 AnswerSampleMessage(tables, memory, send, response, where);
+                                 return true;
+                             }
+                             catch (const CModelFault& fault)
+                             {
+                                 error = fault.what();
+                                 return false;
+                             }
+                         });
 }
 
 void InstallSampler(eutest::CEUMachine& machine, const SContextState& state, const CGpuMemory& memory,

@@ -61,6 +61,20 @@ std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, c
 void AnswerSampleMessage(const SContextState& state, const CGpuMemory& memory, const eutest::SEUSend& send,
                          std::vector<uint32_t>& response, const std::string& where);
 
+// Where a stage's sampler messages find their states: the render core the messages are read for, the
+// surface-state base, the stage's binding table and sampler states (GPU addresses) and the number of
+// sampler states (a message naming one beyond is a CModelFault).
+struct SSamplerTables
+{
+    uint32_t renderCore = 8;
+    uint64_t surfaceBase = 0, bindingTable = 0, samplers = 0;
+    uint32_t samplerCount = 16;
+};
+void AnswerSampleMessage(const SSamplerTables& tables, const CGpuMemory& memory, const eutest::SEUSend& send,
+                         std::vector<uint32_t>& response, const std::string& where);
+void InstallSampler(eutest::CEUMachine& machine, const SSamplerTables& tables, const CGpuMemory& memory,
+                    const std::string& where);
+
 // Makes the machine's sampler answer with AnswerSampleMessage; a fault becomes the machine's fault
 // with the CModelFault's text.
 void InstallSampler(eutest::CEUMachine& machine, const SContextState& state, const CGpuMemory& memory,

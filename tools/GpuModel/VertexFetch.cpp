@@ -185,6 +185,31 @@ constexpr uint32_t kFloatOne = 0x3F800000u;
 
 } // namespace
 
+bool ElementFormat(uint32_t code, SElementFormat& out)
+{
+    const SFormat* f = FindFormat(code);
+    if (f == nullptr)
+        return false;
+    out.name = f->name;
+    out.components = f->components;
+    out.bytes = f->components * f->bits / 8;
+    out.integer = IsInteger(*f);
+    return true;
+}
+
+void ConvertElement(uint32_t code, const uint8_t* raw, uint32_t (&out)[4])
+{
+    const SFormat* format = FindFormat(code);
+    for (uint32_t c = 0; format != nullptr && c < format->components; ++c)
+    {
+        // B8G8R8A8 holds red in its third byte and blue in its first.
+        const uint32_t m = format->bgra && c != 1 && c != 3 ? 2 - c : c;
+        uint32_t bits = 0;
+        memcpy(&bits, raw + m * format->bits / 8, format->bits / 8);
+        out[c] = Convert(*format, bits);
+    }
+}
+
 SPrimitive ReadPrimitive(const uint32_t* dw, const std::string& where)
 {
     const uint32_t length = PrimitiveLength(dw[0]);
@@ -349,14 +374,7 @@ std::vector<SFetchedVertex> FetchVertices(const SContextState& state, const SPri
                     }
                     uint8_t raw[16] = {};
                     memcpy(raw, memory.Bytes(at, bytes, where + "vertex buffer " + std::to_string(b)), bytes);
-                    for (uint32_t c = 0; c < format->components; ++c)
-                    {
-                        // B8G8R8A8 holds red in its third byte and blue in its first.
-                        const uint32_t m = format->bgra && c != 1 && c != 3 ? 2 - c : c;
-                        uint32_t bits = 0;
-                        memcpy(&bits, raw + m * format->bits / 8, format->bits / 8);
-                        fetched[c] = Convert(*format, bits);
-                    }
+                    ConvertElement(code, raw, fetched);
                 }
 
                 std::array<uint32_t, 4> slot{};

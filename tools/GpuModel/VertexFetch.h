@@ -41,6 +41,18 @@ struct SFetchedVertex
     std::vector<std::array<bool, 4>> stored;    // components not left unwritten by "no store"
 };
 
+// An element format the model fetches: its name, components, bytes and whether it is an integer format.
+struct SElementFormat
+{
+    const char* name = nullptr;
+    uint32_t components = 0, bytes = 0;
+    bool integer = false;
+};
+// False for a format the model does not fetch.
+bool ElementFormat(uint32_t code, SElementFormat& out);
+// The components of an element of format `code` read from its bytes, as the vertex shader's lanes.
+void ConvertElement(uint32_t code, const uint8_t* raw, uint32_t (&out)[4]);
+
 // The vertices of every instance, instance by instance; a CModelFault for a format, a component control
 // or an access the model does not implement, and for a read outside its vertex or index buffer.
 std::vector<SFetchedVertex> FetchVertices(const SContextState& state, const SPrimitive& primitive,
