@@ -174,6 +174,22 @@ CGen4LIRInstruction* CGen4LIRBasicBlock::FindChannelCopyAssignment(unsigned int 
     }
     if (definer->IsNonSatMovInstruction())
     {
+        // A move of a phi's value, or into one, is kept as a copy is: a reader taking its source
+        // would keep that value live past the phi, which one live range then holds with the phi's.
+        for (unsigned int k = 0; definer->m_RegSourceCount != 0 && k < definer->m_pSourceSize[definer->RegSource(0)]; ++k)
+        {
+            if (excluded.Test(definer->m_pSourceSlots[definer->m_pSourceFirstSlot[definer->RegSource(0)] + k]))
+            {
+                return nullptr;
+            }
+        }
+        for (unsigned int k = 0; definer->m_RegDestCount != 0 && k < definer->m_pDestSize[definer->RegDest(0)]; ++k)
+        {
+            if (excluded.Test(definer->m_pDestSlots[definer->m_pDestFirstSlot[definer->RegDest(0)] + k]))
+            {
+                return nullptr;
+            }
+        }
         return definer->m_FlagSourceCount <= definer->m_PredicateSourceCount ? definer : nullptr;
     }
     return nullptr;

@@ -235,6 +235,21 @@ TEST_P(PassFormRounds, AllocatedProgramsPassBothOracles)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PassFormRounds, ::testing::Range(1u, 41u));
 
+// Moves of the real families whose source is a phi's value: copy propagation leaves their readers
+// reading the move (seed 5 of the programs with copies; its main's r24 reaches a phi in function 1
+// and, through a move, a reader after it).
+TEST(CopyRounds, MovesOfPhiValuesKeepTheirOwnRegisters)
+{
+    SRandomProgramOptions options;
+    options.copies = true;
+    const SCase cases[] = {{"whole register file", Settings(128, 16, 2), false}};
+    for (uint32_t seed : {5u})
+    {
+        SCOPED_TRACE(seed);
+        AllocateRandomProgram(3, MakeRandomProgram(seed, 3, options), cases);
+    }
+}
+
 
 // URB writes in every function, of values computed before a call in the same block and sent after
 // it, and calls between spills and fills: at tight budgets the rounds spill around the calls, and

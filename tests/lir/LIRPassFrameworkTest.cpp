@@ -253,7 +253,10 @@ TEST(BlockQueries, CopyAssignments)
     EXPECT_EQ(nullptr, find(2, {1}));
     EXPECT_EQ(nullptr, find(2, {2}));
     EXPECT_EQ(f.At(0), find(2, {3}));
-    EXPECT_EQ(f.At(1), find(3, {1}));
+    // A move is excluded as a copy is, by its source's or its destination's register.
+    EXPECT_EQ(f.At(1), find(3, {2}));
+    EXPECT_EQ(nullptr, find(3, {1}));
+    EXPECT_EQ(nullptr, find(3, {3}));
     EXPECT_EQ(nullptr, find(4, {}));
     EXPECT_EQ(nullptr, find(5, {}));
 }
