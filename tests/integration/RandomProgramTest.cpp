@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ namespace
 
 // Seeds per render core in a suite run: vertex programs, fragment programs (each run on four
 // kernels, with bodies up to kFragmentSize: a fragment program with flow compiles and runs slowest).
-constexpr unsigned kVertexSeeds = 150, kFragmentSeeds = 48, kFragmentSize = 160;
+constexpr unsigned kVertexSeeds = 200, kFragmentSeeds = 40, kFragmentSize = 160;
 // Seeds and held temporaries of the programs that make the register allocator spill.
 constexpr unsigned kVertexSpillSeeds = 10, kFragmentSpillSeeds = 10;
 constexpr unsigned kVertexHeld = 130, kFragmentHeld = 36;
@@ -257,4 +258,26 @@ TEST(RandomProgramFuzz, CorpusInputsGiveWhatTheRulesGive)
         EXPECT_EQ(FuzzRandomProgram(bytes.data(), bytes.size()), "") << path.filename();
     }
     EXPECT_EQ(reached.size(), 4u) << "the corpus reaches both stages on both render cores";
+}
+
+// The fake texture's nearest texel clamps every coordinate to the edge, infinite ones too (the fuzz
+// target found an infinite TXP coordinate converted to an unsigned index).
+TEST(RandomProgramTexture, CoordinatesBeyondTheTextureTakeTheEdgeTexel)
+{
+    corpustest::SCorpusTexture t;
+    t.width = 4;
+    t.height = 2;
+    for (unsigned i = 0; i < 8; ++i)
+        t.texels.push_back({float(i), 0, 0, 0});
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float u, v;
+        float texel; // y * 4 + x
+    } cases[] = {
+        {kInf, 0.0f, 3}, {0.0f, kInf, 4}, {kInf, kInf, 7}, {-kInf, -kInf, 0}, {1e30f, 0.6f, 7},
+        {-1e30f, 0.4f, 0}, {0.99f, 0.99f, 7}, {0.25f, 0.5f, 5}, {0.2499f, 0.4999f, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(t.Sample(c.u, c.v)[0], c.texel) << c.u << ", " << c.v;
 }

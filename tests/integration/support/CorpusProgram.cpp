@@ -46,7 +46,8 @@ std::array<float, 4> SCorpusTexture::Sample(float u, float v) const
         {
             return 0u;
         }
-        return std::min(unsigned(f), size - 1);
+        // Compared before the conversion: an infinite or huge coordinate takes the last texel.
+        return f >= float(size) ? size - 1 : unsigned(f);
     };
     if (width == 0 || height == 0 || texels.size() != size_t(width) * height)
     {
