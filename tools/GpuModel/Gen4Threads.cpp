@@ -1,6 +1,7 @@
 #include "tools/GpuModel/Gen4Threads.h"
 
 #include "tools/EuInterpreter/EUMachine.h"
+#include "tools/GpuModel/Kernel.h"
 
 #include <string.h>
 
@@ -15,38 +16,7 @@ namespace
 {
 
 constexpr uint32_t kRenderCore = 7;
-constexpr uint64_t kMaxKernelBytes = 64 * 1024;
 constexpr unsigned kUrbFunction = 6;
-
-// The kernel at `gpu` on a render core 7 machine: the words up to the first that does not decode.
-std::unique_ptr<eutest::CEUMachine> LoadGen4Kernel(const CGpuMemory& memory, uint64_t gpu, const std::string& fail)
-{
-    const uint64_t bytes = std::min<uint64_t>(memory.BytesLeft(gpu), kMaxKernelBytes) & ~7ull;
-    if (bytes == 0)
-    {
-        throw CModelFault(fail + "the kernel at " + Hex(gpu) + " lies outside every object");
-    }
-    const uint8_t* code = memory.Bytes(gpu, bytes, fail + "kernel");
-    auto machine = std::make_unique<eutest::CEUMachine>(kRenderCore);
-    if (machine->Load(code, bytes))
-    {
-        return machine;
-    }
-    const std::vector<uint32_t> loaded = machine->InstructionAddresses();
-    if (loaded.empty())
-    {
-        throw CModelFault(fail + "the kernel at " + Hex(gpu) + " does not load: " + machine->LoadError());
-    }
-    uint32_t first = 0;
-    memcpy(&first, code + loaded.back(), 4);
-    const uint64_t end = loaded.back() + ((first & (1u << 29)) != 0 ? 8 : 16);
-    machine = std::make_unique<eutest::CEUMachine>(kRenderCore);
-    if (!machine->Load(code, end))
-    {
-        throw CModelFault(fail + "the kernel at " + Hex(gpu) + " does not load: " + machine->LoadError());
-    }
-    return machine;
-}
 
 } // namespace
 
@@ -246,7 +216,7 @@ SGen4ThreadResult RunGen4Thread(SGen4Run& run, const SGen4UnitState& unit, const
                           std::to_string(unit.grfCount));
     }
     std::unique_ptr<eutest::CEUMachine> machine =
-        LoadGen4Kernel(run.memory, run.state.instructionBase + unit.kernel, fail);
+        LoadKernel(run.memory, run.state.instructionBase + unit.kernel, fail, kRenderCore);
     for (size_t r = 0; r < payload.size(); ++r)
     {
         for (unsigned d = 0; d < 8; ++d)
