@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stateTest
@@ -291,24 +291,25 @@ TEST_F(Gen4CacheKeys, SwappedPairsFetchTheEntriesOfTheirKeysAndAChangedInputMiss
     const SStep steps[] = {{0, 0}, {1, 0}, {0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {0, 0},
                            {1, 1}, {0, 0}, {1, 1}, {1, 0}, {0, 0}, {0, 1}};
     // Per unit: the key bytes seen and the entry each was first answered with.
-    std::map<std::vector<unsigned char>, const void*> seen[5];
+    std::vector<std::pair<std::string, const void*>> seen[5];
     const auto check = [&](int unit, const void* entry, const void* entryKey, const void* working, size_t size) {
         SCOPED_TRACE("unit " + std::to_string(unit));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(0, std::memcmp(entryKey, working, size)) << "the entry was built for another key";
-        const unsigned char* bytes = static_cast<const unsigned char*>(working);
-        const std::vector<unsigned char> key(bytes, bytes + size);
-        const auto found = seen[unit].find(key);
-        if (found != seen[unit].end())
+        const std::string key(static_cast<const char*>(working), size);
+        for (const auto& [other, answered] : seen[unit])
         {
-            EXPECT_EQ(found->second, entry);
-            return;
+            if (other == key)
+            {
+                EXPECT_EQ(answered, entry);
+                return;
+            }
         }
         for (const auto& other : seen[unit])
         {
             EXPECT_NE(other.second, entry) << "a new key answered an earlier key's entry";
         }
-        seen[unit][key] = entry;
+        seen[unit].emplace_back(key, entry);
     };
     for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
     {
