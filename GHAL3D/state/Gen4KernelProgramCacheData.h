@@ -13,6 +13,31 @@ namespace GHAL3D
 
 class CGen4PrivateStateProcessor;
 
+// Every input the windower unit's image is derived from with this pixel kernel bound (its kernel
+// fields are the entry's), packed so that equal inputs compare equal byte for byte.
+struct SGen4WindowerUnitInputs
+{
+    uint32_t Image[11];     // the image before the derivation
+    uint32_t Flags;         // the decisions' boolean inputs, a bit each
+    uint32_t StatisticsMode;
+    uint32_t RenderTargets;
+    uint32_t SamplerCount;
+    uint32_t Reserved;
+    uint64_t KernelAddress; // 0 when the kernel bit is clear
+    uint64_t Samplers;
+    uint64_t Scratch;
+    uint64_t IndirectDirty; // the indirect-state bits the setters may add to
+};
+
+// The windower image derived last with a pixel kernel, and what it was derived from.
+struct SGen4WindowerUnitReuse
+{
+    SGen4WindowerUnitInputs Inputs;
+    uint32_t Image[11];
+    uint64_t IndirectDirty;
+    bool Valid;
+};
+
 template <class Key, class Program>
 class CGen4KernelProgramCacheData : public CKernelProgramCacheDataT<CGen4StateCacheData<Key, Program*>, Program>
 {
@@ -95,6 +120,10 @@ public:
     using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
     bool UsesShaderHandle(const SGen4PixelShaderKernelProgramCacheKey& probe) const;
+    SGen4WindowerUnitReuse& WindowerReuse() { return m_WindowerReuse; }
+
+private:
+    SGen4WindowerUnitReuse m_WindowerReuse{};
 };
 
 class CGen4SystemInstructionKernelProgramCacheData

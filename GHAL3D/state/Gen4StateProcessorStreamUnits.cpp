@@ -593,11 +593,53 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
         return r;
     }
     const S3DHardwareCapabilities& caps = p->GetHardwareCaps();
+    const uint32_t statistics = c->Sw.StatisticsEnable != 0 ? c->Sw.StatisticsMode : 0;
     if (bound)
     {
-        if (IsBindDirty(U_WM_KERNEL) && kernel != nullptr)
+        const CGen4StateProcessorCache* cache = Cache();
+        const bool kernelDirty = IsBindDirty(U_WM_KERNEL) && kernel != nullptr;
+        const bool samplersDirty = IsBindDirty(U_WM_SAMPLERS);
+        const bool shaderKills = cache->KillsPixel(shader);
+        const bool computesDepth = cache->ComputesDepth(shader);
+        const uint32_t targets =
+            (c->Sw.AlphaTestEnable != 0 || c->Sw.ColorWriteEnable != 0) && shader != nullptr
+                ? shader->GetRenderTargetCount()
+                : 0;
+        const bool dualSource = UsesDualSourceBlending();
+        const bool depthWrite = p->GetDepthBufferWriteEnable();
+        const bool stencilWrite = p->GetStencilBufferWriteEnable();
+        const bool pixelWork = HasPixelWork();
+        const uint64_t a = kernelDirty ? AsOffset(KernelAddress(BlockOf(entry))) : 0;
+        SGen4WindowerUnitReuse* reuse = m_ReusesUnitStates && entry != nullptr ? &entry->WindowerReuse() : nullptr;
+        SGen4WindowerUnitInputs in;
+        if (reuse != nullptr)
         {
-            const uint64_t a = AsOffset(KernelAddress(BlockOf(entry)));
+            std::memset(&in, 0, sizeof(in));
+            std::memcpy(in.Image, c->Hw.WindowerUnit.Dw, sizeof(in.Image));
+            const auto bit = [](bool value, uint32_t at) { return (value ? 1u : 0u) << at; };
+            in.Flags = bit(kernelDirty, 0) | bit(samplersDirty, 1) | bit(shaderKills, 2) | bit(computesDepth, 3) |
+                       bit(dualSource, 4) | bit(c->Sw.AlphaTestEnable != 0, 5) | bit(c->Sw.SamplerKill != 0, 6) |
+                       bit(depthWrite, 7) | bit(stencilWrite, 8) | bit(c->Sw.EarlyDepthTestEnable != 0, 9) |
+                       bit(c->Sw.StencilTestEnable != 0, 10) | bit(c->Sw.StencilWriteEnable != 0, 11) |
+                       bit(c->Sw.DepthTestEnable != 0, 12) | bit(c->Sw.DepthWriteEnable != 0, 13) |
+                       bit(pixelWork, 14);
+            in.StatisticsMode = statistics;
+            in.RenderTargets = targets;
+            in.SamplerCount = samplersDirty ? SamplerCount(shader) : 0;
+            in.KernelAddress = a;
+            in.Samplers = samplersDirty ? AsOffset(samplers) : 0;
+            in.Scratch = kernelDirty ? AsOffset(scratch) : 0;
+            in.IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            if (reuse->Valid && std::memcmp(&in, &reuse->Inputs, sizeof(in)) == 0)
+            {
+                std::memcpy(c->Hw.WindowerUnit.Dw, reuse->Image, sizeof(reuse->Image));
+                c->Hw.IndirectStateDirtyFlags = reuse->IndirectDirty;
+                FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
+                return r;
+            }
+        }
+        if (kernelDirty)
+        {
             const bool d8 = kernel->CompiledFor8PixelDispatch();
             const bool d16 = kernel->CompiledFor16PixelDispatch();
             const bool d32 = kernel->CompiledFor32PixelDispatch();
@@ -649,14 +691,6 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
             p->SetWindowerScratchSpacePointer(scratch);
             p->SetWindowerScratchSpacePerThread(ScratchPerThread(kernel));
         }
-        const CGen4StateProcessorCache* cache = Cache();
-        const bool shaderKills = cache->KillsPixel(shader);
-        const bool computesDepth = cache->ComputesDepth(shader);
-        const uint32_t targets =
-            (c->Sw.AlphaTestEnable != 0 || c->Sw.ColorWriteEnable != 0) && shader != nullptr
-                ? shader->GetRenderTargetCount()
-                : 0;
-        const bool dualSource = UsesDualSourceBlending();
         const bool alphaKill = (dualSource || targets >= 2) && c->Sw.AlphaTestEnable != 0;
         const bool samplerKill = c->Sw.SamplerKill != 0;
         p->SetWindowerKernelKillsPixel(alphaKill || shaderKills || samplerKill);
@@ -667,7 +701,7 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
             {
                 dispatch = true;
             }
-            else if (p->GetDepthBufferWriteEnable() || p->GetStencilBufferWriteEnable())
+            else if (depthWrite || stencilWrite)
             {
                 const uint32_t index = (c->Sw.EarlyDepthTestEnable != 0 ? 64u : 0u) |
                                        (c->Sw.StencilTestEnable != 0 ? 32u : 0u) |
@@ -678,11 +712,21 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
             }
         }
         p->SetWindowerThreadDispatchEnable(dispatch);
-        if (IsBindDirty(U_WM_SAMPLERS))
+        if (samplersDirty)
         {
             p->SetWindowerSamplerStatePointer(samplers);
             p->SetWindowerSamplerCount(SamplerCount(shader));
         }
+        p->SetWindowerStatisticsEnable((statistics & 0x80) != 0 && pixelWork);
+        if (reuse != nullptr)
+        {
+            reuse->Inputs = in;
+            std::memcpy(reuse->Image, c->Hw.WindowerUnit.Dw, sizeof(reuse->Image));
+            reuse->IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            reuse->Valid = true;
+        }
+        FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
+        return r;
     }
     else
     {
@@ -708,7 +752,6 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
         p->SetWindowerSamplerStatePointer(nullptr);
         p->SetWindowerSamplerCount(0);
     }
-    const uint32_t statistics = c->Sw.StatisticsEnable != 0 ? c->Sw.StatisticsMode : 0;
     p->SetWindowerStatisticsEnable((statistics & 0x80) != 0 && HasPixelWork());
     FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
     return r;
