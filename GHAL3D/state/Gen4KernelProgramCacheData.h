@@ -38,6 +38,29 @@ struct SGen4WindowerUnitReuse
     bool Valid;
 };
 
+// Every input the strips-and-fans unit's image is derived from with this setup kernel bound.
+struct SGen4StripsFansUnitInputs
+{
+    uint32_t Image[8]; // the image before the derivation
+    uint32_t Flags;    // the decisions' boolean inputs, a bit each
+    uint32_t PointWidth;
+    uint32_t UrbEntryCount;
+    uint32_t UrbEntrySize;
+    uint64_t KernelAddress; // 0 when the kernel bit is clear
+    uint64_t Scratch;
+    uint64_t Viewport; // 0 when the viewport bit is clear
+    uint64_t IndirectDirty;
+};
+
+// The strips-and-fans image derived last with a setup kernel, and what it was derived from.
+struct SGen4StripsFansUnitReuse
+{
+    SGen4StripsFansUnitInputs Inputs;
+    uint32_t Image[8];
+    uint64_t IndirectDirty;
+    bool Valid;
+};
+
 template <class Key, class Program>
 class CGen4KernelProgramCacheData : public CKernelProgramCacheDataT<CGen4StateCacheData<Key, Program*>, Program>
 {
@@ -110,6 +133,10 @@ public:
     RETVAL Initialize() override;
     // Setup kernels are built from no shader.
     bool UsesShaderHandle(const SGen4SetupKernelProgramCacheKey&) const { return false; }
+    SGen4StripsFansUnitReuse& StripsFansReuse() { return m_StripsFansReuse; }
+
+private:
+    SGen4StripsFansUnitReuse m_StripsFansReuse{};
 };
 
 class CGen4PixelShaderKernelProgramCacheData

@@ -512,18 +512,50 @@ RETVAL CGen4StateProcessorStream::GetStripsFansUnitState(void*& address)
     const uint32_t statistics = c->Sw.StatisticsEnable != 0 ? c->Sw.StatisticsMode : 0;
     if (active)
     {
-        if (IsBindDirty(U_SF_KERNEL) && kernel != nullptr)
+        const bool kernelDirty = IsBindDirty(U_SF_KERNEL) && kernel != nullptr;
+        const bool viewportDirty = IsBindDirty(U_SF_VIEWPORT);
+        const bool nextOffset =
+            m_pGen4->GetContext() != nullptr && m_pGen4->GetContext()->GetRenderCore() == GFXCORE_GEN5_75 &&
+            (c->Sw.StageSummary.VertexShaderBound != 0 || c->Sw.StageSummary.GeometryStageActive != 0) &&
+            c->Sw.StageSummary.WindowerDispatchNeeded != 0;
+        const bool statisticsOn = (statistics & 0x40) != 0 && HasPixelWork();
+        void* const kernelAddress = kernelDirty ? KernelAddress(BlockOf(entry)) : nullptr;
+        const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[3];
+        SGen4StripsFansUnitReuse* reuse =
+            m_ReusesUnitStates && entry != nullptr ? &entry->StripsFansReuse() : nullptr;
+        SGen4StripsFansUnitInputs in;
+        if (reuse != nullptr)
+        {
+            std::memset(&in, 0, sizeof(in));
+            std::memcpy(in.Image, c->Hw.StripsFansUnit.Dw, sizeof(in.Image));
+            const auto bit = [](bool value, uint32_t at) { return (value ? 1u : 0u) << at; };
+            in.Flags = bit(kernelDirty, 0) | bit(viewportDirty, 1) | bit(nextOffset, 2) | bit(statisticsOn, 3) |
+                       bit(c->Sw.VertexPositionSpace == 0, 4) | bit(c->Sw.PointWidthStateEnable != 0, 5);
+            std::memcpy(&in.PointWidth, &c->Sw.DefaultPointWidth, sizeof(in.PointWidth));
+            in.UrbEntryCount = urb.EntryCount;
+            in.UrbEntrySize = urb.EntrySize;
+            in.KernelAddress = AsOffset(kernelAddress);
+            in.Scratch = kernelDirty ? AsOffset(scratch) : 0;
+            in.Viewport = viewportDirty ? AsOffset(viewport) : 0;
+            in.IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            if (reuse->Valid && std::memcmp(&in, &reuse->Inputs, sizeof(in)) == 0)
+            {
+                std::memcpy(c->Hw.StripsFansUnit.Dw, reuse->Image, sizeof(reuse->Image));
+                c->Hw.IndirectStateDirtyFlags = reuse->IndirectDirty;
+                FinishUnit(s, c->Hw.StripsFansUnit.Dw, kStripsFansUnitBytes, cpu, gpu, address);
+                return r;
+            }
+        }
+        if (kernelDirty)
         {
             uint32_t offset = kernel->GetURBEntryReadOffset();
-            if (m_pGen4->GetContext() != nullptr && m_pGen4->GetContext()->GetRenderCore() == GFXCORE_GEN5_75 &&
-                (c->Sw.StageSummary.VertexShaderBound != 0 || c->Sw.StageSummary.GeometryStageActive != 0) &&
-                c->Sw.StageSummary.WindowerDispatchNeeded != 0)
+            if (nextOffset)
             {
                 ++offset;
             }
             uint32_t length = kernel->GetURBEntryReadLength();
             ClampReadLocation(offset, length, false);
-            p->SetStripsFansKernelPointer(KernelAddress(BlockOf(entry)));
+            p->SetStripsFansKernelPointer(kernelAddress);
             p->SetStripsFansVertexURBEntryReadLocation(offset, length);
             p->SetStripsFansBindingTableEntryCount(kernel->GetBindingTableEntryCount());
             p->SetStripsFansGRFRegisterCount(kernel->GetGRFRegisterCount());
@@ -531,14 +563,23 @@ RETVAL CGen4StateProcessorStream::GetStripsFansUnitState(void*& address)
             p->SetStripsFansScratchSpacePointer(scratch);
             p->SetStripsFansScratchSpacePerThread(ScratchPerThread(kernel));
         }
-        if (IsBindDirty(U_SF_VIEWPORT))
+        if (viewportDirty)
         {
             p->SetStripsFansViewportStatePointer(viewport);
         }
-        p->SetStripsFansStatisticsEnable((statistics & 0x40) != 0 && HasPixelWork());
+        p->SetStripsFansStatisticsEnable(statisticsOn);
         p->SetStripsFansSingleProgramFlow(false);
-        const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[3];
         p->SetStripsFansURBEntryInfo(urb.EntryCount, urb.EntrySize);
+        p->SetStripsFansGetupState();
+        if (reuse != nullptr)
+        {
+            reuse->Inputs = in;
+            std::memcpy(reuse->Image, c->Hw.StripsFansUnit.Dw, sizeof(reuse->Image));
+            reuse->IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            reuse->Valid = true;
+        }
+        FinishUnit(s, c->Hw.StripsFansUnit.Dw, kStripsFansUnitBytes, cpu, gpu, address);
+        return r;
     }
     else
     {
