@@ -38,6 +38,29 @@ struct SGen4WindowerUnitReuse
     bool Valid;
 };
 
+// Every input the clipper unit's image is derived from with this clipper kernel bound.
+struct SGen4ClipperUnitInputs
+{
+    uint32_t Image[11]; // the image before the derivation
+    uint32_t Flags;     // the decisions' boolean inputs, a bit each
+    uint32_t UrbEntryCount;
+    uint32_t UrbEntrySize;
+    uint32_t Reserved;
+    uint64_t KernelAddress; // 0 when the kernel bit is clear
+    uint64_t Scratch;
+    uint64_t Viewport; // 0 when the viewport bit is clear
+    uint64_t IndirectDirty;
+};
+
+// The clipper image derived last with a clipper kernel, and what it was derived from.
+struct SGen4ClipperUnitReuse
+{
+    SGen4ClipperUnitInputs Inputs;
+    uint32_t Image[11];
+    uint64_t IndirectDirty;
+    bool Valid;
+};
+
 // Every input the strips-and-fans unit's image is derived from with this setup kernel bound.
 struct SGen4StripsFansUnitInputs
 {
@@ -122,6 +145,10 @@ class CGen4ClipperKernelProgramCacheData
 public:
     using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
+    SGen4ClipperUnitReuse& ClipperReuse() { return m_ClipperReuse; }
+
+private:
+    SGen4ClipperUnitReuse m_ClipperReuse{};
 };
 
 class CGen4SetupKernelProgramCacheData

@@ -431,14 +431,46 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
         return r;
     }
     const uint32_t statistics = c->Sw.StatisticsEnable != 0 ? c->Sw.StatisticsMode : 0;
+    const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[2];
     if (needed)
     {
-        if (IsBindDirty(U_CLIP_KERNEL) && kernel != nullptr)
+        const bool kernelDirty = IsBindDirty(U_CLIP_KERNEL) && kernel != nullptr;
+        const bool viewportDirty = IsBindDirty(U_CLIP_VIEWPORT);
+        const uint32_t topology = static_cast<uint32_t>(c->Api.PrimitiveTopology);
+        const bool geometryMode =
+            Workaround(31, 5) && c->Sw.StageSummary.GeometryStageActive != 0 && topology != 20 && topology != 21;
+        const bool clipped = (statistics & 0x40) != 0 && pixelWork;
+        const bool invocations = (statistics & 0x10) != 0 && pixelWork;
+        void* const kernelAddress = kernelDirty ? KernelAddress(BlockOf(entry)) : nullptr;
+        SGen4ClipperUnitReuse* reuse = m_ReusesUnitStates && entry != nullptr ? &entry->ClipperReuse() : nullptr;
+        SGen4ClipperUnitInputs in;
+        if (reuse != nullptr)
+        {
+            std::memset(&in, 0, sizeof(in));
+            std::memcpy(in.Image, c->Hw.ClipperUnit.Dw, sizeof(in.Image));
+            const auto bit = [](bool value, uint32_t at) { return (value ? 1u : 0u) << at; };
+            in.Flags = bit(kernelDirty, 0) | bit(viewportDirty, 1) | bit(geometryMode, 2) | bit(clipped, 3) |
+                       bit(invocations, 4);
+            in.UrbEntryCount = urb.EntryCount;
+            in.UrbEntrySize = urb.EntrySize;
+            in.KernelAddress = AsOffset(kernelAddress);
+            in.Scratch = kernelDirty ? AsOffset(scratch) : 0;
+            in.Viewport = viewportDirty ? AsOffset(viewport) : 0;
+            in.IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            if (reuse->Valid && std::memcmp(&in, &reuse->Inputs, sizeof(in)) == 0)
+            {
+                std::memcpy(c->Hw.ClipperUnit.Dw, reuse->Image, sizeof(reuse->Image));
+                c->Hw.IndirectStateDirtyFlags = reuse->IndirectDirty;
+                FinishUnit(s, c->Hw.ClipperUnit.Dw, kClipperUnitBytes, cpu, gpu, address);
+                return r;
+            }
+        }
+        if (kernelDirty)
         {
             uint32_t offset = kernel->GetURBEntryReadOffset();
             uint32_t length = kernel->GetURBEntryReadLength();
             ClampReadLocation(offset, length, false);
-            p->SetClipperKernelPointer(KernelAddress(BlockOf(entry)));
+            p->SetClipperKernelPointer(kernelAddress);
             p->SetClipperVertexURBEntryReadLocation(offset, length);
             p->SetClipperBindingTableEntryCount(kernel->GetBindingTableEntryCount());
             p->SetClipperGRFRegisterCount(kernel->GetGRFRegisterCount());
@@ -447,16 +479,25 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
             p->SetClipperScratchSpacePointer(scratch);
             p->SetClipperScratchSpacePerThread(ScratchPerThread(kernel));
         }
-        if (IsBindDirty(U_CLIP_VIEWPORT))
+        if (viewportDirty)
         {
             p->SetClipperViewportStatePointer(viewport);
         }
-        const uint32_t topology = static_cast<uint32_t>(c->Api.PrimitiveTopology);
-        if (Workaround(31, 5) && c->Sw.StageSummary.GeometryStageActive != 0 && topology != 20 && topology != 21)
+        if (geometryMode)
         {
             p->SetClipperClipMode(1);
         }
-        p->SetClipperStatisticsEnable((statistics & 0x40) != 0 && pixelWork, (statistics & 0x10) != 0 && pixelWork);
+        p->SetClipperStatisticsEnable(clipped, invocations);
+        p->SetClipperURBEntryInfo(urb.EntryCount, urb.EntrySize);
+        if (reuse != nullptr)
+        {
+            reuse->Inputs = in;
+            std::memcpy(reuse->Image, c->Hw.ClipperUnit.Dw, sizeof(reuse->Image));
+            reuse->IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            reuse->Valid = true;
+        }
+        FinishUnit(s, c->Hw.ClipperUnit.Dw, kClipperUnitBytes, cpu, gpu, address);
+        return r;
     }
     else
     {
@@ -472,7 +513,6 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
         p->SetClipperScratchSpacePerThread(0);
         p->SetClipperViewportStatePointer(nullptr);
     }
-    const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[2];
     p->SetClipperURBEntryInfo(urb.EntryCount, urb.EntrySize);
     FinishUnit(s, c->Hw.ClipperUnit.Dw, kClipperUnitBytes, cpu, gpu, address);
     return r;
