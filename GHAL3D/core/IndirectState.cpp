@@ -22,6 +22,12 @@ uint32_t LineMask(uint32_t from, uint32_t to)
     return upward & through;
 }
 
+// value % divisor (divisor not 0); a power of two takes a mask instead of a division.
+inline uint64_t Remainder(uint64_t value, uint64_t divisor)
+{
+    return (divisor & (divisor - 1)) == 0 ? value & (divisor - 1) : value % divisor;
+}
+
 } // namespace
 
 // Heap.
@@ -270,7 +276,8 @@ void* CIndirectState::GetSpaceAligned(uint32_t bytes, uint32_t alignment)
         return nullptr;
     }
     const uintptr_t position = base + m_UsedBytes;
-    const uint64_t pad = alignment == 0 || position % alignment == 0 ? 0 : alignment - position % alignment;
+    const uint64_t misalignment = alignment != 0 ? Remainder(position, alignment) : 0;
+    const uint64_t pad = misalignment == 0 ? 0 : alignment - misalignment;
     if (static_cast<uint64_t>(bytes) + pad > m_FreeBytes)
     {
         return nullptr;
@@ -330,7 +337,7 @@ RETVAL CIndirectStateLinearAllocator::Allocate(uint32_t size, uint32_t alignment
         return full;
     }
     const uint64_t position = m_Start + m_Used;
-    const uint64_t misalignment = alignment != 0 ? position % alignment : 0;
+    const uint64_t misalignment = alignment != 0 ? Remainder(position, alignment) : 0;
     if (misalignment != 0)
     {
         const uint64_t pad = alignment - misalignment;

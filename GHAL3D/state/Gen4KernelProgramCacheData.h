@@ -13,6 +13,77 @@ namespace GHAL3D
 
 class CGen4PrivateStateProcessor;
 
+// Every input the windower unit's image is derived from with this pixel kernel bound (its kernel
+// fields are the entry's), packed so that equal inputs compare equal byte for byte.
+struct SGen4WindowerUnitInputs
+{
+    uint32_t Image[11];     // the image before the derivation
+    uint32_t Flags;         // the decisions' boolean inputs, a bit each
+    uint32_t StatisticsMode;
+    uint32_t RenderTargets;
+    uint32_t SamplerCount;
+    uint32_t Reserved;
+    uint64_t KernelAddress; // 0 when the kernel bit is clear
+    uint64_t Samplers;
+    uint64_t Scratch;
+    uint64_t IndirectDirty; // the indirect-state bits the setters may add to
+};
+
+// The windower image derived last with a pixel kernel, and what it was derived from.
+struct SGen4WindowerUnitReuse
+{
+    SGen4WindowerUnitInputs Inputs;
+    uint32_t Image[11];
+    uint64_t IndirectDirty;
+    bool Valid;
+};
+
+// Every input the clipper unit's image is derived from with this clipper kernel bound.
+struct SGen4ClipperUnitInputs
+{
+    uint32_t Image[11]; // the image before the derivation
+    uint32_t Flags;     // the decisions' boolean inputs, a bit each
+    uint32_t UrbEntryCount;
+    uint32_t UrbEntrySize;
+    uint32_t Reserved;
+    uint64_t KernelAddress; // 0 when the kernel bit is clear
+    uint64_t Scratch;
+    uint64_t Viewport; // 0 when the viewport bit is clear
+    uint64_t IndirectDirty;
+};
+
+// The clipper image derived last with a clipper kernel, and what it was derived from.
+struct SGen4ClipperUnitReuse
+{
+    SGen4ClipperUnitInputs Inputs;
+    uint32_t Image[11];
+    uint64_t IndirectDirty;
+    bool Valid;
+};
+
+// Every input the strips-and-fans unit's image is derived from with this setup kernel bound.
+struct SGen4StripsFansUnitInputs
+{
+    uint32_t Image[8]; // the image before the derivation
+    uint32_t Flags;    // the decisions' boolean inputs, a bit each
+    uint32_t PointWidth;
+    uint32_t UrbEntryCount;
+    uint32_t UrbEntrySize;
+    uint64_t KernelAddress; // 0 when the kernel bit is clear
+    uint64_t Scratch;
+    uint64_t Viewport; // 0 when the viewport bit is clear
+    uint64_t IndirectDirty;
+};
+
+// The strips-and-fans image derived last with a setup kernel, and what it was derived from.
+struct SGen4StripsFansUnitReuse
+{
+    SGen4StripsFansUnitInputs Inputs;
+    uint32_t Image[8];
+    uint64_t IndirectDirty;
+    bool Valid;
+};
+
 template <class Key, class Program>
 class CGen4KernelProgramCacheData : public CKernelProgramCacheDataT<CGen4StateCacheData<Key, Program*>, Program>
 {
@@ -74,6 +145,10 @@ class CGen4ClipperKernelProgramCacheData
 public:
     using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
+    SGen4ClipperUnitReuse& ClipperReuse() { return m_ClipperReuse; }
+
+private:
+    SGen4ClipperUnitReuse m_ClipperReuse{};
 };
 
 class CGen4SetupKernelProgramCacheData
@@ -85,6 +160,10 @@ public:
     RETVAL Initialize() override;
     // Setup kernels are built from no shader.
     bool UsesShaderHandle(const SGen4SetupKernelProgramCacheKey&) const { return false; }
+    SGen4StripsFansUnitReuse& StripsFansReuse() { return m_StripsFansReuse; }
+
+private:
+    SGen4StripsFansUnitReuse m_StripsFansReuse{};
 };
 
 class CGen4PixelShaderKernelProgramCacheData
@@ -95,6 +174,10 @@ public:
     using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
     bool UsesShaderHandle(const SGen4PixelShaderKernelProgramCacheKey& probe) const;
+    SGen4WindowerUnitReuse& WindowerReuse() { return m_WindowerReuse; }
+
+private:
+    SGen4WindowerUnitReuse m_WindowerReuse{};
 };
 
 class CGen4SystemInstructionKernelProgramCacheData

@@ -551,8 +551,9 @@ RETVAL CGen4PrivateStateProcessor::ActivateIndirectState()
     RETVAL r = cache->SetIndirectStateActive();
     if (Succeeded(r))
     {
+        // The stream's blocks as gathered above: the release frees only blocks their owners gave back.
         stream->SetIndirectStateInactive();
-        r = stream->SetIndirectStateActive();
+        manager->SetActiveBlocks(blocks, count);
     }
     if (Succeeded(r))
     {

@@ -10,6 +10,7 @@
 #include "GHAL3D/state/Gen4StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorStreamSpace.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace GHAL3D
@@ -37,6 +38,13 @@ constexpr uint32_t kStagingAlignment = 32;
 bool IsExhausted(RETVAL r)
 {
     return (r & RETVAL_CODE_STREAM_EXHAUSTED) != 0;
+}
+
+// Set and not "0": every unit image is derived field by field, none copied from an earlier derivation.
+bool UnitStateReuseDisabledByEnvironment()
+{
+    const char* value = std::getenv("_DISABLE_UNIT_STATE_REUSE");
+    return value != nullptr && value[0] != '0';
 }
 
 } // namespace
@@ -71,6 +79,7 @@ CGen4StateProcessorStream::CGen4StateProcessorStream(CGen4PrivateStateProcessor*
         m_LastBindingTables[s] = 0;
         m_LastBindingTableCounts[s] = 0;
     }
+    m_ReusesUnitStates = !UnitStateReuseDisabledByEnvironment();
 }
 
 CGen4StateProcessorStream::~CGen4StateProcessorStream()

@@ -324,6 +324,7 @@ protected:
     uint32_t m_TableEntries; // entries of the table being filled
     uint8_t* m_pSectionEnd;  // end of the constant section being assembled; null: unbounded
     bool m_AssemblingLocally = false; // the constant buffer is put together in CPU memory first
+    bool m_ReusesUnitStates = true;   // a unit image derived before from the same inputs is copied
 
     CSSHSlotTable* m_pSlots;                      // driver model 1
     CStreamedResourceList* m_pStreamedResources; // driver model 1

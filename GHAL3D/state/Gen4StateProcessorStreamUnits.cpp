@@ -431,14 +431,46 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
         return r;
     }
     const uint32_t statistics = c->Sw.StatisticsEnable != 0 ? c->Sw.StatisticsMode : 0;
+    const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[2];
     if (needed)
     {
-        if (IsBindDirty(U_CLIP_KERNEL) && kernel != nullptr)
+        const bool kernelDirty = IsBindDirty(U_CLIP_KERNEL) && kernel != nullptr;
+        const bool viewportDirty = IsBindDirty(U_CLIP_VIEWPORT);
+        const uint32_t topology = static_cast<uint32_t>(c->Api.PrimitiveTopology);
+        const bool geometryMode =
+            Workaround(31, 5) && c->Sw.StageSummary.GeometryStageActive != 0 && topology != 20 && topology != 21;
+        const bool clipped = (statistics & 0x40) != 0 && pixelWork;
+        const bool invocations = (statistics & 0x10) != 0 && pixelWork;
+        void* const kernelAddress = kernelDirty ? KernelAddress(BlockOf(entry)) : nullptr;
+        SGen4ClipperUnitReuse* reuse = m_ReusesUnitStates && entry != nullptr ? &entry->ClipperReuse() : nullptr;
+        SGen4ClipperUnitInputs in;
+        if (reuse != nullptr)
+        {
+            std::memset(&in, 0, sizeof(in));
+            std::memcpy(in.Image, c->Hw.ClipperUnit.Dw, sizeof(in.Image));
+            const auto bit = [](bool value, uint32_t at) { return (value ? 1u : 0u) << at; };
+            in.Flags = bit(kernelDirty, 0) | bit(viewportDirty, 1) | bit(geometryMode, 2) | bit(clipped, 3) |
+                       bit(invocations, 4);
+            in.UrbEntryCount = urb.EntryCount;
+            in.UrbEntrySize = urb.EntrySize;
+            in.KernelAddress = AsOffset(kernelAddress);
+            in.Scratch = kernelDirty ? AsOffset(scratch) : 0;
+            in.Viewport = viewportDirty ? AsOffset(viewport) : 0;
+            in.IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            if (reuse->Valid && std::memcmp(&in, &reuse->Inputs, sizeof(in)) == 0)
+            {
+                std::memcpy(c->Hw.ClipperUnit.Dw, reuse->Image, sizeof(reuse->Image));
+                c->Hw.IndirectStateDirtyFlags = reuse->IndirectDirty;
+                FinishUnit(s, c->Hw.ClipperUnit.Dw, kClipperUnitBytes, cpu, gpu, address);
+                return r;
+            }
+        }
+        if (kernelDirty)
         {
             uint32_t offset = kernel->GetURBEntryReadOffset();
             uint32_t length = kernel->GetURBEntryReadLength();
             ClampReadLocation(offset, length, false);
-            p->SetClipperKernelPointer(KernelAddress(BlockOf(entry)));
+            p->SetClipperKernelPointer(kernelAddress);
             p->SetClipperVertexURBEntryReadLocation(offset, length);
             p->SetClipperBindingTableEntryCount(kernel->GetBindingTableEntryCount());
             p->SetClipperGRFRegisterCount(kernel->GetGRFRegisterCount());
@@ -447,16 +479,25 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
             p->SetClipperScratchSpacePointer(scratch);
             p->SetClipperScratchSpacePerThread(ScratchPerThread(kernel));
         }
-        if (IsBindDirty(U_CLIP_VIEWPORT))
+        if (viewportDirty)
         {
             p->SetClipperViewportStatePointer(viewport);
         }
-        const uint32_t topology = static_cast<uint32_t>(c->Api.PrimitiveTopology);
-        if (Workaround(31, 5) && c->Sw.StageSummary.GeometryStageActive != 0 && topology != 20 && topology != 21)
+        if (geometryMode)
         {
             p->SetClipperClipMode(1);
         }
-        p->SetClipperStatisticsEnable((statistics & 0x40) != 0 && pixelWork, (statistics & 0x10) != 0 && pixelWork);
+        p->SetClipperStatisticsEnable(clipped, invocations);
+        p->SetClipperURBEntryInfo(urb.EntryCount, urb.EntrySize);
+        if (reuse != nullptr)
+        {
+            reuse->Inputs = in;
+            std::memcpy(reuse->Image, c->Hw.ClipperUnit.Dw, sizeof(reuse->Image));
+            reuse->IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            reuse->Valid = true;
+        }
+        FinishUnit(s, c->Hw.ClipperUnit.Dw, kClipperUnitBytes, cpu, gpu, address);
+        return r;
     }
     else
     {
@@ -472,7 +513,6 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
         p->SetClipperScratchSpacePerThread(0);
         p->SetClipperViewportStatePointer(nullptr);
     }
-    const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[2];
     p->SetClipperURBEntryInfo(urb.EntryCount, urb.EntrySize);
     FinishUnit(s, c->Hw.ClipperUnit.Dw, kClipperUnitBytes, cpu, gpu, address);
     return r;
@@ -512,18 +552,50 @@ RETVAL CGen4StateProcessorStream::GetStripsFansUnitState(void*& address)
     const uint32_t statistics = c->Sw.StatisticsEnable != 0 ? c->Sw.StatisticsMode : 0;
     if (active)
     {
-        if (IsBindDirty(U_SF_KERNEL) && kernel != nullptr)
+        const bool kernelDirty = IsBindDirty(U_SF_KERNEL) && kernel != nullptr;
+        const bool viewportDirty = IsBindDirty(U_SF_VIEWPORT);
+        const bool nextOffset =
+            m_pGen4->GetContext() != nullptr && m_pGen4->GetContext()->GetRenderCore() == GFXCORE_GEN5_75 &&
+            (c->Sw.StageSummary.VertexShaderBound != 0 || c->Sw.StageSummary.GeometryStageActive != 0) &&
+            c->Sw.StageSummary.WindowerDispatchNeeded != 0;
+        const bool statisticsOn = (statistics & 0x40) != 0 && HasPixelWork();
+        void* const kernelAddress = kernelDirty ? KernelAddress(BlockOf(entry)) : nullptr;
+        const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[3];
+        SGen4StripsFansUnitReuse* reuse =
+            m_ReusesUnitStates && entry != nullptr ? &entry->StripsFansReuse() : nullptr;
+        SGen4StripsFansUnitInputs in;
+        if (reuse != nullptr)
+        {
+            std::memset(&in, 0, sizeof(in));
+            std::memcpy(in.Image, c->Hw.StripsFansUnit.Dw, sizeof(in.Image));
+            const auto bit = [](bool value, uint32_t at) { return (value ? 1u : 0u) << at; };
+            in.Flags = bit(kernelDirty, 0) | bit(viewportDirty, 1) | bit(nextOffset, 2) | bit(statisticsOn, 3) |
+                       bit(c->Sw.VertexPositionSpace == 0, 4) | bit(c->Sw.PointWidthStateEnable != 0, 5);
+            std::memcpy(&in.PointWidth, &c->Sw.DefaultPointWidth, sizeof(in.PointWidth));
+            in.UrbEntryCount = urb.EntryCount;
+            in.UrbEntrySize = urb.EntrySize;
+            in.KernelAddress = AsOffset(kernelAddress);
+            in.Scratch = kernelDirty ? AsOffset(scratch) : 0;
+            in.Viewport = viewportDirty ? AsOffset(viewport) : 0;
+            in.IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            if (reuse->Valid && std::memcmp(&in, &reuse->Inputs, sizeof(in)) == 0)
+            {
+                std::memcpy(c->Hw.StripsFansUnit.Dw, reuse->Image, sizeof(reuse->Image));
+                c->Hw.IndirectStateDirtyFlags = reuse->IndirectDirty;
+                FinishUnit(s, c->Hw.StripsFansUnit.Dw, kStripsFansUnitBytes, cpu, gpu, address);
+                return r;
+            }
+        }
+        if (kernelDirty)
         {
             uint32_t offset = kernel->GetURBEntryReadOffset();
-            if (m_pGen4->GetContext() != nullptr && m_pGen4->GetContext()->GetRenderCore() == GFXCORE_GEN5_75 &&
-                (c->Sw.StageSummary.VertexShaderBound != 0 || c->Sw.StageSummary.GeometryStageActive != 0) &&
-                c->Sw.StageSummary.WindowerDispatchNeeded != 0)
+            if (nextOffset)
             {
                 ++offset;
             }
             uint32_t length = kernel->GetURBEntryReadLength();
             ClampReadLocation(offset, length, false);
-            p->SetStripsFansKernelPointer(KernelAddress(BlockOf(entry)));
+            p->SetStripsFansKernelPointer(kernelAddress);
             p->SetStripsFansVertexURBEntryReadLocation(offset, length);
             p->SetStripsFansBindingTableEntryCount(kernel->GetBindingTableEntryCount());
             p->SetStripsFansGRFRegisterCount(kernel->GetGRFRegisterCount());
@@ -531,14 +603,23 @@ RETVAL CGen4StateProcessorStream::GetStripsFansUnitState(void*& address)
             p->SetStripsFansScratchSpacePointer(scratch);
             p->SetStripsFansScratchSpacePerThread(ScratchPerThread(kernel));
         }
-        if (IsBindDirty(U_SF_VIEWPORT))
+        if (viewportDirty)
         {
             p->SetStripsFansViewportStatePointer(viewport);
         }
-        p->SetStripsFansStatisticsEnable((statistics & 0x40) != 0 && HasPixelWork());
+        p->SetStripsFansStatisticsEnable(statisticsOn);
         p->SetStripsFansSingleProgramFlow(false);
-        const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[3];
         p->SetStripsFansURBEntryInfo(urb.EntryCount, urb.EntrySize);
+        p->SetStripsFansGetupState();
+        if (reuse != nullptr)
+        {
+            reuse->Inputs = in;
+            std::memcpy(reuse->Image, c->Hw.StripsFansUnit.Dw, sizeof(reuse->Image));
+            reuse->IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            reuse->Valid = true;
+        }
+        FinishUnit(s, c->Hw.StripsFansUnit.Dw, kStripsFansUnitBytes, cpu, gpu, address);
+        return r;
     }
     else
     {
@@ -593,11 +674,53 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
         return r;
     }
     const S3DHardwareCapabilities& caps = p->GetHardwareCaps();
+    const uint32_t statistics = c->Sw.StatisticsEnable != 0 ? c->Sw.StatisticsMode : 0;
     if (bound)
     {
-        if (IsBindDirty(U_WM_KERNEL) && kernel != nullptr)
+        const CGen4StateProcessorCache* cache = Cache();
+        const bool kernelDirty = IsBindDirty(U_WM_KERNEL) && kernel != nullptr;
+        const bool samplersDirty = IsBindDirty(U_WM_SAMPLERS);
+        const bool shaderKills = cache->KillsPixel(shader);
+        const bool computesDepth = cache->ComputesDepth(shader);
+        const uint32_t targets =
+            (c->Sw.AlphaTestEnable != 0 || c->Sw.ColorWriteEnable != 0) && shader != nullptr
+                ? shader->GetRenderTargetCount()
+                : 0;
+        const bool dualSource = UsesDualSourceBlending();
+        const bool depthWrite = p->GetDepthBufferWriteEnable();
+        const bool stencilWrite = p->GetStencilBufferWriteEnable();
+        const bool pixelWork = HasPixelWork();
+        const uint64_t a = kernelDirty ? AsOffset(KernelAddress(BlockOf(entry))) : 0;
+        SGen4WindowerUnitReuse* reuse = m_ReusesUnitStates && entry != nullptr ? &entry->WindowerReuse() : nullptr;
+        SGen4WindowerUnitInputs in;
+        if (reuse != nullptr)
         {
-            const uint64_t a = AsOffset(KernelAddress(BlockOf(entry)));
+            std::memset(&in, 0, sizeof(in));
+            std::memcpy(in.Image, c->Hw.WindowerUnit.Dw, sizeof(in.Image));
+            const auto bit = [](bool value, uint32_t at) { return (value ? 1u : 0u) << at; };
+            in.Flags = bit(kernelDirty, 0) | bit(samplersDirty, 1) | bit(shaderKills, 2) | bit(computesDepth, 3) |
+                       bit(dualSource, 4) | bit(c->Sw.AlphaTestEnable != 0, 5) | bit(c->Sw.SamplerKill != 0, 6) |
+                       bit(depthWrite, 7) | bit(stencilWrite, 8) | bit(c->Sw.EarlyDepthTestEnable != 0, 9) |
+                       bit(c->Sw.StencilTestEnable != 0, 10) | bit(c->Sw.StencilWriteEnable != 0, 11) |
+                       bit(c->Sw.DepthTestEnable != 0, 12) | bit(c->Sw.DepthWriteEnable != 0, 13) |
+                       bit(pixelWork, 14);
+            in.StatisticsMode = statistics;
+            in.RenderTargets = targets;
+            in.SamplerCount = samplersDirty ? SamplerCount(shader) : 0;
+            in.KernelAddress = a;
+            in.Samplers = samplersDirty ? AsOffset(samplers) : 0;
+            in.Scratch = kernelDirty ? AsOffset(scratch) : 0;
+            in.IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            if (reuse->Valid && std::memcmp(&in, &reuse->Inputs, sizeof(in)) == 0)
+            {
+                std::memcpy(c->Hw.WindowerUnit.Dw, reuse->Image, sizeof(reuse->Image));
+                c->Hw.IndirectStateDirtyFlags = reuse->IndirectDirty;
+                FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
+                return r;
+            }
+        }
+        if (kernelDirty)
+        {
             const bool d8 = kernel->CompiledFor8PixelDispatch();
             const bool d16 = kernel->CompiledFor16PixelDispatch();
             const bool d32 = kernel->CompiledFor32PixelDispatch();
@@ -649,14 +772,6 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
             p->SetWindowerScratchSpacePointer(scratch);
             p->SetWindowerScratchSpacePerThread(ScratchPerThread(kernel));
         }
-        const CGen4StateProcessorCache* cache = Cache();
-        const bool shaderKills = cache->KillsPixel(shader);
-        const bool computesDepth = cache->ComputesDepth(shader);
-        const uint32_t targets =
-            (c->Sw.AlphaTestEnable != 0 || c->Sw.ColorWriteEnable != 0) && shader != nullptr
-                ? shader->GetRenderTargetCount()
-                : 0;
-        const bool dualSource = UsesDualSourceBlending();
         const bool alphaKill = (dualSource || targets >= 2) && c->Sw.AlphaTestEnable != 0;
         const bool samplerKill = c->Sw.SamplerKill != 0;
         p->SetWindowerKernelKillsPixel(alphaKill || shaderKills || samplerKill);
@@ -667,7 +782,7 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
             {
                 dispatch = true;
             }
-            else if (p->GetDepthBufferWriteEnable() || p->GetStencilBufferWriteEnable())
+            else if (depthWrite || stencilWrite)
             {
                 const uint32_t index = (c->Sw.EarlyDepthTestEnable != 0 ? 64u : 0u) |
                                        (c->Sw.StencilTestEnable != 0 ? 32u : 0u) |
@@ -678,11 +793,21 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
             }
         }
         p->SetWindowerThreadDispatchEnable(dispatch);
-        if (IsBindDirty(U_WM_SAMPLERS))
+        if (samplersDirty)
         {
             p->SetWindowerSamplerStatePointer(samplers);
             p->SetWindowerSamplerCount(SamplerCount(shader));
         }
+        p->SetWindowerStatisticsEnable((statistics & 0x80) != 0 && pixelWork);
+        if (reuse != nullptr)
+        {
+            reuse->Inputs = in;
+            std::memcpy(reuse->Image, c->Hw.WindowerUnit.Dw, sizeof(reuse->Image));
+            reuse->IndirectDirty = c->Hw.IndirectStateDirtyFlags;
+            reuse->Valid = true;
+        }
+        FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
+        return r;
     }
     else
     {
@@ -708,7 +833,6 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
         p->SetWindowerSamplerStatePointer(nullptr);
         p->SetWindowerSamplerCount(0);
     }
-    const uint32_t statistics = c->Sw.StatisticsEnable != 0 ? c->Sw.StatisticsMode : 0;
     p->SetWindowerStatisticsEnable((statistics & 0x80) != 0 && HasPixelWork());
     FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
     return r;

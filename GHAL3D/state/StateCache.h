@@ -132,9 +132,20 @@ public:
     CStateProcessorCache* GetOwner() const { return m_pOwner; }
 
 protected:
-    // The entry of the key: the first node of its bucket whose hash and key are equal.
+    // The entry of the key: the first node of its bucket whose hash and key are equal. The last two
+    // entries found are compared first, so states drawn in turn find theirs without hashing the key.
     Data* Find(const Key& key) const
     {
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            Data* recent = m_Recent[i];
+            if (recent != nullptr && SStateCacheKey::IsEqualTo(&recent->GetKey(), &key, sizeof(Key)))
+            {
+                m_Recent[i] = m_Recent[0];
+                m_Recent[0] = recent;
+                return recent;
+            }
+        }
         if (!m_Table.HasBuckets())
         {
             return nullptr;
@@ -153,7 +164,13 @@ protected:
             if (hashNode->GetHashKey().GetHash() == hash &&
                 SStateCacheKey::IsEqualTo(&hashNode->GetKey(), &key, sizeof(Key)))
             {
-                return static_cast<Data*>(hashNode->GetElement());
+                Data* found = static_cast<Data*>(hashNode->GetElement());
+                if (found != nullptr)
+                {
+                    m_Recent[1] = m_Recent[0];
+                    m_Recent[0] = found;
+                }
+                return found;
             }
         }
         return nullptr;
@@ -182,11 +199,15 @@ protected:
         return result;
     }
 
+    // Entries leave the table only through FreeShaderData, which forgets these.
+    void ForgetRecent() const { m_Recent[0] = m_Recent[1] = nullptr; }
+
     CStateProcessorCache* m_pOwner;
     CTable m_Table;
     uint32_t m_Count;
     uint32_t m_Capacity;
     uint64_t m_Clock;
+    mutable Data* m_Recent[2] = {nullptr, nullptr}; // the last two entries found, the latest first
 };
 
 template <class Key, class Data>
@@ -203,6 +224,7 @@ public:
     unsigned FreeShaderData(const Key& probe, HANDLE_TYPE* currentEntry = nullptr)
     {
         unsigned removed = 0;
+        this->ForgetRecent();
         typename Base::CPosition it = this->m_Table.Begin();
         while (it != this->m_Table.End())
         {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <string>
 
 using namespace GHAL3D;
 using halTest::CRealContext;
@@ -285,6 +286,60 @@ TEST(IndirectStateLinearAllocator, ExactFitAndOneByteMore)
         EXPECT_EQ(RETVAL_SUCCESS, a->Allocate(1, 0, offset));
         CIndirectStateLinearAllocator::Delete(a);
     }
+}
+
+// Each request starts at the next multiple of its alignment past what is used, for alignments that are
+// powers of two and for ones that are not; 0 and 1 add no padding.
+TEST(IndirectStateLinearAllocator, PaddingToAnyAlignment)
+{
+    const uint32_t alignments[] = {0, 1, 2, 3, 8, 12, 48, 64, 100, 128};
+    for (bool header : {false, true})
+    {
+        for (uint32_t alignment : alignments)
+        {
+            SCOPED_TRACE(std::string(header ? "header, " : "") + "alignment " + std::to_string(alignment));
+            CIndirectStateLinearAllocator* a = nullptr;
+            ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateLinearAllocator::Create(header, 4096, a));
+            uint64_t offset = 0;
+            uint64_t end = a->GetStart();
+            for (uint32_t size : {5u, 7u, 1u, 33u})
+            {
+                ASSERT_EQ(RETVAL_SUCCESS, a->Allocate(size, alignment, offset));
+                uint64_t want = end;
+                while (alignment > 1 && want % alignment != 0)
+                {
+                    ++want;
+                }
+                EXPECT_EQ(want, offset) << "size " << size;
+                end = want + size;
+                EXPECT_EQ(end - a->GetStart(), a->GetUsed());
+            }
+            CIndirectStateLinearAllocator::Delete(a);
+        }
+    }
+}
+
+TEST_P(IndirectStateTest, TheBlockCursorPadsToAnyAlignment)
+{
+    CIndirectState* state = Block(1024);
+    ASSERT_NE(nullptr, state);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(M().GetSpaceAligned(state, 1, 0));
+    ASSERT_NE(0u, base);
+    uintptr_t end = base + 1;
+    for (uint32_t alignment : {3u, 16u, 12u, 48u, 1u, 64u, 100u})
+    {
+        SCOPED_TRACE("alignment " + std::to_string(alignment));
+        const uintptr_t got = reinterpret_cast<uintptr_t>(state->GetSpaceAligned(5, alignment));
+        uintptr_t want = end;
+        while (want % alignment != 0)
+        {
+            ++want;
+        }
+        EXPECT_EQ(want, got);
+        end = want + 5;
+        EXPECT_EQ(end - base, state->m_UsedBytes);
+    }
+    M().Deallocate(state);
 }
 
 TEST_P(IndirectStateTest, ActiveBlocksWaitForTheNextBindThenForTheirBuffer)

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace stateTest
 {
@@ -267,6 +270,72 @@ TEST_F(Gen4CacheKeys, SetupKeyPacksEachElementBindingInSixBitsFiveToAWord)
     ASSERT_EQ(RETVAL_SUCCESS, cache->GetKernelPrograms());
     ASSERT_EQ(2u, FakeKernelLog().keys[FAKE_SF].size());
     EXPECT_EQ(Word(key, remap + 24) ^ (1u << 6), Word(FakeKernelLog().keys[FAKE_SF][1], remap + 24));
+}
+
+// Two program pairs drawn in turn, and each with one input changed (the front fill mode, which the
+// clipper and setup keys record near their ends): every fetch answers, for each unit, the entry built
+// for the key of the state now current; a key seen before answers its first entry, a new key a new one.
+TEST_F(Gen4CacheKeys, SwappedPairsFetchTheEntriesOfTheirKeysAndAChangedInputMisses)
+{
+    AllStages();
+    CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+    CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+    DeclareOutput(vertex[0], 0, 1);
+    DeclareOutput(vertex[1], 0, 1);
+    DeclareOutput(vertex[1], 1, 12);
+    struct SStep
+    {
+        int pair;
+        uint32_t frontFill;
+    };
+    const SStep steps[] = {{0, 0}, {1, 0}, {0, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {0, 0},
+                           {1, 1}, {0, 0}, {1, 1}, {1, 0}, {0, 0}, {0, 1}};
+    // Per unit: the key bytes seen and the entry each was first answered with.
+    std::vector<std::pair<std::string, const void*>> seen[5];
+    const auto check = [&](int unit, const void* entry, const void* entryKey, const void* working, size_t size) {
+        SCOPED_TRACE("unit " + std::to_string(unit));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(0, std::memcmp(entryKey, working, size)) << "the entry was built for another key";
+        const std::string key(static_cast<const char*>(working), size);
+        for (const auto& [other, answered] : seen[unit])
+        {
+            if (other == key)
+            {
+                EXPECT_EQ(answered, entry);
+                return;
+            }
+        }
+        for (const auto& other : seen[unit])
+        {
+            EXPECT_NE(other.second, entry) << "a new key answered an earlier key's entry";
+        }
+        seen[unit].emplace_back(key, entry);
+    };
+    for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
+    {
+        const SStep& step = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        c->Api.VertexShader = vertex[step.pair];
+        c->Api.PixelShader = pixel[step.pair];
+        c->Api.FrontfaceFillMode = static_cast<decltype(c->Api.FrontfaceFillMode)>(step.frontFill);
+        c->Sw.BindPipelineDirtyFlags = ~0ull;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetKernelPrograms());
+        const auto* vs = cache->GetVertexShaderEntry();
+        const auto* gs = cache->GetGeometryShaderEntry();
+        const auto* clip = cache->GetClipperEntry();
+        const auto* sf = cache->GetSetupEntry();
+        const auto* wm = cache->GetPixelShaderEntry();
+        ASSERT_TRUE(vs != nullptr && gs != nullptr && clip != nullptr && sf != nullptr && wm != nullptr);
+        check(0, vs, &vs->GetKey(), &cache->GetVertexKey(), sizeof(cache->GetVertexKey()));
+        check(1, gs, &gs->GetKey(), &cache->GetGeometryKey(), sizeof(cache->GetGeometryKey()));
+        check(2, clip, &clip->GetKey(), &cache->GetClipperKey(), sizeof(cache->GetClipperKey()));
+        check(3, sf, &sf->GetKey(), &cache->GetSetupKey(), sizeof(cache->GetSetupKey()));
+        check(4, wm, &wm->GetKey(), &cache->GetPixelKey(), sizeof(cache->GetPixelKey()));
+    }
+    // The fill mode reached the clipper and setup keys, the pair every unit's.
+    EXPECT_EQ(4u, seen[2].size());
+    EXPECT_EQ(4u, seen[3].size());
+    EXPECT_EQ(2u, seen[4].size());
 }
 
 } // namespace

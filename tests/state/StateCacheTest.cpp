@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace stateTest
 {
 namespace
@@ -308,6 +311,69 @@ TEST_F(StateCache, FreeShaderDataRemovesTheShadersEntriesAndTheOwnersCurrentOne)
     // A new lookup of the removed key compiles again.
     Lookup(0x10);
     EXPECT_EQ(EntryLog().creates, 3);
+}
+
+// Lookups that alternate between keys, as a swap between two program pairs does: every lookup of a key
+// seen before answers that key's one entry and stamps it, whichever of the last found it is; a key that
+// differs in any one byte is a new entry; an entry removed with its shader is never answered again.
+TEST(StateCacheLookups, AlternatingKeysAnswerTheirOwnEntriesAndAChangedByteMisses)
+{
+    EntryLog() = SEntryLog();
+    CFakeCacheOwner* owner = new CFakeCacheOwner;
+    owner->AddRef();
+    {
+        CCache207 cache(8192, owner);
+        // Keys by name: A and B two pairs, C a third, and A with one byte changed at each of a few places.
+        auto key = [](char name) {
+            SKey<207> k = MakeKey<207>(name == 'B' ? 0x20 : name == 'C' ? 0x30 : 0x10, 5);
+            switch (name)
+            {
+            case '1': k.Rest[0] = 6; break;
+            case '2': k.Rest[100] = 6; break;
+            case '3': k.Rest[sizeof(k.Rest) - 1] = 6; break; // a trailing byte past the last whole word
+            default: break;
+            }
+            return k;
+        };
+        const char sequence[] = "ABABACBCAB1A2B3AB";
+        std::map<char, HANDLE_TYPE> entries;
+        std::map<HANDLE_TYPE, char> names;
+        for (const char* n = sequence; *n != 0; ++n)
+        {
+            SCOPED_TRACE(std::string("lookup ") + *n + " at " + std::to_string(n - sequence));
+            const uint64_t clock = cache.GetClock();
+            HANDLE_TYPE out = nullptr;
+            ASSERT_EQ(cache.AllocateData(key(*n), out), RETVAL_SUCCESS);
+            ASSERT_NE(out, nullptr);
+            const auto seen = entries.find(*n);
+            if (seen == entries.end())
+            {
+                EXPECT_EQ(names.count(out), 0u) << "a new key answered the entry of " << names[out];
+                entries[*n] = out;
+                names[out] = *n;
+            }
+            else
+            {
+                EXPECT_EQ(out, seen->second) << "answered the entry of " << names[out];
+            }
+            EXPECT_EQ(static_cast<CTestEntry<207>*>(out)->GetStamp(), clock + 1);
+        }
+        EXPECT_EQ(cache.GetCount(), entries.size());
+        EXPECT_EQ(EntryLog().creates, static_cast<int>(entries.size()));
+
+        // A is among the last found; its removal must not leave it to be answered.
+        HANDLE_TYPE out = nullptr;
+        ASSERT_EQ(cache.AllocateData(key('A'), out), RETVAL_SUCCESS);
+        HANDLE_TYPE current = out;
+        EXPECT_EQ(cache.FreeShaderData(MakeKey<207>(0x10), &current), 4u); // A and its three changed keys
+        EXPECT_EQ(current, nullptr);
+        const int creates = EntryLog().creates;
+        ASSERT_EQ(cache.AllocateData(key('A'), out), RETVAL_SUCCESS);
+        EXPECT_EQ(EntryLog().creates, creates + 1);
+        ASSERT_EQ(cache.AllocateData(key('B'), out), RETVAL_SUCCESS);
+        EXPECT_EQ(out, entries['B']);
+    }
+    owner->Release();
 }
 
 // An entry that sets none of the base's fields.
