@@ -4,6 +4,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Gen6/records/ContextRec.h"
 
 namespace framework
 {
@@ -56,6 +60,10 @@ constexpr uint8_t kParametersChanged = 0x80; // a texture's level-data dirty bit
 constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
 constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
 constexpr uint32_t kArrayAttributes = 40;     // attribute records and bindings of a vertex array
+
+constexpr uint32_t kPrimaryColour = 2; // the framework's attribute number
+constexpr uint32_t kLines = 1, kLineLoop = 2, kLineStrip = 3, kTriangleStrip = 5, kTriangleFan = 6,
+                   kQuads = 7, kQuadStrip = 8, kPolygon = 9;
 
 const float kTriangle[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
 
@@ -171,6 +179,14 @@ DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, 
     }
     setup_.attached = plugin_.AttachDrawable(context_, 80, window_, 0);
 
+    for (uint32_t a = 0; a < kArrayAttributes; ++a)
+    {
+        const float initial[4] = {a == kPrimaryColour ? 1.0f : 0.0f, a == kPrimaryColour ? 1.0f : 0.0f,
+                                  a == kPrimaryColour ? 1.0f : 0.0f, 1.0f};
+        memcpy(currentValues_[a], initial, sizeof initial);
+    }
+    arrayBytes_[0] = reinterpret_cast<const uint8_t*>(kTriangle);
+    arraySizes_[0] = sizeof kTriangle;
     bufferData_.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(kTriangle));
     bufferData_.size = sizeof kTriangle;
     bufferData_.loadForbidden = 0;
@@ -530,6 +546,8 @@ GLDError DrawSession::SetArray(uint32_t attribute, const std::vector<uint8_t>& b
     Put<GLDBufferRec*>(bindings_, 8 * attribute, a->record);
     Put<uint64_t>(bindings_, kGLDBindingChangedMask,
                   Get<uint64_t>(bindings_, kGLDBindingChangedMask) | (uint64_t(1) << attribute));
+    arrayBytes_[attribute] = a->bytes.data();
+    arraySizes_[attribute] = a->bytes.size();
     arrays_.push_back(std::move(a));
     changes_[3] |= kVertexArrayChanged;
     return kGLDNoError;
@@ -543,6 +561,8 @@ GLDError DrawSession::SetElementArray(const std::vector<uint8_t>& bytes)
     if (const GLDError answer = MakeArray(bytes, &a); answer != kGLDNoError)
         return answer;
     Put<GLDBufferRec*>(bindings_, kGLDBindingElementBuffer, a->record);
+    elementBytes_ = a->bytes.data();
+    elementSize_ = a->bytes.size();
     arrays_.push_back(std::move(a));
     changes_[3] |= kVertexArrayChanged;
     return kGLDNoError;
@@ -580,6 +600,8 @@ void DrawSession::SetClientArray(uint32_t attribute, const void* data, uint16_t 
     Put<uint64_t>(arrayState_, kGLDArrayEnabledMask, Get<uint64_t>(arrayState_, kGLDArrayEnabledMask) | bit);
     Put<uint64_t>(arrayState_, kGLDArrayBufferMask, Get<uint64_t>(arrayState_, kGLDArrayBufferMask) & ~bit);
     Put<GLDBufferRec*>(bindings_, 8 * attribute, nullptr);
+    arrayBytes_[attribute] = nullptr;
+    arraySizes_[attribute] = std::numeric_limits<size_t>::max();
     Put<uint64_t>(bindings_, kGLDBindingChangedMask,
                   Get<uint64_t>(bindings_, kGLDBindingChangedMask) | (uint64_t(1) << attribute));
     changes_[3] |= kVertexArrayChanged;
@@ -848,33 +870,13 @@ SessionDraw DrawSession::DrawThenFlush(bool flush, const std::function<void()>& 
     const size_t callsBefore = flush ? ksim::Calls().size() : 0;
     out.updated = (changes_[0] | changes_[1] | changes_[2] | changes_[3]) != 0;
     Update(&out.update);
-    if (auto render = Slot<GLDRenderVertexArrayFunc>(dispatch_, kSlotRenderVertexArray))
-        out.rendered = render(context_, 0, drawMode_, 0, drawCount_, kNoIndices, nullptr, nullptr, instances_);
-    if (out.rendered == 0)
-    {
-        out.immediate = true;
-        auto begin = Slot<GLDBeginPrimitiveBufferFunc>(dispatch_, kSlotBegin);
-        auto end = Slot<GLDEndPrimitiveBufferFunc>(dispatch_, kSlotEnd);
-        int32_t count = 0; // the vertex descriptor's layout
-        void* room = begin ? begin(context_, kTriangles, &count) : nullptr;
-        out.beginRoom = room != nullptr;
-        out.beginCount = count;
-        // The vertex layout is the program translation's (its vertex descriptor): with a vertex
-        // program reading the position, four floats a vertex. Without one the room stays unused and
-        // End closes it.
-        if (room && CurrentProgram(Stage::Vertex) >= 0 && count >= 3)
-        {
-            float* v = static_cast<float*>(room);
-            for (uint32_t i = 0; i < 3; ++i, v += 4)
-            {
-                memcpy(v, kTriangle + 3 * i, 3 * sizeof(float));
-                v[3] = 1.0f;
-            }
-            out.written = 3;
-        }
-        if (room && end)
-            end(context_, 0, kTriangles, out.written);
-    }
+    const SessionDraw drawn = Render(drawMode_, 0, int32_t(drawCount_), kNoIndices, 0, instances_);
+    out.rendered = drawn.rendered;
+    out.immediate = drawn.immediate;
+    out.beginRoom = drawn.beginRoom;
+    out.beginCount = drawn.beginCount;
+    out.begins = drawn.begins;
+    out.written = drawn.written;
     if (!flush)
         return out;
     if (beforeFlush)
@@ -886,6 +888,232 @@ SessionDraw DrawSession::DrawThenFlush(bool flush, const std::function<void()>& 
     const std::vector<ksim::Call> calls = ksim::Calls();
     if (calls.size() >= callsBefore)
         out.calls.assign(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end());
+    return out;
+}
+
+void DrawSession::SetCurrentValue(uint32_t attribute, const float value[4])
+{
+    if (attribute < kArrayAttributes)
+        memcpy(currentValues_[attribute], value, sizeof currentValues_[attribute]);
+}
+
+namespace
+{
+
+// Component k of an array element of the framework's type code (the GL type, 0x8000 normalized,
+// 0x4000 integer) as a float; false for a type not read here.
+bool ReadComponent(const uint8_t* at, uint16_t code, uint32_t k, float* value)
+{
+    const bool normalized = (code & 0x8000) != 0;
+    const auto integer = [&](auto sample, double scale, bool isSigned)
+    {
+        memcpy(&sample, at + k * sizeof sample, sizeof sample);
+        const double v = double(sample);
+        *value = float(!normalized ? v : isSigned ? std::max(v / scale, -1.0) : v / scale);
+        return true;
+    };
+    switch (code & 0x3FFF)
+    {
+    case 0x1400: return integer(int8_t(), 127.0, true);
+    case 0x1401: return integer(uint8_t(), 255.0, false);
+    case 0x1402: return integer(int16_t(), 32767.0, true);
+    case 0x1403: return integer(uint16_t(), 65535.0, false);
+    case 0x1404: return integer(int32_t(), 2147483647.0, true);
+    case 0x1405: return integer(uint32_t(), 4294967295.0, false);
+    case 0x1406: memcpy(value, at + 4 * k, 4); return true;
+    case 0x140A:
+    {
+        double d;
+        memcpy(&d, at + 8 * k, 8);
+        *value = float(d);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+uint32_t ComponentBytes(uint16_t code)
+{
+    switch (code & 0x3FFF)
+    {
+    case 0x1400:
+    case 0x1401: return 1;
+    case 0x1402:
+    case 0x1403: return 2;
+    case 0x140A: return 8;
+    default: return 4;
+    }
+}
+
+} // namespace
+
+void DrawSession::FetchAttribute(uint32_t attribute, uint32_t vertex, float value[4]) const
+{
+    memcpy(value, attribute < kArrayAttributes ? currentValues_[attribute] : currentValues_[0], 16);
+    if (attribute >= kArrayAttributes ||
+        !(Get<uint64_t>(arrayState_, kGLDArrayEnabledMask) & (uint64_t(1) << (attribute + 8))))
+        return;
+    const uint32_t at = kGLDArrayRecordBytes * attribute;
+    const uint64_t offset = Get<uint64_t>(arrayState_, at);
+    const uint16_t code = Get<uint16_t>(arrayState_, at + 20);
+    const uint8_t components = Get<uint8_t>(arrayState_, at + 22);
+    const uint32_t size = components == 5 ? 4 : components * ComponentBytes(code);
+    uint32_t stride = Get<uint32_t>(arrayState_, at + 16);
+    stride = stride ? stride : size;
+    // An array advancing once an instance gives every vertex its first element here.
+    const uint64_t element = Get<uint32_t>(arrayState_, at + 8) ? 0 : vertex;
+    const uint64_t start = offset + element * stride;
+    const uint8_t* base = arrayBytes_[attribute];
+    if (base ? start + size > arraySizes_[attribute] : offset == 0)
+        return; // past the buffer: GL leaves the value undefined; the current value stands
+    const uint8_t* p = base ? base + start : reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(start));
+    float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (components == 5)
+    {
+        // Four normalized unsigned bytes in BGRA order.
+        const float bgra[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
+        memcpy(v, bgra, sizeof v);
+    }
+    else
+    {
+        for (uint32_t k = 0; k < components && k < 4; ++k)
+            if (!ReadComponent(p, code, k, &v[k]))
+                return;
+    }
+    memcpy(value, v, sizeof v);
+}
+
+void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vertices, SessionDraw* out)
+{
+    auto begin = Slot<GLDBeginPrimitiveBufferFunc>(dispatch_, kSlotBegin);
+    auto end = Slot<GLDEndPrimitiveBufferFunc>(dispatch_, kSlotEnd);
+    if (!begin || vertices.empty())
+        return;
+    // The layout the program translation gave the context's vertex descriptor: header byte 2 the
+    // vertex size in 32-bit words; per element its offset in words (bits 0-7) and the framework
+    // attribute (bits 14-19), four floats each.
+    const uint32_t* descriptor = context_->programs.vertexDescriptor;
+    const uint32_t elements = std::min<uint32_t>(descriptor[0] & 0xFF, kGLRVertexElements);
+    const uint32_t vertexWords = (descriptor[0] >> 16) & 0xFF;
+    // How a primitive continues in the next room: the vertices carried over and the step its count
+    // keeps to when it is cut.
+    uint32_t drawMode = mode, step = 1;
+    switch (mode)
+    {
+    case kLines: step = 2; break;
+    case kTriangles: step = 3; break;
+    case kQuads: step = 4; break;
+    case kTriangleStrip:
+    case kQuadStrip: step = 2; break;
+    default: break;
+    }
+    std::vector<uint32_t> list = vertices;
+    size_t next = 0;
+    bool first = true;
+    do
+    {
+        // Begin's count on entry 0: the vertex descriptor's layout.
+        int32_t count = 0;
+        void* room = begin(context_, mode, &count);
+        if (first)
+        {
+            out->beginRoom = room != nullptr;
+            out->beginCount = count;
+        }
+        if (!room)
+            return;
+        ++out->begins;
+        const size_t capacity = vertexWords && elements ? size_t(std::max(count, 0)) : 0;
+        if (first && list.size() > capacity && mode == kLineLoop)
+        {
+            // A loop over several rooms: a strip that ends where it began.
+            drawMode = kLineStrip;
+            list.push_back(list.front());
+        }
+        std::vector<uint32_t> piece;
+        if (!first)
+        {
+            if (drawMode == kLineStrip)
+                piece = {list[next - 1]};
+            else if (mode == kTriangleStrip || mode == kQuadStrip)
+                piece = {list[next - 2], list[next - 1]};
+            else if (mode == kTriangleFan || mode == kPolygon)
+                piece = {list[0], list[next - 1]};
+        }
+        size_t take = capacity > piece.size() ? std::min(capacity - piece.size(), list.size() - next) : 0;
+        if (next + take < list.size())
+            take -= take % step;
+        piece.insert(piece.end(), list.begin() + std::ptrdiff_t(next), list.begin() + std::ptrdiff_t(next + take));
+        next += take;
+        uint32_t written = 0;
+        if (take > 0)
+        {
+            float* v = static_cast<float*>(room);
+            for (uint32_t vertex : piece)
+            {
+                for (uint32_t e = 0; e < elements; ++e)
+                {
+                    const uint32_t word = descriptor[1 + e];
+                    FetchAttribute((word >> 14) & 0x3F, vertex, v + (word & 0xFF));
+                }
+                v += vertexWords;
+                ++written;
+            }
+        }
+        if (end)
+            end(context_, 0, drawMode, written);
+        out->written += written;
+        first = false;
+        if (take == 0)
+            return; // no room for any vertex: the rest is not drawn
+    } while (next < list.size());
+}
+
+SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uint32_t indexType, uint64_t indexOffset,
+                                int32_t instances)
+{
+    SessionDraw out;
+    if (!Ready() || !dispatchMade_)
+        return out;
+    const void* indices = reinterpret_cast<const void*>(static_cast<uintptr_t>(indexOffset));
+    if (auto render = Slot<GLDRenderVertexArrayFunc>(dispatch_, kSlotRenderVertexArray))
+        out.rendered = render(context_, 0, mode, first, count, indexType, indices, nullptr, instances);
+    if (out.rendered != 0)
+        return out;
+    out.immediate = true;
+    std::vector<uint32_t> vertices;
+    if (indexType == kNoIndices)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            vertices.push_back(uint32_t(first + i));
+        DrawImmediate(mode, vertices, &out);
+        return out;
+    }
+    // Indexed: the indices from the element buffer, each the vertex first + index; GL's primitive
+    // restart ends the primitive at the restart index and begins the next after it.
+    const uint32_t size = indexType == 0x1401 ? 1 : indexType == 0x1403 ? 2 : indexType == 0x1405 ? 4 : 0;
+    if (!size || !elementBytes_)
+        return out;
+    const uint8_t* state = reinterpret_cast<const uint8_t*>(records_.valueA.data());
+    const bool restart = state[kGLDStatePrimitiveRestart] != 0;
+    uint32_t restartIndex = 0;
+    memcpy(&restartIndex, state + kGLDStateRestartIndex, 4);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const uint64_t at = indexOffset + uint64_t(i) * size;
+        if (at + size > elementSize_)
+            break;
+        uint32_t index = 0;
+        memcpy(&index, elementBytes_ + at, size); // little-endian: the low bytes
+        if (restart && index == restartIndex)
+        {
+            DrawImmediate(mode, vertices, &out);
+            vertices.clear();
+            continue;
+        }
+        vertices.push_back(uint32_t(first) + index);
+    }
+    DrawImmediate(mode, vertices, &out);
     return out;
 }
 

@@ -41,8 +41,9 @@ struct SessionDraw
     uint32_t rendered = 0;   // slot 28's answer
     bool immediate = false;  // slot 28 left the draw to the framework: slots 21 and 22 were tried
     bool beginRoom = false;  // slot 21 handed out room
-    int32_t beginCount = 0;  // and for this many vertices
-    uint32_t written = 0;    // vertices written into that room and closed by slot 22
+    int32_t beginCount = 0;  // and for this many vertices (the first room's)
+    uint32_t begins = 0;     // rooms handed out, each closed by slot 22
+    uint32_t written = 0;    // vertices written into those rooms
     std::vector<ksim::SubmittedBuffer> submitted; // by the flush that followed (when asked)
     std::vector<ksim::Call> calls;                // of the kernel driver from the update to the flush
 };
@@ -201,6 +202,16 @@ public:
     // Draws `count` vertices of the current arrays in the GL primitive mode (0 points, 1 lines, 2 line
     // loop, 3 line strip, 4 triangles ...) through the render entry, flushing as Draw does.
     SessionDraw DrawArrays(uint32_t mode, uint32_t count);
+    // Draws `count` vertices from `first` of the current arrays in the GL mode, or with an index type
+    // (0x1401, 0x1403, 0x1405) `count` indices of the element buffer from byte `indexOffset`, through
+    // the render entry; where the plug-in leaves the draw to the framework, the vertices are written
+    // into Begin's room (slots 21 and 22) in the layout of the context's vertex descriptor, split at
+    // the GL restart index and over several rooms when one does not hold them. No update, no flush.
+    SessionDraw Render(uint32_t mode, int32_t first, int32_t count, uint32_t indexType = 0x14FF,
+                       uint64_t indexOffset = 0, int32_t instances = 0);
+    // The framework's current value of an attribute (four floats), read where no array is enabled;
+    // GL's initial values at the start (primary colour 1, 1, 1, 1; every other 0, 0, 0, 1).
+    void SetCurrentValue(uint32_t attribute, const float value[4]);
     // Draws as Draw does with the query current on the target for this draw only: begun at the draw's
     // update and ended at the update of the flush that follows, so that the flushed buffers hold both.
     SessionDraw DrawWithQuery(uint32_t target, GLDQueryRec* query);
@@ -252,6 +263,10 @@ private:
     bool CallContextSlot(uint32_t slot);
     // Draw's steps, with beforeFlush run between the draw and the flush.
     SessionDraw DrawThenFlush(bool flush, const std::function<void()>& beforeFlush);
+    // The immediate-mode draw of the vertices (indices into the arrays) as one GL primitive.
+    void DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vertices, SessionDraw* out);
+    // Attribute `attribute` of vertex `vertex` as four floats: its array's element, else its current value.
+    void FetchAttribute(uint32_t attribute, uint32_t vertex, float value[4]) const;
     int Keep(std::unique_ptr<Program> program, GLDError* result);
 
     const Plugin& plugin_;
@@ -279,6 +294,12 @@ private:
     uint32_t window_[5] = {0x11, 0x22, 0x500, 0, 0};
     uint32_t changes_[4] = {};
     int32_t instances_ = 0; // of the render entry's draw (0: not instanced)
+    // Each attribute's buffer bytes (null for a client array, whose offset is its address) and size.
+    const uint8_t* arrayBytes_[40] = {};
+    size_t arraySizes_[40] = {};
+    const uint8_t* elementBytes_ = nullptr;
+    size_t elementSize_ = 0;
+    float currentValues_[40][4] = {};
 };
 
 } // namespace framework

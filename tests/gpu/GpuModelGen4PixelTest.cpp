@@ -815,7 +815,8 @@ TEST(GpuModelGen4Pixel, AlphaTestBeforeTheDepthWrite)
     } cases[] = {
         {kGreater, true, gpuModel::AsBits(0.5f), 8, 15},
         {kLessEqual, true, gpuModel::AsBits(0.25f), 0, 3},
-        // 8 bits: round(255 a) <= 64 for a = (x + 0.5) / 16 up to x = 3 (63.75); x = 4 gives 71.7.
+        // 8 bits: the nearest code of 255 a is at most 64 for a = (x + 0.5) / 16 up to x = 3 (63.75); x = 4
+        // gives 71.7.
         {kLessEqual, false, 64, 0, 3},
     };
     for (const auto& c : cases)

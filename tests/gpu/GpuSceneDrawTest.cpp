@@ -19,6 +19,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -34,7 +35,6 @@ constexpr uint32_t kSamplesPassed = 0, kResult = 0x8866;
 constexpr uint32_t kNoIndices = 0x14FF;
 constexpr uint16_t kZero = 0, kOne = 1, kSrcAlpha = 0x302, kOneMinusSrcAlpha = 0x303, kFuncAdd = 0x8006;
 constexpr uint16_t kLess = 0x201;
-constexpr uint32_t kRenderSlot = 28;
 constexpr uint8_t kUntouched = 0x5A;
 constexpr double kDepthUnits = 16777215.0; // 24-bit depth
 
@@ -428,8 +428,11 @@ std::vector<uint8_t> Bytes(const std::vector<float>& f)
 class GpuSceneDraw : public ::testing::Test, protected gputest::LoadedPlugin
 {
 protected:
-    void SetUp() override { LoadPlugin(ksim::kDeviceGen6); }
     void TearDown() override { UnloadPlugin(); }
+
+    // The device the plug-in is loaded on: render core 8 (generation 6) or 7 (generation 5.75).
+    uint32_t device_ = ksim::kDeviceGen6;
+    uint32_t RenderCore() const { return device_ == ksim::kDeviceGen575 ? 7 : 8; }
 
     // Sets the row's programs, arrays and GL state, clears when it asks, draws it through the render
     // entry inside an occlusion query and flushes; the buffers handed to the kernel driver.
@@ -545,16 +548,29 @@ protected:
             gl.SetScissor(false, 0, 0, 0, 0);
         gl.SetQuery(kSamplesPassed, query);
         ASSERT_TRUE(gl.Update());
-        auto render = reinterpret_cast<GLDRenderVertexArrayFunc>(gl.Dispatch()[kRenderSlot]);
-        ASSERT_NE(render, nullptr);
         const uint32_t instances = instanced ? uint32_t(row.instanceOffsets.size()) : 0;
-        const uint32_t rendered =
+        const framework::SessionDraw drawn =
             row.indices.empty()
-                ? render(gl.Context(), 0, row.mode, 0, int32_t(row.vertices.size()), kNoIndices, nullptr, nullptr,
-                         int32_t(instances))
-                : render(gl.Context(), 0, row.mode, 0, int32_t(row.indices.size()), kUnsignedShort,
-                         reinterpret_cast<const void*>(uintptr_t(kIndexOffset)), nullptr, int32_t(instances));
-        ASSERT_EQ(rendered, 1u) << "the plug-in drew the vertex array";
+                ? gl.Render(row.mode, 0, int32_t(row.vertices.size()), kNoIndices, 0, int32_t(instances))
+                : gl.Render(row.mode, 0, int32_t(row.indices.size()), kUnsignedShort, kIndexOffset,
+                            int32_t(instances));
+        if (RenderCore() == 8)
+        {
+            ASSERT_EQ(drawn.rendered, 1u) << "the plug-in drew the vertex array";
+        }
+        else
+        {
+            // The render entry leaves the draw to the framework, which writes every vertex (an index
+            // each, but for the restart indices) into Begin's room.
+            size_t vertices = row.vertices.size();
+            if (!row.indices.empty())
+                vertices = row.indices.size() -
+                           size_t(row.restart ? std::count(row.indices.begin(), row.indices.end(), row.restartIndex) : 0);
+            ASSERT_TRUE(drawn.immediate);
+            ASSERT_EQ(drawn.rendered, 0u);
+            ASSERT_TRUE(drawn.beginRoom);
+            ASSERT_EQ(drawn.written, vertices);
+        }
         gl.SetQuery(kSamplesPassed, nullptr);
         ASSERT_TRUE(gl.Update());
         ASSERT_TRUE(gl.Flush());
@@ -686,8 +702,14 @@ std::vector<SRow> Rows()
 }
 
 // One test a row, so that the rows run side by side.
-class GpuSceneRow : public GpuSceneDraw, public ::testing::WithParamInterface<size_t>
+class GpuSceneRow : public GpuSceneDraw, public ::testing::WithParamInterface<std::tuple<uint32_t, size_t>>
 {
+protected:
+    void SetUp() override
+    {
+        device_ = std::get<0>(GetParam());
+        LoadPlugin(device_);
+    }
 };
 
 // Each row drawn once, its buffers run by the model with either dispatch width from a window filled
@@ -696,8 +718,11 @@ class GpuSceneRow : public GpuSceneDraw, public ::testing::WithParamInterface<si
 // within one unit of 24 bits, and the occlusion query counts the fragments GL passes.
 TEST_P(GpuSceneRow, LeavesGLsImage)
 {
-    const SRow row = Rows().at(GetParam());
+    const SRow row = Rows().at(std::get<1>(GetParam()));
     SCOPED_TRACE(row.name);
+    if (RenderCore() == 7 && !row.instanceOffsets.empty())
+        GTEST_SKIP() << "render core 7 draws in immediate mode only (its render entry draws nothing), and "
+                        "Begin and End take no instance count";
     const SGlImage want = GlImage(row);
     uint64_t covered = 0, ambiguous = 0;
     for (const SPixel& p : want.pixels)
@@ -732,7 +757,7 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
     for (gpuModel::EPixelWidth width : {gpuModel::EPixelWidth::Simd8, gpuModel::EPixelWidth::Simd16})
     {
         SCOPED_TRACE(width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16");
-        gpuModel::CGpuModel model;
+        gpuModel::CGpuModel model(RenderCore());
         model.SetPixelWidth(width);
         gputest::GiveWindows(model, buffers, colour, depth);
         gputest::FillWindow(model, colour, depth, kWindowBytes, kUntouched);
@@ -786,7 +811,13 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
     query = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, GpuSceneRow, ::testing::Range<size_t>(0, Rows().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return "Row" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Scenes, GpuSceneRow,
+                         ::testing::Combine(::testing::Values(ksim::kDeviceGen6, ksim::kDeviceGen575),
+                                            ::testing::Range<size_t>(0, Rows().size())),
+                         [](const ::testing::TestParamInfo<std::tuple<uint32_t, size_t>>& info)
+                         {
+                             return std::string(std::get<0>(info.param) == ksim::kDeviceGen575 ? "Core7" : "Core8") +
+                                    "Row" + std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace

@@ -436,7 +436,7 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
     }
     const uint32_t perValue = kernel.width / 8, subspans = kernel.width / 4;
     // The fixed payload: r0 the header, r1 the positions, then source depth and W (8 pixels) or the
-    // source depth of 16 pixels; rounded to a register pair.
+    // source depth of 16 pixels; raised to a register pair.
     const uint32_t fixed = wm.sourceDepth ? 4 : 2;
     if (wm.dispatch)
     {
