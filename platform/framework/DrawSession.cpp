@@ -960,8 +960,9 @@ void DrawSession::FetchAttribute(uint32_t attribute, uint32_t vertex, float valu
     const uint32_t size = components == 5 ? 4 : components * ComponentBytes(code);
     uint32_t stride = Get<uint32_t>(arrayState_, at + 16);
     stride = stride ? stride : size;
-    // An array advancing once an instance gives every vertex its first element here.
-    const uint64_t element = Get<uint32_t>(arrayState_, at + 8) ? 0 : vertex;
+    // An array with a divisor advances once every `divisor` instances, whatever the vertex.
+    const uint32_t divisor = Get<uint32_t>(arrayState_, at + 8);
+    const uint64_t element = divisor ? instance_ / divisor : vertex;
     const uint64_t start = offset + element * stride;
     const uint8_t* base = arrayBytes_[attribute];
     if (base ? start + size > arraySizes_[attribute] : offset == 0)
@@ -1081,39 +1082,49 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
     if (out.rendered != 0)
         return out;
     out.immediate = true;
-    std::vector<uint32_t> vertices;
+    // The primitives as lists of vertices (indices into the arrays).
+    std::vector<std::vector<uint32_t>> primitives(1);
     if (indexType == kNoIndices)
     {
         for (int32_t i = 0; i < count; ++i)
-            vertices.push_back(uint32_t(first + i));
-        DrawImmediate(mode, vertices, &out);
-        return out;
+            primitives.back().push_back(uint32_t(first + i));
     }
-    // Indexed: the indices from the element buffer, each the vertex first + index; GL's primitive
-    // restart ends the primitive at the restart index and begins the next after it.
-    const uint32_t size = indexType == 0x1401 ? 1 : indexType == 0x1403 ? 2 : indexType == 0x1405 ? 4 : 0;
-    if (!size || !elementBytes_)
-        return out;
-    const uint8_t* state = reinterpret_cast<const uint8_t*>(records_.valueA.data());
-    const bool restart = state[kGLDStatePrimitiveRestart] != 0;
-    uint32_t restartIndex = 0;
-    memcpy(&restartIndex, state + kGLDStateRestartIndex, 4);
-    for (int32_t i = 0; i < count; ++i)
+    else
     {
-        const uint64_t at = indexOffset + uint64_t(i) * size;
-        if (at + size > elementSize_)
-            break;
-        uint32_t index = 0;
-        memcpy(&index, elementBytes_ + at, size); // little-endian: the low bytes
-        if (restart && index == restartIndex)
+        // Indexed: the indices from the element buffer, each the vertex first + index; GL's primitive
+        // restart ends the primitive at the restart index and begins the next after it.
+        const uint32_t size = indexType == 0x1401 ? 1 : indexType == 0x1403 ? 2 : indexType == 0x1405 ? 4 : 0;
+        if (!size || !elementBytes_)
+            return out;
+        const uint8_t* state = reinterpret_cast<const uint8_t*>(records_.valueA.data());
+        const bool restart = state[kGLDStatePrimitiveRestart] != 0;
+        uint32_t restartIndex = 0;
+        memcpy(&restartIndex, state + kGLDStateRestartIndex, 4);
+        for (int32_t i = 0; i < count; ++i)
         {
-            DrawImmediate(mode, vertices, &out);
-            vertices.clear();
-            continue;
+            const uint64_t at = indexOffset + uint64_t(i) * size;
+            if (at + size > elementSize_)
+                break;
+            uint32_t index = 0;
+            memcpy(&index, elementBytes_ + at, size); // little-endian: the low bytes
+            if (restart && index == restartIndex)
+            {
+                primitives.emplace_back();
+                continue;
+            }
+            primitives.back().push_back(uint32_t(first) + index);
         }
-        vertices.push_back(uint32_t(first) + index);
     }
-    DrawImmediate(mode, vertices, &out);
+    // Not instanced: once, as instance 0. Instanced: each instance in turn, as GL's instanced draws
+    // are defined; a negative count draws nothing (GL's invalid value).
+    const int32_t passes = instances == 0 ? 1 : std::max(instances, 0);
+    for (int32_t n = 0; n < passes; ++n)
+    {
+        instance_ = uint32_t(n);
+        for (const std::vector<uint32_t>& vertices : primitives)
+            DrawImmediate(mode, vertices, &out);
+    }
+    instance_ = 0;
     return out;
 }
 

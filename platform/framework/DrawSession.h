@@ -206,7 +206,9 @@ public:
     // (0x1401, 0x1403, 0x1405) `count` indices of the element buffer from byte `indexOffset`, through
     // the render entry; where the plug-in leaves the draw to the framework, the vertices are written
     // into Begin's room (slots 21 and 22) in the layout of the context's vertex descriptor, split at
-    // the GL restart index and over several rooms when one does not hold them. No update, no flush.
+    // the GL restart index and over several rooms when one does not hold them, once for each of
+    // `instances` instances (once when 0), an array with a divisor at its element instance / divisor.
+    // No update, no flush.
     SessionDraw Render(uint32_t mode, int32_t first, int32_t count, uint32_t indexType = 0x14FF,
                        uint64_t indexOffset = 0, int32_t instances = 0);
     // The framework's current value of an attribute (four floats), read where no array is enabled;
@@ -294,6 +296,7 @@ private:
     uint32_t window_[5] = {0x11, 0x22, 0x500, 0, 0};
     uint32_t changes_[4] = {};
     int32_t instances_ = 0; // of the render entry's draw (0: not instanced)
+    uint32_t instance_ = 0; // the instance an immediate-mode draw is writing
     // Each attribute's buffer bytes (null for a client array, whose offset is its address) and size.
     const uint8_t* arrayBytes_[40] = {};
     size_t arraySizes_[40] = {};

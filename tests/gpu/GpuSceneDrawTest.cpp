@@ -561,7 +561,7 @@ protected:
         else
         {
             // The render entry leaves the draw to the framework, which writes every vertex (an index
-            // each, but for the restart indices) into Begin's room.
+            // each, but for the restart indices) into Begin's room, once an instance.
             size_t vertices = row.vertices.size();
             if (!row.indices.empty())
                 vertices = row.indices.size() -
@@ -569,7 +569,7 @@ protected:
             ASSERT_TRUE(drawn.immediate);
             ASSERT_EQ(drawn.rendered, 0u);
             ASSERT_TRUE(drawn.beginRoom);
-            ASSERT_EQ(drawn.written, vertices);
+            ASSERT_EQ(drawn.written, vertices * std::max<size_t>(instances, 1));
         }
         gl.SetQuery(kSamplesPassed, nullptr);
         ASSERT_TRUE(gl.Update());
@@ -705,14 +705,11 @@ std::vector<SRow> Rows()
 // it does.
 const char* Core7Gap(const SRow& row)
 {
-    if (!row.instanceOffsets.empty())
-        return "render core 7 draws in immediate mode only (its render entry draws nothing), and Begin and End "
-               "take no instance count";
     if (row.clearMask)
         return "the clear's buffer starts with its rectangle-list primitive before any pipeline state";
     if (row.texture)
-        return "the texture's surface state carries its kernel object in the base-address dword, which the "
-               "batch resolver does not read";
+        return "texture coordinates of vertices with w other than 1 reach the pixel kernel interpolated "
+               "linearly in screen space, not perspective-correct";
     for (const SVertex& v : row.vertices)
         if (v.w != 1)
             return "colours of vertices with w other than 1 reach the pixel kernel interpolated linearly in "

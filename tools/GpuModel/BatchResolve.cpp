@@ -539,8 +539,10 @@ private:
     // A binding-table group of textures: (count << 16) | base, six dwords per surface (kernel object,
     // binding-table entry, placement words and mode). Each surface state's base address (dword 1)
     // becomes the object's data address, its layout block's data offset (at 0xD20) past the object; its
-    // pitch becomes level 0's pitch (layout-block record 0, at 0x18). Surface offsets, placement words
-    // and modes other than 0 are not modelled.
+    // pitch becomes level 0's pitch (layout-block record 0, at 0x18). Core 8 leaves the base address 0;
+    // core 7 leaves the resource's address word there, which for a texture is its kernel object's
+    // identifier, the entry's first word. Surface offsets, placement words and modes other than 0 are
+    // not modelled.
     void TextureSurfaces(uint32_t index, const std::vector<uint32_t>& e)
     {
         Need(e, 5, index);
@@ -572,7 +574,8 @@ private:
             const uint64_t rows = Bits(d2, 31, 19) + 1;
             const uint32_t address = Address32(object.gpu + data, index, "texture");
             // A state resolved before (by an earlier run over the same memory) holds the address already.
-            if (d1 != 0 && d1 != address)
+            const uint32_t unresolved = m_Gen4 ? s[0] : 0;
+            if (d1 != unresolved && d1 != address)
             {
                 throw CModelFault(what + ": surface offset " + Hex(d1) + " is not modelled");
             }
