@@ -267,7 +267,8 @@ private:
     SessionDraw DrawThenFlush(bool flush, const std::function<void()>& beforeFlush);
     // The immediate-mode draw of the vertices (indices into the arrays) as one GL primitive.
     void DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vertices, SessionDraw* out);
-    // Attribute `attribute` of vertex `vertex` as four floats: its array's element, else its current value.
+    // Attribute `attribute` of vertex `vertex` as four floats: its array's element (of the instance being
+    // written for an array with a divisor), else its current value.
     void FetchAttribute(uint32_t attribute, uint32_t vertex, float value[4]) const;
     int Keep(std::unique_ptr<Program> program, GLDError* result);
 
