@@ -275,6 +275,26 @@ protected:
     uint8_t m_ElementKey[kElementKeyBytes] = {};
     uint32_t m_ElementMemoNext = 0;
 
+    // The blend step's images kept the same way: the image it starts from (the state object's encoded
+    // entries, or for the API form the entries before, whose other bits it keeps), the fields it reads,
+    // the colour buffers without alpha, the sample count, its two workarounds and the output mask; the
+    // entries after and whether it set the alpha reference. A match copies the entries and replays the
+    // setters.
+    static constexpr uint32_t kBlendKeyBytes = 256;
+    struct SBlendMemo
+    {
+        uint8_t Valid;
+        uint32_t KeyBytes;
+        uint8_t Key[kBlendKeyBytes];
+        G6HDL::SBlendStateEntry Entries[G6HDL::kBlendStateEntryCount];
+        uint8_t AlphaReference;
+    };
+    uint32_t BuildBlendKey(uint8_t* key) const;
+    RETVAL DeriveBlendState(uint8_t* alphaReference = nullptr);
+    SBlendMemo m_BlendMemo[kSetupMemoEntries] = {};
+    uint8_t m_BlendKey[kBlendKeyBytes] = {};
+    uint32_t m_BlendMemoNext = 0;
+
     uint8_t m_LastStages[3];      // vertex shader bound, geometry stage needed, pixel shader bound
     uint8_t m_LastConstantUrb[3]; // vertex, geometry, pixel constant URB buffers
     uint8_t m_LastRasterizationEnabled;
