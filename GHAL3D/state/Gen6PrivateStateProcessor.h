@@ -25,6 +25,8 @@
 namespace GHAL3D
 {
 
+class CIndirectState;
+
 class CPrivateResource;
 class CPrivate2DResource;
 class CPixelShader;
@@ -82,6 +84,10 @@ public:
     // Binding (Gen6PrivateStateProcessorBinding.cpp): turns the dirty words of the current context into the
     // recomputed image, the kernels, scratch space and indirect state; on failure every dirty word stays.
     RETVAL BindPipeline() override;
+    // The release and the marks of the indirect state at the end of a bind.
+    RETVAL ActivateIndirectState();
+    // Binds whose activation of the indirect state only re-tagged the blocks of the bind before.
+    uint64_t GetKeptActivationCount() const { return m_KeptActivations; }
     unsigned GetVertexSize() const override;
     // The indirect-state heaps are given up: everything is rebuilt by the next bind.
     void ResetIndirectState() override;
@@ -294,6 +300,21 @@ protected:
     SBlendMemo m_BlendMemo[kSetupMemoEntries] = {};
     uint8_t m_BlendKey[kBlendKeyBytes] = {};
     uint32_t m_BlendMemoNext = 0;
+
+    // The activation of the last bind: the memory's activity count after it, the cache entries and
+    // stream blocks it marked. A bind that would mark the same with no activity since only re-tags.
+    static constexpr uint32_t kKeptBlockCapacity = 32;
+    static constexpr uint32_t kKeptEntryCount = 5;
+    struct SKeptActivation
+    {
+        bool valid;
+        uint64_t activity;
+        uint32_t blockCount;
+        CIndirectState* blocks[kKeptBlockCapacity];
+        HANDLE_TYPE entries[kKeptEntryCount];
+    };
+    SKeptActivation m_KeptActivation = {};
+    uint64_t m_KeptActivations = 0;
 
     uint8_t m_LastStages[3];      // vertex shader bound, geometry stage needed, pixel shader bound
     uint8_t m_LastConstantUrb[3]; // vertex, geometry, pixel constant URB buffers
