@@ -316,6 +316,33 @@ protected:
     SKeptActivation m_KeptActivation = {};
     uint64_t m_KeptActivations = 0;
 
+    // The images a creation encoded, kept per state: the bytes of every field and setting they are
+    // encoded from (the template, the state and its resource, the clear form, the workarounds and caps
+    // words the encoder reads) and the images built. A creation of the same state whose inputs match,
+    // and whose images in the state are still those, leaves them and replays what encoding also sets.
+    static constexpr uint32_t kSurfaceKeyBytes = 256;
+    static constexpr uint32_t kSurfaceImageBytes = 64;
+    struct SSurfaceMemo
+    {
+        uint8_t Valid;
+        uint8_t RenderTarget; // the render-target image built too
+        const CSurfaceState* State;
+        uint32_t KeyBytes;
+        uint8_t Key[kSurfaceKeyBytes];
+        uint8_t Images[2][kSurfaceImageBytes]; // sampling, render target
+    };
+    uint32_t BuildSurfaceKey(const CSurfaceState& state, bool renderTarget, uint8_t* key) const;
+    bool KeptSurfaceImages(const CSurfaceState& state, bool renderTarget, const uint8_t* key, uint32_t bytes);
+    SSurfaceMemo m_SurfaceMemo[kSetupMemoEntries] = {};
+    uint32_t m_SurfaceMemoNext = 0;
+    // How many creations left their kept images (for tests).
+    uint64_t m_KeptSurfaceImages = 0;
+
+public:
+    uint64_t GetKeptSurfaceImageCount() const { return m_KeptSurfaceImages; }
+
+protected:
+
     uint8_t m_LastStages[3];      // vertex shader bound, geometry stage needed, pixel shader bound
     uint8_t m_LastConstantUrb[3]; // vertex, geometry, pixel constant URB buffers
     uint8_t m_LastRasterizationEnabled;
