@@ -129,10 +129,9 @@ uint32_t CGen6PrivateStateProcessor::BuildBlendKey(uint8_t* key) const
     }
     w.Put(alphaLess);
     w.Put(Soft().SampleCount);
-    const uint8_t choices = static_cast<uint8_t>((Workaround(22, 4) ? 1u : 0u) | (Workaround(22, 5) ? 2u : 0u) |
-                                                 (PixelKernelHasOMask(m_pCache, Soft().StageSummary.PixelShaderBound != 0)
-                                                      ? 4u
-                                                      : 0u));
+    const bool oMask = PixelKernelHasOMask(m_pCache, Soft().StageSummary.PixelShaderBound != 0);
+    const uint8_t choices =
+        static_cast<uint8_t>((Workaround(22, 4) ? 1u : 0u) | (Workaround(22, 5) ? 2u : 0u) | (oMask ? 4u : 0u));
     w.Put(choices);
     return w.Size();
 }
