@@ -167,5 +167,28 @@ TEST_F(Gen6KeptActivation, AnyChangeBetweenTheBindsReleasesAndMarksAgain)
     }
 }
 
+// Another pixel kernel current, found in the cache without touching the memory: its block is marked, not
+// the last one's.
+TEST_F(Gen6KeptActivation, AnotherKernelFoundInTheCacheIsMarkedInsteadOfTheLast)
+{
+    CPixelShader* first = BindPixelShader();
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+    CPixelShader* second = BindPixelShader();
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+    c->Api.PixelShader = first;
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+    ASSERT_EQ(RETVAL_SUCCESS, processor->ActivateIndirectState());
+    ASSERT_EQ(RETVAL_SUCCESS, processor->ActivateIndirectState());
+    const uint64_t kept = processor->GetKeptActivationCount();
+    const uint64_t activity = manager->GetActivityCount();
+    c->Api.PixelShader = second;
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+    ASSERT_EQ(activity, manager->GetActivityCount()) << "the second kernel was not found in the cache";
+    resources->AdvanceIssuedTag();
+    ActivateAndCompare(false);
+    EXPECT_EQ(kept, processor->GetKeptActivationCount());
+    c->Api.PixelShader = nullptr;
+}
+
 } // namespace
 } // namespace stateTest
