@@ -22,6 +22,14 @@ public:
         }
         m_Size += static_cast<uint32_t>(sizeof value);
     }
+    void PutBytes(const void* bytes, uint32_t count)
+    {
+        if (m_Size + count <= m_Capacity)
+        {
+            std::memcpy(m_Key + m_Size, bytes, count);
+        }
+        m_Size += count;
+    }
     // The declaration set's identity and extent (none for a null set).
     void PutDeclarations(const CShaderDecl* d)
     {

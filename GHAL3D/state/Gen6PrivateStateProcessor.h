@@ -25,6 +25,8 @@
 namespace GHAL3D
 {
 
+class CIndirectState;
+
 class CPrivateResource;
 class CPrivate2DResource;
 class CPixelShader;
@@ -82,6 +84,10 @@ public:
     // Binding (Gen6PrivateStateProcessorBinding.cpp): turns the dirty words of the current context into the
     // recomputed image, the kernels, scratch space and indirect state; on failure every dirty word stays.
     RETVAL BindPipeline() override;
+    // The release and the marks of the indirect state at the end of a bind.
+    RETVAL ActivateIndirectState();
+    // Binds whose activation of the indirect state only re-tagged the blocks of the bind before.
+    uint64_t GetKeptActivationCount() const { return m_KeptActivations; }
     unsigned GetVertexSize() const override;
     // The indirect-state heaps are given up: everything is rebuilt by the next bind.
     void ResetIndirectState() override;
@@ -274,6 +280,68 @@ protected:
     SElementMemo m_ElementMemo[kSetupMemoEntries] = {};
     uint8_t m_ElementKey[kElementKeyBytes] = {};
     uint32_t m_ElementMemoNext = 0;
+
+    // The blend step's images kept the same way: the image it starts from (the state object's encoded
+    // entries, or for the API form the entries before, whose other bits it keeps), the fields it reads,
+    // the colour buffers without alpha, the sample count, its two workarounds and the output mask; the
+    // entries after and whether it set the alpha reference. A match copies the entries and replays the
+    // setters.
+    static constexpr uint32_t kBlendKeyBytes = 256;
+    struct SBlendMemo
+    {
+        uint8_t Valid;
+        uint32_t KeyBytes;
+        uint8_t Key[kBlendKeyBytes];
+        G6HDL::SBlendStateEntry Entries[G6HDL::kBlendStateEntryCount];
+        uint8_t AlphaReference;
+    };
+    uint32_t BuildBlendKey(uint8_t* key) const;
+    RETVAL DeriveBlendState(uint8_t* alphaReference = nullptr);
+    SBlendMemo m_BlendMemo[kSetupMemoEntries] = {};
+    uint8_t m_BlendKey[kBlendKeyBytes] = {};
+    uint32_t m_BlendMemoNext = 0;
+
+    // The activation of the last bind: the memory's activity count after it, the cache entries and
+    // stream blocks it marked. A bind that would mark the same with no activity since only re-tags.
+    static constexpr uint32_t kKeptBlockCapacity = 32;
+    static constexpr uint32_t kKeptEntryCount = 5;
+    struct SKeptActivation
+    {
+        bool valid;
+        uint64_t activity;
+        uint32_t blockCount;
+        CIndirectState* blocks[kKeptBlockCapacity];
+        HANDLE_TYPE entries[kKeptEntryCount];
+    };
+    SKeptActivation m_KeptActivation = {};
+    uint64_t m_KeptActivations = 0;
+
+    // The images a creation encoded, kept per state: the bytes of every field and setting they are
+    // encoded from (the template, the state and its resource, the clear form, the workarounds and caps
+    // words the encoder reads) and the images built. A creation of the same state whose inputs match,
+    // and whose images in the state are still those, leaves them and replays what encoding also sets.
+    static constexpr uint32_t kSurfaceKeyBytes = 256;
+    static constexpr uint32_t kSurfaceImageBytes = 64;
+    struct SSurfaceMemo
+    {
+        uint8_t Valid;
+        uint8_t RenderTarget; // the render-target image built too
+        const CSurfaceState* State;
+        uint32_t KeyBytes;
+        uint8_t Key[kSurfaceKeyBytes];
+        uint8_t Images[2][kSurfaceImageBytes]; // sampling, render target
+    };
+    uint32_t BuildSurfaceKey(const CSurfaceState& state, bool renderTarget, uint8_t* key) const;
+    bool KeptSurfaceImages(const CSurfaceState& state, bool renderTarget, const uint8_t* key, uint32_t bytes);
+    SSurfaceMemo m_SurfaceMemo[kSetupMemoEntries] = {};
+    uint32_t m_SurfaceMemoNext = 0;
+    // How many creations left their kept images (for tests).
+    uint64_t m_KeptSurfaceImages = 0;
+
+public:
+    uint64_t GetKeptSurfaceImageCount() const { return m_KeptSurfaceImages; }
+
+protected:
 
     uint8_t m_LastStages[3];      // vertex shader bound, geometry stage needed, pixel shader bound
     uint8_t m_LastConstantUrb[3]; // vertex, geometry, pixel constant URB buffers

@@ -8,6 +8,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/hdl/G6SurfaceFormats.h"
 #include "GHAL3D/shader/StageShaders.h"
+#include "GHAL3D/state/Gen6DerivationKey.h"
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
 #include "GHAL3D/state/StateObjects.h"
 
@@ -92,9 +93,99 @@ bool CGen6PrivateStateProcessor::IsAlphaTestEnabled(unsigned renderTarget, const
 
 // Blend state.
 
+// Every input of the blend step: the image it starts from, the data fields it reads, the colour buffers
+// without alpha, the sample count, the alpha-to-coverage workarounds and the output mask.
+uint32_t CGen6PrivateStateProcessor::BuildBlendKey(uint8_t* key) const
+{
+    const G6HDL::S3DStateContext& image = Image();
+    const SStateProcessorContext& api = ApiRecord();
+    const CBlendState* object = static_cast<const CBlendState*>(api.BlendState);
+    const SBlendStateStateData& data = object != nullptr ? object->m_Data : api.BlendStateData;
+    CDerivationKeyWriter w(key, kBlendKeyBytes);
+    w.Put(static_cast<uint8_t>(object != nullptr ? 1 : 0));
+    if (object != nullptr)
+    {
+        w.PutBytes(object->m_pEncodedBlendState, sizeof(image.BlendState));
+    }
+    else
+    {
+        w.Put(image.BlendState);
+        w.Put(data.SourceColorFactor);
+        w.Put(data.DestinationColorFactor);
+        w.Put(data.SourceAlphaFactor);
+        w.Put(data.DestinationAlphaFactor);
+        w.Put(data.AlphaTestFunction);
+    }
+    w.Put(data.AlphaToCoverageEnable);
+    w.Put(data.AlphaTestEnable);
+    uint32_t alphaLess = 0;
+    for (uint32_t k = 0; k < G6HDL::kBlendStateEntryCount && k < kColorBufferSlotCount; ++k)
+    {
+        const CSurfaceState* cb = static_cast<const CSurfaceState*>(api.ColorBufferStates[k]);
+        if (cb != nullptr && IsAlphaLessColorFormat(cb->m_Format))
+        {
+            alphaLess |= 1u << k;
+        }
+    }
+    w.Put(alphaLess);
+    w.Put(Soft().SampleCount);
+    const bool oMask = PixelKernelHasOMask(m_pCache, Soft().StageSummary.PixelShaderBound != 0);
+    const uint8_t choices =
+        static_cast<uint8_t>((Workaround(22, 4) ? 1u : 0u) | (Workaround(22, 5) ? 2u : 0u) | (oMask ? 4u : 0u));
+    w.Put(choices);
+    return w.Size();
+}
+
 RETVAL CGen6PrivateStateProcessor::BindBlendState()
 {
     if (!HasContext() || (Soft().BindPipelineDirtyFlags & (1ull << G6_BIND_BLEND_STATE)) == 0)
+    {
+        return RETVAL_SUCCESS;
+    }
+    const CBlendState* object = static_cast<const CBlendState*>(ApiRecord().BlendState);
+    if (object != nullptr && object->m_pEncodedBlendState == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    static_assert(sizeof(SBlendMemo::Entries) == sizeof(Image().BlendState), "every blend entry");
+    const uint32_t bytes = BuildBlendKey(m_BlendKey);
+    if (bytes > kBlendKeyBytes)
+    {
+        return DeriveBlendState();
+    }
+    for (const SBlendMemo& m : m_BlendMemo)
+    {
+        if (m.Valid != 0 && m.KeyBytes == bytes && std::memcmp(m.Key, m_BlendKey, bytes) == 0)
+        {
+            std::memcpy(Image().BlendState, m.Entries, sizeof(m.Entries));
+            MarkIndirect(0, G6_ID0_BLEND_STATE);
+            if (m.AlphaReference != 0)
+            {
+                SetAlphaReferenceValue(0.5f);
+                MarkBind(G6_BIND_COLOR_CALCULATOR_STATE);
+            }
+            SetWindowerDualSourceBlendingEnable(GetDualSourceBlendingEnabled());
+            return RETVAL_SUCCESS;
+        }
+    }
+    uint8_t alphaReference = 0;
+    const RETVAL r = DeriveBlendState(&alphaReference);
+    if (Succeeded(r))
+    {
+        SBlendMemo& m = m_BlendMemo[m_BlendMemoNext];
+        m_BlendMemoNext = (m_BlendMemoNext + 1) % kSetupMemoEntries;
+        m.Valid = 1;
+        m.KeyBytes = bytes;
+        std::memcpy(m.Key, m_BlendKey, bytes);
+        std::memcpy(m.Entries, Image().BlendState, sizeof(m.Entries));
+        m.AlphaReference = alphaReference;
+    }
+    return r;
+}
+
+RETVAL CGen6PrivateStateProcessor::DeriveBlendState(uint8_t* alphaReference)
+{
+    if (!HasContext())
     {
         return RETVAL_SUCCESS;
     }
@@ -173,6 +264,10 @@ RETVAL CGen6PrivateStateProcessor::BindBlendState()
             SetField(dw[1], 15, 13, 5);
             SetAlphaReferenceValue(0.5f);
             MarkBind(G6_BIND_COLOR_CALCULATOR_STATE);
+            if (alphaReference != nullptr)
+            {
+                *alphaReference = 1;
+            }
         }
         SetField(dw[1], 31, 31, coverage ? 1u : 0u);
         SetField(dw[1], 29, 29, coverage ? 1u : 0u);

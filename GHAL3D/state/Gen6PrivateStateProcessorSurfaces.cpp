@@ -8,6 +8,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/hdl/G6SurfaceFormats.h"
 #include "GHAL3D/state/BorderColor.h"
+#include "GHAL3D/state/Gen6DerivationKey.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -31,6 +32,7 @@ constexpr uint32_t kClearFormat128 = 0x002; // colour-clear mode 2: 128-bit unsi
 constexpr uint32_t kRawBufferFormat = 0x0D8;
 constexpr uint32_t kNullBufferFormat = 0x1FF;
 constexpr uint32_t kSurfaceFlagFourRowAlignment = 1u << 13;
+const uint32_t kHashModes[3] = {0x2800000, 0x2800200, 0x2800080}; // linear, X-major, Y-major
 
 template <size_t N>
 uint32_t Lookup(const uint32_t (&table)[N], uint32_t index)
@@ -150,6 +152,14 @@ HANDLE_TYPE CGen6PrivateStateProcessor::CreateSurfaceState(CSurfaceState* state)
         state->m_OwnsImages = 1;
     }
     const unsigned bytes = GetSurfaceStateCommandSize();
+    const bool renderable = IsRenderable(SurfaceHardwareFormat(state->m_Format, true));
+    uint8_t key[kSurfaceKeyBytes];
+    const uint32_t keyBytes = bytes <= kSurfaceImageBytes ? BuildSurfaceKey(*state, renderable, key) : ~0u;
+    if (keyBytes <= kSurfaceKeyBytes && KeptSurfaceImages(*state, renderable, key, keyBytes))
+    {
+        ++m_KeptSurfaceImages;
+        return AttachHiZRecord(state, handle);
+    }
     bool failed = false;
     auto build = [&](uint32_t slot, bool renderTarget)
     {
@@ -165,7 +175,7 @@ HANDLE_TYPE CGen6PrivateStateProcessor::CreateSurfaceState(CSurfaceState* state)
         SetSurfaceStateCommand(state, renderTarget);
         GetSurfaceStateCommand(state->m_pEncodedImages[slot]);
     };
-    if (IsRenderable(SurfaceHardwareFormat(state->m_Format, true)))
+    if (renderable)
     {
         build(kRenderTargetImage, true);
     }
@@ -178,7 +188,122 @@ HANDLE_TYPE CGen6PrivateStateProcessor::CreateSurfaceState(CSurfaceState* state)
         CStateProcessorTemplate<SGen6StateProcessorContext>::DeleteSurfaceState(handle);
         return nullptr;
     }
+    if (keyBytes <= kSurfaceKeyBytes)
+    {
+        SSurfaceMemo& m = m_SurfaceMemo[m_SurfaceMemoNext];
+        m_SurfaceMemoNext = (m_SurfaceMemoNext + 1) % kSetupMemoEntries;
+        m.Valid = 1;
+        m.RenderTarget = renderable ? 1 : 0;
+        m.State = state;
+        m.KeyBytes = keyBytes;
+        std::memcpy(m.Key, key, keyBytes);
+        std::memcpy(m.Images[0], state->m_pEncodedImages[kSamplingImage], bytes);
+        if (renderable)
+        {
+            std::memcpy(m.Images[1], state->m_pEncodedImages[kRenderTargetImage], bytes);
+        }
+    }
     return AttachHiZRecord(state, handle);
+}
+
+// Every input the two images are encoded from: the template they start from, the clear form, the
+// workarounds and caps words the encoder reads, and the fields of the state and its resource.
+uint32_t CGen6PrivateStateProcessor::BuildSurfaceKey(const CSurfaceState& state, bool renderTarget,
+                                                     uint8_t* key) const
+{
+    CDerivationKeyWriter w(key, kSurfaceKeyBytes);
+    const SGen6StateProcessorContext* hardware = GetHardwareTemplate();
+    if (hardware == nullptr)
+    {
+        return ~0u;
+    }
+    w.PutBytes(hardware->Hw.SurfaceState.Dw, GetSurfaceStateCommandSize());
+    w.Put(static_cast<uint8_t>(renderTarget ? 1 : 0));
+    w.Put(Soft().ColorClearBpp);
+    w.Put(static_cast<uint8_t>((Workaround(53, 0) ? 1u : 0u) | (Workaround(57, 4) ? 2u : 0u) |
+                               (Workaround(54, 3) ? 4u : 0u)));
+    w.Put(m_HwCaps.Words[G6HDL::HWCAPS_MAX_1D_ARRAY_SIZE]);
+    w.Put(m_HwCaps.Words[G6HDL::HWCAPS_CONFIG_C5]);
+    const CSurfaceResource& resource = *state.m_pResource;
+    w.Put(state.m_SurfaceType);
+    w.Put(state.m_Format);
+    w.Put(state.m_ElementSize);
+    w.Put(state.m_Offset);
+    w.Put(state.m_XOffset);
+    w.Put(state.m_YOffset);
+    w.Put(resource.m_Type);
+    w.Put(resource.m_BaseOffset);
+    w.Put(resource.m_Tiling);
+    w.Put(resource.m_Pitch);
+    w.Put(resource.m_SecondPitch);
+    w.Put(resource.m_SurfaceFlags);
+    if (const CSurface2DResource* r2 = Resource2D(state))
+    {
+        w.Put(r2->m_MipLayout);
+        w.Put(r2->m_SampleCount);
+        w.Put(r2->m_SamplePattern);
+    }
+    const uint32_t type = state.m_SurfaceType;
+    if (HasSurfaceForm(type))
+    {
+        const CSurface1DState& view = static_cast<const CSurface1DState&>(state);
+        w.Put(view.m_Width);
+        w.Put(view.m_FirstMip);
+        w.Put(view.m_LastMip);
+        w.Put(view.m_FirstSlice);
+        w.Put(view.m_LastSlice);
+        if (type != SURFACE_TYPE_1D)
+        {
+            const CSurface2DState& view2 = static_cast<const CSurface2DState&>(state);
+            w.Put(view2.m_Height);
+            w.Put(view2.m_VerticalLineStride);
+            w.Put(view2.m_VerticalLineStrideOffset);
+        }
+        if (type == SURFACE_TYPE_CUBE)
+        {
+            w.Put(static_cast<const CSurfaceCubeState&>(state).m_FaceMask);
+        }
+    }
+    else
+    {
+        const CBufferState& buffer = static_cast<const CBufferState&>(state);
+        w.Put(buffer.m_ElementCount);
+        if (type == SURFACE_TYPE_VERTEX_BUFFER)
+        {
+            w.Put(static_cast<const CVertexBufferState&>(state).m_Stride);
+        }
+    }
+    return w.Size();
+}
+
+// A kept entry of the state with the same inputs whose images the state still holds: the encoder's
+// other writes (the hash mode of a render target, the template slot it leaves) are made again.
+bool CGen6PrivateStateProcessor::KeptSurfaceImages(const CSurfaceState& state, bool renderTarget, const uint8_t* key,
+                                                   uint32_t bytes)
+{
+    const unsigned size = GetSurfaceStateCommandSize();
+    for (const SSurfaceMemo& m : m_SurfaceMemo)
+    {
+        if (m.Valid == 0 || m.State != &state || m.KeyBytes != bytes || m.RenderTarget != (renderTarget ? 1 : 0) ||
+            std::memcmp(m.Key, key, bytes) != 0)
+        {
+            continue;
+        }
+        const void* sampling = state.m_pEncodedImages[kSamplingImage];
+        const void* target = state.m_pEncodedImages[kRenderTargetImage];
+        if (sampling == nullptr || std::memcmp(sampling, m.Images[0], size) != 0 ||
+            (renderTarget && (target == nullptr || std::memcmp(target, m.Images[1], size) != 0)))
+        {
+            return false;
+        }
+        if (renderTarget && state.m_pResource->m_Tiling < 3)
+        {
+            SetWizHashMode(kHashModes[state.m_pResource->m_Tiling]);
+        }
+        std::memcpy(Image().SurfaceState.Dw, m.Images[0], size);
+        return true;
+    }
+    return false;
 }
 
 void CGen6PrivateStateProcessor::SetSurfaceStateCommand(const CSurfaceState* state, bool renderTarget)
@@ -201,7 +326,6 @@ void CGen6PrivateStateProcessor::SetSurfaceStateCommand(const CSurfaceState* sta
     Put(d[0], 31, 29, Lookup(g_cConvertSurfaceType, state->m_SurfaceType));
     d[1] = resource.m_BaseOffset + state->m_Offset;
 
-    static const uint32_t kHashModes[3] = {0x2800000, 0x2800200, 0x2800080}; // linear, X-major, Y-major
     switch (resource.m_Tiling)
     {
     case 2:

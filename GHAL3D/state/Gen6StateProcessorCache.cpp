@@ -531,10 +531,24 @@ RETVAL CGen6StateProcessorCache::SetSystemInstructionStateActive()
     {
         static_cast<CPublicStateCacheData*>(m_SystemInstructionEntry)->SetIndirectStateActive();
     }
+    SetSystemThreadBufferActive();
+    return RETVAL_SUCCESS;
+}
+
+void CGen6StateProcessorCache::SetSystemThreadBufferActive()
+{
     CGen6PrivateStateProcessor* processor = Processor();
     SetActiveSystemThreadBuffer(processor != nullptr ? processor->GetContext() : nullptr,
                                 static_cast<const CResourceStateCacheData*>(m_SystemInstructionScratchEntry));
-    return RETVAL_SUCCESS;
+}
+
+void CGen6StateProcessorCache::GetMarkedEntries(HANDLE_TYPE (&entries)[kMarkedEntryCount]) const
+{
+    entries[0] = m_VertexEntry;
+    entries[1] = m_GeometryEntry;
+    entries[2] = m_PixelEntry;
+    entries[3] = m_SystemInstructionEntry;
+    entries[4] = m_SystemInstructionScratchEntry;
 }
 
 } // namespace GHAL3D

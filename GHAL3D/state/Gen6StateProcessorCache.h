@@ -123,6 +123,11 @@ public:
     RETVAL GetSystemInstructionResource(HANDLE_TYPE& buffer);
     RETVAL SetIndirectStateInactive();
     RETVAL SetSystemInstructionStateActive();
+    // The system routine's scratch buffer made the context's active system thread buffer.
+    void SetSystemThreadBufferActive();
+    // The entries SetIndirectStateActive marks: vertex, geometry, pixel, the system routine and its scratch.
+    static constexpr uint32_t kMarkedEntryCount = 5;
+    void GetMarkedEntries(HANDLE_TYPE (&entries)[kMarkedEntryCount]) const;
     RETVAL SetVertexShaderKernelProgramActive();
     RETVAL SetGeometryShaderKernelProgramActive();
     RETVAL SetPixelShaderKernelProgramActive();

@@ -271,6 +271,34 @@ RETVAL CGen6StateProcessorStream::GetBindingTableStreamSpace(GEN6_SURFACE_STATE_
                                           cpu, gpuOffset);
 }
 
+uint32_t CGen6StateProcessorStream::GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const
+{
+    uint32_t n = 0;
+    for (uint32_t t = 0; t < GEN6_DYNAMIC_STREAM_COUNT; ++t)
+    {
+        if (m_DynamicInUse[t] != 0 && m_DynamicBlocks[t] != nullptr)
+        {
+            blocks[n++] = m_DynamicBlocks[t];
+        }
+    }
+    for (uint32_t t = 0; t < GEN6_SURFACE_STREAM_COUNT; ++t)
+    {
+        if (m_SurfaceInUse[t] == 0)
+        {
+            continue;
+        }
+        if (m_SurfaceBlocks[t] != nullptr)
+        {
+            blocks[n++] = m_SurfaceBlocks[t];
+        }
+        if (m_PreviousSurfaceBlocks[t] != nullptr)
+        {
+            blocks[n++] = m_PreviousSurfaceBlocks[t];
+        }
+    }
+    return n;
+}
+
 RETVAL CGen6StateProcessorStream::SetIndirectStateActive()
 {
     CStateCacheMemory* memory = Memory();

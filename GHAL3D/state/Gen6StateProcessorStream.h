@@ -103,6 +103,9 @@ public:
 
     RETVAL SetIndirectStateActive();
     void SetIndirectStateInactive() {}
+    // The blocks SetIndirectStateActive marks, in its order.
+    static constexpr uint32_t kMarkedBlockCapacity = GEN6_DYNAMIC_STREAM_COUNT + 2 * GEN6_SURFACE_STREAM_COUNT;
+    uint32_t GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const;
 
     // Space: the CPU address and the GPU offset from the base of the block's heap.
     RETVAL GetDynamicStateStreamSpace(GEN6_DYNAMIC_STATE_STREAM_TYPE type, uint32_t size, uint32_t alignment,

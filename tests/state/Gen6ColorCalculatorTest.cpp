@@ -8,6 +8,9 @@
 #include "GHAL3D/state/StateObjects.h"
 #include "tests/state/support/Gen6DerivedStateFixture.h"
 
+#include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace stateTest
@@ -206,6 +209,180 @@ TEST_F(Gen6BlendBinding, DualSourceFactorsOfEntryZeroDriveTheWindower)
         EXPECT_EQ(k.dualSource ? 1u : 0u, (c->Hw.Windower.Dw[5] >> 7) & 1u);
         EXPECT_EQ(Bit(30), Direct0());
     }
+}
+
+// A blend form swapped out and back: what the step gives equals what it derives afresh, whichever of
+// its inputs changed while the other form was bound.
+TEST_F(Gen6BlendBinding, SwappedBackFormFollowsEveryInputOfTheBlendStep)
+{
+    const auto makeObject = [&](const std::function<void(SBlendStateStateData&)>& fill, CBlendState*& state) {
+        state = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS, CBlendState::Create(state));
+        fill(state->m_Data);
+        const HANDLE_TYPE handle = processor->CreateBlendState(state);
+        EXPECT_NE(nullptr, handle);
+        return handle;
+    };
+    // The other form: blending entry 0 with the second source colour, so the windower bit moves.
+    CBlendState* other = nullptr;
+    const HANDLE_TYPE otherHandle = makeObject(
+        [](SBlendStateStateData& d) {
+            d.ColorBufferBlendEnable[0] = 1;
+            d.SourceColorFactor[0] = kSecondSourceColor;
+            d.AlphaTestEnable[3] = 1;
+        },
+        other);
+    CBlendState* object = nullptr;
+    const HANDLE_TYPE objectHandle = makeObject([](SBlendStateStateData& d) { d.AlphaTestEnable[4] = 1; }, object);
+    ASSERT_NE(nullptr, other);
+    ASSERT_NE(nullptr, object);
+
+    struct SOutputs
+    {
+        std::vector<uint32_t> entries;
+        uint32_t alphaReference;
+        uint64_t bind, gen6, indirect, direct;
+        uint32_t windower;
+        bool operator==(const SOutputs& o) const
+        {
+            return entries == o.entries && alphaReference == o.alphaReference && bind == o.bind && gen6 == o.gen6 &&
+                   indirect == o.indirect && direct == o.direct && windower == o.windower;
+        }
+        bool operator!=(const SOutputs& o) const { return !(*this == o); }
+    };
+    const auto read = [&] {
+        SOutputs o;
+        for (const G6HDL::SBlendStateEntry& e : c->Hw.BlendState)
+        {
+            o.entries.push_back(e.Dw[0]);
+            o.entries.push_back(e.Dw[1]);
+        }
+        o.alphaReference = FloatBits(c->Gen6.AlphaReferenceValue);
+        o.bind = c->Gen6.BindPipelineDirtyFlags;
+        o.gen6 = c->Gen6.Gen6DirtyFlags;
+        o.indirect = c->Hw.IndirectStateDirtyFlags[0];
+        o.direct = Direct0();
+        o.windower = c->Hw.Windower.Dw[5];
+        return o;
+    };
+    // The step as the binding runs it, and the same step derived afresh from the same state.
+    const auto step = [&] {
+        c->Gen6.BindPipelineDirtyFlags |= Bit(G6_BIND_BLEND_STATE);
+        std::vector<uint8_t> saved(sizeof(*c));
+        std::memcpy(saved.data(), c, sizeof(*c));
+        EXPECT_EQ(RETVAL_SUCCESS, processor->BindBlendState());
+        const SOutputs taken = read();
+        std::vector<uint8_t> after(sizeof(*c));
+        std::memcpy(after.data(), c, sizeof(*c));
+        std::memcpy(c, saved.data(), sizeof(*c));
+        EXPECT_EQ(RETVAL_SUCCESS, derived->DeriveBlendAfresh());
+        const SOutputs fresh = read();
+        std::memcpy(c, after.data(), sizeof(*c));
+        return std::make_pair(taken, fresh);
+    };
+    const auto warm = [&] {
+        const auto [taken, fresh] = step();
+        EXPECT_TRUE(taken == fresh) << "a swap with nothing changed";
+        return taken;
+    };
+    // As after a draw: the dirty words sent and cleared, the alpha reference set elsewhere.
+    const auto afterDraw = [&] {
+        Clean();
+        c->Gen6.AlphaReferenceValue = 0.25f;
+    };
+    const auto base = [&] {
+        CBlendState::InitBlendStateData(c->Api.BlendStateData);
+        for (HANDLE_TYPE& h : c->Api.ColorBufferStates)
+        {
+            h = nullptr;
+        }
+        c->Gen6.SampleCount = 1;
+        client.SetWorkaround(22, 4, false);
+        client.SetWorkaround(22, 5, false);
+        std::memset(c->Hw.BlendState, 0, sizeof(c->Hw.BlendState));
+        FakeGen6Log().config[FAKE6_PS].oMaskOutput = false;
+        BindPixelShader();
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+    };
+    SBlendStateStateData& d = c->Api.BlendStateData;
+    G6HDL::SBlendStateEntry* encoded = static_cast<G6HDL::SBlendStateEntry*>(object->m_pEncodedBlendState);
+    const G6HDL::SBlendStateEntry firstEncoded = encoded[3];
+    struct Case
+    {
+        const char* what;
+        bool objectForm;               // the swapped form is the object, else the API record's data
+        std::function<void()> prepare; // on top of the base, before the forms are first bound
+        std::function<void()> change;  // while the other form is bound
+    };
+    const auto none = [] {};
+    const Case cases[] = {
+        {"the object's entries", true, none, [&] { encoded[3].Dw[0] ^= 1u << 31; }},
+        {"the object's alpha test", true, none, [&] { object->m_Data.AlphaTestEnable[1] = 1; }},
+        {"the object's alpha to coverage", true, none, [&] { object->m_Data.AlphaToCoverageEnable = 1; }},
+        {"a source colour factor", false, none, [&] { d.SourceColorFactor[2] = kSourceAlphaSaturate; }},
+        {"a destination colour factor", false, none, [&] { d.DestinationColorFactor[2] = kDestinationAlpha; }},
+        {"a source alpha factor", false, none, [&] { d.SourceAlphaFactor[5] = kDestinationAlpha; }},
+        {"a destination alpha factor", false, none, [&] { d.DestinationAlphaFactor[7] = kSourceAlphaSaturate; }},
+        {"an alpha test function", false, none, [&] { d.AlphaTestFunction[6] = 3; }},
+        {"an alpha test", false, none, [&] { d.AlphaTestEnable[6] = 1; }},
+        {"alpha to coverage", false, none, [&] { d.AlphaToCoverageEnable = 1; }},
+        {"the entries before the step", false, none, [&] { c->Hw.BlendState[1].Dw[0] ^= 1u << 31; }},
+        {"a colour buffer without alpha", false, [&] { d.DestinationColorFactor[0] = kDestinationAlpha; },
+         [&] { c->Api.ColorBufferStates[0] = View(90, 64, 64); }},
+        {"four samples", false, [&] { client.SetWorkaround(22, 4, true); d.AlphaToCoverageEnable = 1; },
+         [&] { c->Gen6.SampleCount = 4; }},
+        {"the single-sample workaround", false, [&] { d.AlphaToCoverageEnable = 1; },
+         [&] { client.SetWorkaround(22, 4, true); }},
+        {"the four-sample workaround", false, [&] { c->Gen6.SampleCount = 4; d.AlphaToCoverageEnable = 1; },
+         [&] { client.SetWorkaround(22, 5, true); }},
+        {"an output-mask kernel", false, [&] { d.AlphaToCoverageEnable = 1; },
+         [&] {
+             FakeGen6Log().config[FAKE6_PS].oMaskOutput = true;
+             BindPixelShader();
+             ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+         }},
+        {"the pixel shader unbound", false,
+         [&] {
+             d.AlphaToCoverageEnable = 1;
+             FakeGen6Log().config[FAKE6_PS].oMaskOutput = true;
+             BindPixelShader();
+             ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+         },
+         [&] { c->Gen6.StageSummary.PixelShaderBound = 0; }},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        encoded[3] = firstEncoded;
+        object->m_Data.AlphaTestEnable[1] = 0;
+        object->m_Data.AlphaToCoverageEnable = 0;
+        base();
+        k.prepare();
+        const HANDLE_TYPE form = k.objectForm ? objectHandle : nullptr;
+        SOutputs before;
+        // The API form starts from the entries before it: its third bind is the first to find them kept.
+        for (int swap = 0; swap < 3; ++swap)
+        {
+            afterDraw();
+            c->Api.BlendState = form;
+            before = warm();
+            afterDraw();
+            c->Api.BlendState = otherHandle;
+            warm();
+        }
+        afterDraw();
+        k.change();
+        c->Api.BlendState = form;
+        const auto [taken, fresh] = step();
+        EXPECT_TRUE(taken == fresh) << "the swap back kept what the changed input no longer gives";
+        EXPECT_TRUE(fresh != before) << "the change moves the blend step";
+    }
+    encoded[3] = firstEncoded;
+    c->Api.BlendState = nullptr;
+    processor->DeleteBlendState(objectHandle);
+    processor->DeleteBlendState(otherHandle);
+    CBlendState::Delete(object);
+    CBlendState::Delete(other);
 }
 
 // Depth-stencil state.

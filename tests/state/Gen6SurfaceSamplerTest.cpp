@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace stateTest
@@ -226,6 +227,129 @@ TEST_F(Gen6Surfaces, ACopyGetsImagesOfItsOwn)
     CSurface2DState::Delete(copy);
     processor->DeleteSurfaceState(source);
     CSurface2DState::Delete(source);
+}
+
+// A state created again after another one: its images, the template slot and the hash mode equal what
+// a twin of it (the same fields, never created before) is encoded with, whichever input changed between.
+TEST_F(Gen6Surfaces, ARecreatedStateFollowsEveryInputOfItsImages)
+{
+    SGen6StateProcessorContext& c = FreshClean();
+    constexpr uint32_t kBytes = sizeof(c.Hw.SurfaceState.Dw);
+    struct SOutputs
+    {
+        std::vector<uint8_t> sampling, target;
+        std::vector<uint32_t> slot;
+        uint32_t hashMode;
+        bool operator==(const SOutputs& o) const
+        {
+            return sampling == o.sampling && target == o.target && slot == o.slot && hashMode == o.hashMode;
+        }
+        bool operator!=(const SOutputs& o) const { return !(*this == o); }
+    };
+    const auto image = [&](const CSurfaceState* s, uint32_t slot) {
+        const uint8_t* p = static_cast<const uint8_t*>(s->m_pEncodedImages[slot]);
+        return p != nullptr ? std::vector<uint8_t>(p, p + kBytes) : std::vector<uint8_t>();
+    };
+    // Created and given back, as a unit binding another texture does; the outputs as creation leaves them.
+    const auto create = [&](CSurfaceState* s) {
+        EXPECT_EQ(static_cast<HANDLE_TYPE>(s), processor->CreateSurfaceState(s));
+        SOutputs o{image(s, CGen6PrivateStateProcessor::kSamplingImage),
+                   image(s, CGen6PrivateStateProcessor::kRenderTargetImage),
+                   std::vector<uint32_t>(Slot(), Slot() + kBytes / 4), c.Hw.LoadRegisterImmediate[0].Dw[2]};
+        processor->DeleteSurfaceState(s);
+        return o;
+    };
+    // The other texture: linear, so its creation leaves another hash mode.
+    CSurface2DResource* linear = Surface2D(8, 8);
+    linear->m_Tiling = 0;
+    CSurface2DState* other = View2D(80, 8, 8, linear);
+    struct Case
+    {
+        const char* what;
+        std::function<void(CSurface2DState*)> prepare; // the state's fields, on both the state and its twin
+        std::function<void(CSurface2DState*)> change;  // while the other texture is bound
+        bool moves = true;                             // whether the change moves the images
+    };
+    CSurface2DResource* r = nullptr;
+    CSurface2DState* twin = nullptr;
+    const auto none = [](CSurface2DState*) {};
+    const Case cases[] = {
+        {"the format", none, [](CSurface2DState* s) { s->m_Format = static_cast<SURFACE_FORMAT>(90); }},
+        {"the offset", none, [](CSurface2DState* s) { s->m_Offset = 0x1000; }},
+        {"the x offset", none, [](CSurface2DState* s) { s->m_XOffset = 4; }},
+        {"the y offset", none, [](CSurface2DState* s) { s->m_YOffset = 2; }},
+        {"the element size", none, [](CSurface2DState* s) { s->m_ElementSize = 96; }},
+        {"the width", none, [](CSurface2DState* s) { s->m_Width = 8; }},
+        {"the height", none, [](CSurface2DState* s) { s->m_Height = 8; }},
+        {"the last mip", none, [](CSurface2DState* s) { s->m_LastMip = 2; }},
+        {"the first mip", [](CSurface2DState* s) { s->m_LastMip = 2; }, [](CSurface2DState* s) { s->m_FirstMip = 1; }},
+        {"the last slice", none, [](CSurface2DState* s) { s->m_LastSlice = 3; }},
+        {"the first slice", [](CSurface2DState* s) { s->m_LastSlice = 3; },
+         [](CSurface2DState* s) { s->m_FirstSlice = 1; }},
+        {"the vertical line stride", none, [](CSurface2DState* s) { s->m_VerticalLineStride = 1; }},
+        {"the vertical line stride offset", none, [](CSurface2DState* s) { s->m_VerticalLineStrideOffset = 1; }},
+        {"the surface type", none, [](CSurface2DState* s) { s->m_SurfaceType = SURFACE_TYPE_3D; }},
+        {"the resource's base", none, [&](CSurface2DState*) { r->m_BaseOffset = 0x40000; }},
+        {"the resource's tiling", none, [&](CSurface2DState*) { r->m_Tiling = 1; }},
+        {"the resource's pitch", none, [&](CSurface2DState*) { r->m_Pitch = 256; }},
+        {"the resource's four-row flag", [](CSurface2DState* s) { s->m_ElementSize = 96; },
+         [&](CSurface2DState*) { r->m_SurfaceFlags |= 1u << 13; }},
+        {"the resource's mip layout", none, [&](CSurface2DState*) { r->m_MipLayout = 1; }},
+        {"the resource's samples", none, [&](CSurface2DState*) { r->m_SampleCount = 4; }},
+        {"the resource's sample pattern", [&](CSurface2DState*) { r->m_SampleCount = 2; },
+         [&](CSurface2DState*) { r->m_SamplePattern = 1; }},
+        {"the clear form", none, [&](CSurface2DState*) { c.Gen6.ColorClearBpp = 1; }},
+        {"the linear-surface workaround", [&](CSurface2DState*) { r->m_Tiling = 0; },
+         [&](CSurface2DState*) { client.SetWorkaround(53, 0, true); }},
+        {"the alignment workaround", none, [&](CSurface2DState*) { client.SetWorkaround(57, 4, true); }},
+        {"the odd-size alignment workaround", [](CSurface2DState* s) { s->m_Width = 12; },
+         [&](CSurface2DState*) { client.SetWorkaround(54, 3, true); }},
+        // Not an input: the images are encoded again over the patch.
+        {"the sampling image patched", none,
+         [&](CSurface2DState* s) {
+             if (s != twin)
+             {
+                 processor->SetSurfaceFormat(s, SHADER_TYPE_PIXEL, static_cast<SURFACE_FORMAT>(90));
+             }
+         },
+         false},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        c.Gen6.ColorClearBpp = 0;
+        for (const auto& [b, bit] : {std::pair<uint32_t, uint32_t>{53, 0}, {57, 4}, {54, 3}})
+        {
+            client.SetWorkaround(b, bit, false);
+        }
+        r = Surface2D(16, 16);
+        CSurface2DState* s = View2D(80, 16, 16, r);
+        k.prepare(s);
+        create(s);
+        create(other);
+        const uint64_t kept = processor->GetKeptSurfaceImageCount();
+        const SOutputs before = create(s);
+        ASSERT_FALSE(before.target.empty()) << "a format that renders";
+        EXPECT_EQ(kept + 1, processor->GetKeptSurfaceImageCount()) << "the unchanged state kept its images";
+        twin = View2D(80, 16, 16, r);
+        k.prepare(twin);
+        create(other);
+        EXPECT_TRUE(before == create(twin)) << "the kept images are those encoded afresh";
+        CSurface2DState::Delete(twin);
+        create(other);
+        k.change(s);
+        const SOutputs taken = create(s);
+        twin = View2D(80, 16, 16, r);
+        k.prepare(twin);
+        k.change(twin);
+        create(other);
+        const SOutputs fresh = create(twin);
+        EXPECT_TRUE(taken == fresh) << "the state kept images the changed input no longer gives";
+        EXPECT_EQ(k.moves, fresh != before) << "the change moves the images";
+        CSurface2DState::Delete(twin);
+        CSurface2DState::Delete(s);
+    }
+    CSurface2DState::Delete(other);
 }
 
 TEST_F(Gen6Surfaces, AnImageThatCannotBeAllocatedUndoesTheCreation)

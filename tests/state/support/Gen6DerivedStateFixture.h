@@ -26,6 +26,8 @@ public:
     RETVAL DeriveSetupAfresh() { return DeriveStripsFansState(); }
     // The vertex-element step derived afresh.
     uint32_t DeriveElementsAfresh() { return DeriveVertexElementState(); }
+    // The blend step derived afresh, past the images kept per input.
+    RETVAL DeriveBlendAfresh() { return DeriveBlendState(); }
     int vertexShaderCalls = 0;
 };
 
