@@ -8,6 +8,7 @@
 #include "tests/gpu/GlPointLine.h"
 #include "tests/gpu/HandBatch.h"
 #include "tests/gpu/LoadedPlugin.h"
+#include "tests/gpu/RasterScene.h"
 #include "tools/GpuModel/GpuModel.h"
 
 #include <gtest/gtest.h>
@@ -462,6 +463,47 @@ TEST_P(GpuPolygonModeDraw, EdgesAndPointsCarryTheirVerticesAttributes)
         ASSERT_NO_FATAL_FAILURE(DrawAndCompare(c));
     }
     SkipUndrawn();
+}
+
+// What the model does not draw of wireframe and point fill fails loudly: the fourth fill mode, depth
+// offset on them, antialiased or stippled wireframe, point widths from the vertices, and a wireframe
+// triangle a clip plane cuts (GL's edges along the plane are not modelled).
+class GpuModelPolygonMode : public gpuraster::GpuModelRaster
+{
+};
+
+TEST_F(GpuModelPolygonMode, FailsLoudlyOnWhatItDoesNotDraw)
+{
+    using gpuraster::SScene;
+    const auto with = [this](uint32_t frontMode, std::function<void(SScene&)> change)
+    {
+        return [this, frontMode, change]
+        {
+            SScene s;
+            s.vertices = {gpuraster::At(4, 2), gpuraster::At(20, 9), gpuraster::At(9, 14)};
+            s.sfBits[2] = frontMode << 5 | frontMode << 3;
+            s.sfBits[4] = (1u << 11) | 8u;
+            change(s);
+            return Batch(s);
+        };
+    };
+    const auto none = [](SScene&) {};
+    const std::vector<gputest::SFaultCase> cases = {
+        {"fill mode 3", with(3, none), {"fill mode 3"}},
+        {"depth offset on wireframe", with(1, [](SScene& s) { s.depthOffset = 1u << 8; }),
+         {"depth offset on wireframe and point fill is not modelled"}},
+        {"depth offset on point fill", with(2, [](SScene& s) { s.depthOffset = 1u << 7; }),
+         {"depth offset on wireframe and point fill is not modelled"}},
+        {"antialiased wireframe", with(1, [](SScene& s) { s.sfBits[3] = 1u << 31; }),
+         {"antialiased wireframe is not modelled"}},
+        {"stippled wireframe", with(1, [](SScene& s) { s.wm5 = 1u << 11; }), {"stippled wireframe is not modelled"}},
+        {"point fill with widths from the vertices", with(2, [](SScene& s) { s.sfBits[4] = 0; }),
+         {"point widths from the vertices are not modelled"}},
+        {"a wireframe triangle cut by a side plane",
+         with(1, [](SScene& s) { s.vertices[1].x = -4000; }),
+         {"a wireframe or point-filled triangle cut by a clip plane is not modelled"}},
+    };
+    gputest::ExpectFaults(model, cases, "offset 0x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, GpuPolygonModeDraw, ::testing::Values(ksim::kDeviceGen6, ksim::kDeviceGen575),
