@@ -217,9 +217,9 @@ protected:
         const SGlImage gl = GlImage(c);
         const std::map<Pixel, std::vector<std::array<double, 4>>>& want = gl.pixels;
         ASSERT_GT(gl.fragments, 0u);
-        framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-        ASSERT_TRUE(session.Ready());
-        ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(session, gputest::kPassPositionAndColour,
+        framework::DrawSession client(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        ASSERT_TRUE(client.Ready());
+        ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(client, gputest::kPassPositionAndColour,
                                                      "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
         std::vector<float> positions, colours;
         for (const SVertex& v : c.vertices)
@@ -233,22 +233,22 @@ protected:
             return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f.data()),
                                         reinterpret_cast<const uint8_t*>(f.data() + f.size()));
         };
-        ASSERT_EQ(session.SetArray(0, bytes(positions), kFloat, 4, 16), kGLDNoError);
-        ASSERT_EQ(session.SetArray(2, bytes(colours), kFloat, 4, 16), kGLDNoError);
-        gputest::SetViewport(session, kViewX, kViewY, kViewW, kViewH);
-        uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+        ASSERT_EQ(client.SetArray(0, bytes(positions), kFloat, 4, 16), kGLDNoError);
+        ASSERT_EQ(client.SetArray(2, bytes(colours), kFloat, 4, 16), kGLDNoError);
+        gputest::SetViewport(client, kViewX, kViewY, kViewW, kViewH);
+        uint8_t* state = reinterpret_cast<uint8_t*>(client.Records().valueA.data());
         const uint16_t modes[2] = {c.front, c.back};
         memcpy(state + kGLDStatePolygonModes, modes, sizeof modes);
         memcpy(state + kGLDStateFrontFace, &c.frontFace, sizeof c.frontFace);
         memcpy(state + kGLDStateCullFace, &c.cullFace, sizeof c.cullFace);
         state[kGLDStateCullEnable] = c.cull ? 1 : 0;
         memcpy(state + kGLDStateShadeModel, &c.shade, sizeof c.shade);
-        session.MarkChanged(0, (1u << 23) | (1u << 27));
-        session.SetLineWidth(c.lineWidth);
-        session.SetPointSize(c.pointSize);
+        client.MarkChanged(0, (1u << 23) | (1u << 27));
+        client.SetLineWidth(c.lineWidth);
+        client.SetPointSize(c.pointSize);
 
         ksim::ClearSubmittedBuffers();
-        ASSERT_TRUE(session.Update());
+        ASSERT_TRUE(client.Update());
         if (RenderCore() == 7)
         {
             // Render core 7 draws only filled triangles itself: with a face in another mode the
@@ -256,7 +256,7 @@ protected:
             // one of kind 3 (the framework-assisted path), else modes 0 to 9 to kind 1 and the adjacency
             // modes to kind 3.
             uint32_t groups[4];
-            memcpy(groups, reinterpret_cast<const uint8_t*>(session.Records().valueB.data()) + kGLDFrameworkPrimitiveGroups,
+            memcpy(groups, reinterpret_cast<const uint8_t*>(client.Records().valueB.data()) + kGLDFrameworkPrimitiveGroups,
                    sizeof groups);
             const std::array<uint32_t, 4> fill = {0x0CB983FFu, 0x0CB9BC00u, 0, 0}, other = {0x0CB9800Fu, 0x0CB9BFF0u, 0, 0};
             EXPECT_EQ((std::array<uint32_t, 4>{groups[0], groups[1], groups[2], groups[3]}), Filled(c) ? fill : other);
@@ -266,12 +266,12 @@ protected:
                 return;
             }
         }
-        const framework::SessionDraw drawn = session.Render(c.mode, 0, int32_t(c.vertices.size()), kNoIndices);
+        const framework::SessionDraw drawn = client.Render(c.mode, 0, int32_t(c.vertices.size()), kNoIndices);
         if (RenderCore() == 8)
             ASSERT_EQ(drawn.rendered, 1u) << "the plug-in drew the vertex array";
         else
             ASSERT_EQ(drawn.written, c.vertices.size()) << "the framework wrote every vertex into Begin's room";
-        ASSERT_TRUE(session.Flush());
+        ASSERT_TRUE(client.Flush());
         const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
         ASSERT_FALSE(buffers.empty());
 
