@@ -506,6 +506,45 @@ TEST_F(GpuModelGen4ClipSetup, PolygonModesLineAndPointComeOutAsEdgesAndVertices)
     }
 }
 
+// An unfilled triangle's face is its winding as the window shows it (y down) against the key's front
+// winding (bit 6 set: counter-clockwise in front), and the cull mode drops a face before the fill mode
+// draws it: the kept ones come out as three line strips or points, marked back-facing for the back
+// face. (A strip's kernel turns the normal of its odd triangles with an iff, which the EU interpreter
+// does not run.)
+TEST_F(GpuModelGen4ClipSetup, UnfilledTrianglesAreCulledByTheirFaceBeforeTheirMode)
+{
+    // Counter-clockwise as shown (clip-space y up is the window's y down flipped), then clockwise.
+    const std::array<Vec4, 3> ccw = {Vec4{0, 0, 0, 1}, Vec4{0.5f, 0, 0, 1}, Vec4{0, 0.5f, 0, 1}};
+    const std::array<Vec4, 3> cw = {Vec4{0, 0, 0, 1}, Vec4{0, 0.5f, 0, 1}, Vec4{0.5f, 0, 0, 1}};
+    constexpr uint32_t kFrontCcw = 1u << 6;
+    for (uint32_t fill : {1u, 2u})
+        for (uint32_t cull = 0; cull < 4; ++cull)
+            for (bool frontCcw : {false, true})
+                for (bool counterClockwise : {true, false})
+                {
+                    SCOPED_TRACE("fill " + std::to_string(fill) + ", cull " + std::to_string(cull) +
+                                 (frontCcw ? ", front ccw" : ", front cw") + (counterClockwise ? ", ccw" : ", cw"));
+                    const bool front = counterClockwise == frontCcw;
+                    const bool kept = cull == 1 || (cull == 2 && !front) || (cull == 3 && front);
+                    const uint32_t topology = fill == 1 ? (front ? kLineStrip : 0x13u) : (front ? kPointList : 0x11u);
+                    SetClipper(ClipKey(kApiTriangleList, fill | (cull << 4) | (frontCcw ? kFrontCcw : 0u)));
+                    std::vector<SVertex> vertices;
+                    for (size_t i = 0; i < 3; ++i)
+                        vertices.push_back({counterClockwise ? ccw[i] : cw[i], {float(i), 0, 0, 1}});
+                    SGen4Run run = Run();
+                    const std::vector<SGen4Primitive> out =
+                        gpuModel::RunGen4Clipper(run, {Primitive(kTriangleList, vertices)});
+                    ASSERT_EQ(kept ? 3u : 0u, out.size());
+                    for (const SGen4Primitive& p : out)
+                    {
+                        EXPECT_EQ(topology, p.topology);
+                        for (uint32_t h : p.handles)
+                            urb.Release(h, "test");
+                    }
+                    urb.CheckNothingLive("after the clipper");
+                }
+}
+
 // With clip all every point goes to the kernel, which writes it unchanged into an entry of its own; the
 // entry its last write allocated is completed unused and released, so nothing is left behind.
 TEST_F(GpuModelGen4ClipSetup, PointThroughTheKernelLeavesNoEntryBehind)

@@ -67,6 +67,171 @@ std::vector<SAssembled> Assemble(const SDraw& draw, const std::string& where)
     return out;
 }
 
+constexpr uint32_t kSolid = 0, kWireframe = 1, kPointFill = 2;
+
+// What wireframe and point fill draw with: the fill modes of both faces, the line width and last-pixel
+// enable, the point width, the point rasterization rule and the sprite coordinate origin.
+struct SUnfilled
+{
+    uint32_t frontMode = kSolid, backMode = kSolid;
+    uint32_t lineWidth = 1;
+    bool lastPixel = false;
+    double pointWidth = 1;
+    bool upperRight = false;
+    bool lowerLeft = true;
+};
+
+SUnfilled ReadUnfilled(const SContextState& state, const std::vector<uint32_t>& clip, const std::vector<uint32_t>& sf,
+                       const std::string& setup)
+{
+    SUnfilled u;
+    u.frontMode = Bits(sf[2], 6, 5);
+    u.backMode = Bits(sf[2], 4, 3);
+    if (u.frontMode > kPointFill || u.backMode > kPointFill)
+    {
+        throw CModelFault(setup + "state " + Hex(sf[2]) + ": fill mode 3");
+    }
+    const bool wireframe = u.frontMode == kWireframe || u.backMode == kWireframe;
+    const bool points = u.frontMode == kPointFill || u.backMode == kPointFill;
+    if ((wireframe && (sf[2] & (1u << 8)) != 0) || (points && (sf[2] & (1u << 7)) != 0))
+    {
+        throw CModelFault(setup + "state " + Hex(sf[2]) + ": depth offset on wireframe and point fill is not modelled");
+    }
+    auto wm = state.commands.find(StateKey(0x78140000u));
+    if (wireframe && (sf[3] & (1u << 31)) != 0)
+    {
+        throw CModelFault(setup + "state " + Hex(sf[3]) + ": antialiased wireframe is not modelled");
+    }
+    if (wireframe && wm != state.commands.end() && (wm->second[5] & (1u << 11)) != 0)
+    {
+        throw CModelFault(setup + "windower state " + Hex(wm->second[5]) + ": stippled wireframe is not modelled");
+    }
+    if (points && (sf[4] & (1u << 11)) == 0)
+    {
+        throw CModelFault(setup + "state " + Hex(sf[4]) + ": point widths from the vertices are not modelled");
+    }
+    // As lines and points of their own: the line width (unsigned 3.7) rounded to whole pixels, 0
+    // drawing as 1; the point width (unsigned 8.3) within the clipper's minimum and maximum.
+    u.lineWidth = std::max(1u, (Bits(sf[3], 27, 18) + 64) / 128);
+    u.lastPixel = (sf[4] & (1u << 31)) != 0;
+    u.pointWidth =
+        std::min(std::max(double(Bits(sf[4], 10, 0)), double(Bits(clip[3], 27, 17))), double(Bits(clip[3], 16, 6))) /
+        8.0;
+    u.upperRight = wm != state.commands.end() && (wm->second[6] & (1u << 9)) != 0;
+    u.lowerLeft = (sf[1] & (1u << 20)) == 0;
+    return u;
+}
+
+// The triangle `s` (its window vertices set, in the draw's order t) in wireframe, its three edges from
+// vertex 0 to 1, 1 to 2 and 2 to 0 as lines, or in point fill its three vertices as points; each of
+// the triangle's face. Along an edge an attribute runs linearly between its ends' values; a flat one
+// is the triangle's provoking vertex's, a point's is its vertex's (or its sprite coordinate).
+void SetUpUnfilled(const SUnfilled& u, uint32_t fill, const SSetupTriangle& s, const SAssembled& t, const SDraw& draw,
+                   const std::vector<uint32_t>& sf, uint32_t provoking, const std::string& setup,
+                   std::vector<SSetupTriangle>* out)
+{
+    const uint32_t count = Bits(sf[1], 27, 22), readLength = Bits(sf[1], 15, 11), readOffset = Bits(sf[1], 9, 4);
+    const bool swizzle = (sf[1] & (1u << 21)) != 0;
+    const bool points = fill == kPointFill;
+    for (int e = 0; e < 3; ++e)
+    {
+        const int ends[2] = {e, (e + 1) % 3};
+        SSetupTriangle p;
+        p.kind = points ? EPrimitiveKind::Point : EPrimitiveKind::Line;
+        p.backFacing = s.backFacing;
+        p.lineWidth = u.lineWidth;
+        p.lastPixel = u.lastPixel;
+        p.upperRight = u.upperRight;
+        if (points)
+        {
+            // The square's corners: top left, top right, bottom left.
+            const int64_t half = int64_t(std::llround(u.pointWidth * kSubpixel / 2));
+            if (half == 0)
+                continue;
+            const SWindowVertex centre = s.vertices[size_t(e)];
+            p.vertices = {centre, centre, centre};
+            p.vertices[0].x = p.vertices[2].x = centre.x - half;
+            p.vertices[1].x = centre.x + half;
+            p.vertices[0].y = p.vertices[1].y = centre.y - half;
+            p.vertices[2].y = centre.y + half;
+        }
+        else
+        {
+            p.vertices = {s.vertices[size_t(ends[0])], s.vertices[size_t(ends[1])], s.vertices[size_t(ends[0])]};
+            if (p.vertices[0].x == p.vertices[1].x && p.vertices[0].y == p.vertices[1].y)
+                continue; // no pixel exits a diamond
+        }
+        p.registers.resize(2 * count);
+        p.defined.resize(2 * count);
+        for (uint32_t j = 0; j < count; ++j)
+        {
+            const SAttributeEntry a = ReadAttributeEntry(sf, j, swizzle, setup);
+            const bool flat = (sf[17] & (1u << j)) != 0;
+            const bool sprite = points && (sf[16] & (1u << j)) != 0;
+            const uint32_t slot = 2 * readOffset + a.source;
+            for (uint32_t comp = 0; comp < 4; ++comp)
+            {
+                // Plane coefficients: the change towards vertex 1, towards vertex 2, 0, the value at vertex 0.
+                float plane[3] = {0, 0, 0};
+                bool known = true;
+                const bool overridden = (a.entry & (1u << (12 + comp))) != 0;
+                if (sprite)
+                {
+                    // (s, t, 0, 1): s from 0 at the left edge to 1 at the right, t from 0 at the origin's edge.
+                    if (comp == 0)
+                        plane[0] = 1;
+                    else if (comp == 1)
+                    {
+                        plane[1] = u.lowerLeft ? -1.0f : 1.0f;
+                        plane[2] = u.lowerLeft ? 1.0f : 0.0f;
+                    }
+                    else
+                        plane[2] = comp == 3 ? 1.0f : 0.0f;
+                }
+                else if (overridden)
+                {
+                    plane[2] = a.constantSource == 2 || (a.constantSource == 1 && comp == 3) ? 1.0f : 0.0f;
+                }
+                else
+                {
+                    if (a.source >= 2 * readLength)
+                    {
+                        throw CModelFault(setup + "attribute " + std::to_string(j) + " reads slot " +
+                                          std::to_string(a.source) + " past the read length of " +
+                                          std::to_string(readLength) + " rows");
+                    }
+                    float original[3] = {0, 0, 0};
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        const SVertexEntry& entry = draw.entries.at(t.v[size_t(i)]);
+                        if (slot < entry.slots.size() && entry.written[slot])
+                            original[i] = AsFloat(entry.slots[slot][comp]);
+                        else
+                            known = false;
+                    }
+                    if (flat)
+                        plane[2] = original[provoking];
+                    else if (points)
+                        plane[2] = original[e];
+                    else
+                    {
+                        plane[0] = original[ends[1]] - original[ends[0]];
+                        plane[2] = original[ends[0]];
+                    }
+                }
+                uint32_t* coefficients = &p.registers[2 * j + comp / 2][4 * (comp % 2)];
+                coefficients[0] = AsBits(plane[0]);
+                coefficients[1] = AsBits(plane[1]);
+                coefficients[2] = 0;
+                coefficients[3] = AsBits(plane[2]);
+                for (uint32_t d = 0; d < 4; ++d)
+                    p.defined[2 * j + comp / 2][4 * (comp % 2) + d] = known;
+            }
+        }
+        out->push_back(std::move(p));
+    }
+}
+
 } // namespace
 
 std::vector<std::vector<size_t>> VertexRuns(const SDraw& draw)
@@ -137,13 +302,11 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
         throw CModelFault(where + "clipper state " + Hex(clip[1]) + " " + Hex(clip[2]) +
                           ": the other API mode and the disabled perspective divide are not modelled");
     }
-    // Dword 2 bits 9:7, the depth offset enables of solid, wireframe and point fill, are the pixel
-    // stage's (only solid fill is drawn).
-    if ((sf[2] & 0x078u) != 0 || Bits(sf[3], 9, 8) != 0 || sf[18] != 0 || sf[19] != 0)
+    // Dword 2 bit 9, the depth offset enable of solid fill, is the pixel stage's.
+    if (Bits(sf[3], 9, 8) != 0 || sf[18] != 0 || sf[19] != 0)
     {
         throw CModelFault(setup + "state " + Hex(sf[2]) + " " + Hex(sf[3]) +
-                          ": fill modes other than solid, multisample rasterization and wrap "
-                          "shortest are not modelled");
+                          ": multisample rasterization and wrap shortest are not modelled");
     }
     const std::string when = where + "clipper: ";
     std::array<float, 4> guardBand{};
@@ -185,6 +348,7 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
     {
         throw CModelFault(setup + "provoking vertex " + std::to_string(provoking));
     }
+    const SUnfilled unfilled = ReadUnfilled(state, clip, sf, setup);
     if (count > 32)
     {
         throw CModelFault(setup + std::to_string(count) + " attributes");
@@ -262,6 +426,18 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
             s.backFacing = counterClockwise != frontCounterClockwise;
             if (cullMode == 0 || (cullMode == 2 && !s.backFacing) || (cullMode == 3 && s.backFacing))
             {
+                continue;
+            }
+            // The face's fill mode: dword 2 bits 6:5 front, 4:3 back (0 solid, 1 wireframe, 2 point).
+            const uint32_t fill = s.backFacing ? unfilled.backMode : unfilled.frontMode;
+            if (fill != kSolid)
+            {
+                if (decision == EClip::Clip)
+                {
+                    throw CModelFault(when + "a wireframe or point-filled triangle cut by a clip plane is not "
+                                             "modelled");
+                }
+                SetUpUnfilled(unfilled, fill, s, t, draw, sf, provoking, setup, &out);
                 continue;
             }
             s.registers.resize(2 * count);
