@@ -42,6 +42,15 @@ struct SGen4KeptUnitImage
     bool Valid;
 };
 
+struct SGen4VertexUnitMore
+{
+    uint64_t Samplers; // 0 when the sampler bit is clear
+    uint32_t SamplerCount;
+    uint32_t UrbEntryCount;
+    uint32_t UrbEntrySize;
+    uint32_t Reserved;
+};
+
 struct SGen4WindowerUnitMore
 {
     uint64_t Samplers; // 0 when the sampler bit is clear
@@ -67,10 +76,12 @@ struct SGen4StripsFansUnitMore
     uint32_t Reserved;
 };
 
+using SGen4VertexUnitReuse = SGen4KeptUnitImage<7, SGen4VertexUnitMore>;
 using SGen4WindowerUnitReuse = SGen4KeptUnitImage<11, SGen4WindowerUnitMore>;
 using SGen4ClipperUnitReuse = SGen4KeptUnitImage<11, SGen4ClipperUnitMore>;
 using SGen4StripsFansUnitReuse = SGen4KeptUnitImage<8, SGen4StripsFansUnitMore>;
 
+static_assert(std::has_unique_object_representations_v<SGen4VertexUnitReuse::Inputs>, "no padding");
 static_assert(std::has_unique_object_representations_v<SGen4WindowerUnitReuse::Inputs>, "no padding");
 static_assert(std::has_unique_object_representations_v<SGen4ClipperUnitReuse::Inputs>, "no padding");
 static_assert(std::has_unique_object_representations_v<SGen4StripsFansUnitReuse::Inputs>, "no padding");
@@ -115,6 +126,10 @@ public:
     RETVAL Initialize() override;
     // The probe's shader is set and is this key's.
     bool UsesShaderHandle(const SGen4VertexShaderKernelProgramCacheKey& probe) const;
+    SGen4VertexUnitReuse& VertexReuse() { return m_VertexReuse; }
+
+private:
+    SGen4VertexUnitReuse m_VertexReuse{};
 };
 
 class CGen4GeometryShaderKernelProgramCacheData

@@ -333,14 +333,40 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
     {
         return r;
     }
+    const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[0];
     if (active)
     {
-        if (IsBindDirty(U_VS_KERNEL) && kernel != nullptr)
+        const bool kernelDirty = IsBindDirty(U_VS_KERNEL) && kernel != nullptr;
+        const bool samplersDirty = IsBindDirty(U_VS_SAMPLERS);
+        void* const kernelAddress = kernelDirty ? KernelAddress(BlockOf(entry)) : nullptr;
+        CKeptUnitImage<SGen4VertexUnitReuse> kept(m_ReusesUnitStates && entry != nullptr ? &entry->VertexReuse()
+                                                                                  : nullptr,
+                                                  c->Hw.VertexShaderUnit.Dw, c->Hw.IndirectStateDirtyFlags);
+        if (kept.Active())
+        {
+            SGen4VertexUnitMore& more = kept.Inputs().Unit;
+            more.Samplers = samplersDirty ? AsOffset(samplers) : 0;
+            more.SamplerCount = samplersDirty ? SamplerCount(shader) : 0;
+            more.UrbEntryCount = urb.EntryCount;
+            more.UrbEntrySize = urb.EntrySize;
+            if (kept.Reuse(FlagBits({kernelDirty, samplersDirty}), AsOffset(kernelAddress),
+                           kernelDirty ? AsOffset(scratch) : 0))
+            {
+                if (kernelDirty)
+                {
+                    // Outside the image: the routine's need the binding step reads.
+                    p->SetVertexShaderStackOverflow(kernel->GetNeedsSystemThread());
+                }
+                FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
+                return r;
+            }
+        }
+        if (kernelDirty)
         {
             uint32_t offset = kernel->GetURBEntryReadOffset();
             uint32_t length = kernel->GetURBEntryReadLength();
             ClampReadLocation(offset, length, false);
-            p->SetVertexShaderKernelPointer(KernelAddress(BlockOf(entry)));
+            p->SetVertexShaderKernelPointer(kernelAddress);
             p->SetVertexShaderVertexURBEntryReadLocation(offset, length);
             p->SetVertexShaderBindingTableEntryCount(kernel->GetBindingTableEntryCount());
             p->SetVertexShaderGRFRegisterCount(kernel->GetGRFRegisterCount());
@@ -350,11 +376,16 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
             p->SetVertexShaderScratchSpacePointer(scratch);
             p->SetVertexShaderScratchSpacePerThread(ScratchPerThread(kernel));
         }
-        if (IsBindDirty(U_VS_SAMPLERS))
+        if (samplersDirty)
         {
             p->SetVertexShaderSamplerStatePointer(samplers);
             p->SetVertexShaderSamplerCount(SamplerCount(shader));
         }
+        p->SetVertexShaderURBEntryInfo(urb.EntryCount, urb.EntrySize);
+        p->SetVertexShaderVertexCacheEnable(true);
+        kept.Keep();
+        FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
+        return r;
     }
     else
     {
@@ -365,7 +396,6 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
         p->SetVertexShaderScratchSpacePointer(nullptr);
         p->SetVertexShaderScratchSpacePerThread(0);
     }
-    const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[0];
     p->SetVertexShaderURBEntryInfo(urb.EntryCount, urb.EntrySize);
     p->SetVertexShaderVertexCacheEnable(true);
     FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
@@ -742,6 +772,11 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
                           c->Sw.DepthWriteEnable != 0, pixelWork});
             if (kept.Reuse(flags, a, kernelDirty ? AsOffset(scratch) : 0))
             {
+                if (kernelDirty)
+                {
+                    // Outside the image: the routine's need the binding step reads.
+                    p->SetWindowerStackOverflow(kernel->GetNeedsSystemThread());
+                }
                 FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
                 return r;
             }
