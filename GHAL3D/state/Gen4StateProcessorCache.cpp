@@ -370,6 +370,9 @@ void CGen4StateProcessorCache::DeleteGeometryShader(HANDLE_TYPE shader)
 
 void CGen4StateProcessorCache::DeleteStreamOutput(HANDLE_TYPE streamOutput)
 {
+    // A pass-through geometry shader goes with its stream output.
+    m_SetupKeyParts.Clear();
+    m_ClipperKeyParts.Clear();
     FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
                 [streamOutput](auto& key) { key.StreamOutput = Handle(streamOutput); });
 }
