@@ -8,81 +8,83 @@
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/state/KernelProgramCacheData.h"
 
+#include <type_traits>
+
 namespace GHAL3D
 {
 
 class CGen4PrivateStateProcessor;
 
-// Every input the windower unit's image is derived from with this pixel kernel bound (its kernel
-// fields are the entry's), packed so that equal inputs compare equal byte for byte.
-struct SGen4WindowerUnitInputs
+// Every input a unit's image is derived from with one kernel bound (its kernel fields are the entry's),
+// packed without padding so that equal inputs compare equal byte for byte. More holds the unit's own
+// counts, choices and addresses; the image is rounded up to whole 64-bit words, the last word zero.
+template <uint32_t Words, class More>
+struct SGen4UnitInputs
 {
-    uint32_t Image[11];     // the image before the derivation
+    uint64_t KernelAddress; // 0 when the kernel bit is clear
+    uint64_t Scratch;       // 0 when the kernel bit is clear
+    uint64_t IndirectDirty; // the indirect-state bits the setters may add to
     uint32_t Flags;         // the decisions' boolean inputs, a bit each
+    uint32_t Reserved;
+    uint32_t Image[(Words + 1) & ~1u]; // the image before the derivation
+    More Unit;
+};
+
+// A unit's image derived last with a kernel, and what it was derived from.
+template <uint32_t Words, class More>
+struct SGen4KeptUnitImage
+{
+    static constexpr uint32_t kWords = Words;
+    using Inputs = SGen4UnitInputs<Words, More>;
+    Inputs In;
+    uint32_t Image[Words];
+    uint64_t IndirectDirty;
+    bool Valid;
+};
+
+struct SGen4VertexUnitMore
+{
+    uint64_t Samplers; // 0 when the sampler bit is clear
+    uint32_t SamplerCount;
+    uint32_t UrbEntryCount;
+    uint32_t UrbEntrySize;
+    uint32_t Reserved;
+};
+
+struct SGen4WindowerUnitMore
+{
+    uint64_t Samplers; // 0 when the sampler bit is clear
     uint32_t StatisticsMode;
     uint32_t RenderTargets;
     uint32_t SamplerCount;
     uint32_t Reserved;
-    uint64_t KernelAddress; // 0 when the kernel bit is clear
-    uint64_t Samplers;
-    uint64_t Scratch;
-    uint64_t IndirectDirty; // the indirect-state bits the setters may add to
 };
 
-// The windower image derived last with a pixel kernel, and what it was derived from.
-struct SGen4WindowerUnitReuse
+struct SGen4ClipperUnitMore
 {
-    SGen4WindowerUnitInputs Inputs;
-    uint32_t Image[11];
-    uint64_t IndirectDirty;
-    bool Valid;
-};
-
-// Every input the clipper unit's image is derived from with this clipper kernel bound.
-struct SGen4ClipperUnitInputs
-{
-    uint32_t Image[11]; // the image before the derivation
-    uint32_t Flags;     // the decisions' boolean inputs, a bit each
+    uint64_t Viewport; // 0 when the viewport bit is clear
     uint32_t UrbEntryCount;
     uint32_t UrbEntrySize;
-    uint32_t Reserved;
-    uint64_t KernelAddress; // 0 when the kernel bit is clear
-    uint64_t Scratch;
+};
+
+struct SGen4StripsFansUnitMore
+{
     uint64_t Viewport; // 0 when the viewport bit is clear
-    uint64_t IndirectDirty;
-};
-
-// The clipper image derived last with a clipper kernel, and what it was derived from.
-struct SGen4ClipperUnitReuse
-{
-    SGen4ClipperUnitInputs Inputs;
-    uint32_t Image[11];
-    uint64_t IndirectDirty;
-    bool Valid;
-};
-
-// Every input the strips-and-fans unit's image is derived from with this setup kernel bound.
-struct SGen4StripsFansUnitInputs
-{
-    uint32_t Image[8]; // the image before the derivation
-    uint32_t Flags;    // the decisions' boolean inputs, a bit each
     uint32_t PointWidth;
     uint32_t UrbEntryCount;
     uint32_t UrbEntrySize;
-    uint64_t KernelAddress; // 0 when the kernel bit is clear
-    uint64_t Scratch;
-    uint64_t Viewport; // 0 when the viewport bit is clear
-    uint64_t IndirectDirty;
+    uint32_t Reserved;
 };
 
-// The strips-and-fans image derived last with a setup kernel, and what it was derived from.
-struct SGen4StripsFansUnitReuse
-{
-    SGen4StripsFansUnitInputs Inputs;
-    uint32_t Image[8];
-    uint64_t IndirectDirty;
-    bool Valid;
-};
+using SGen4VertexUnitReuse = SGen4KeptUnitImage<7, SGen4VertexUnitMore>;
+using SGen4WindowerUnitReuse = SGen4KeptUnitImage<11, SGen4WindowerUnitMore>;
+using SGen4ClipperUnitReuse = SGen4KeptUnitImage<11, SGen4ClipperUnitMore>;
+using SGen4StripsFansUnitReuse = SGen4KeptUnitImage<8, SGen4StripsFansUnitMore>;
+
+static_assert(std::has_unique_object_representations_v<SGen4VertexUnitReuse::Inputs>, "no padding");
+static_assert(std::has_unique_object_representations_v<SGen4WindowerUnitReuse::Inputs>, "no padding");
+static_assert(std::has_unique_object_representations_v<SGen4ClipperUnitReuse::Inputs>, "no padding");
+static_assert(std::has_unique_object_representations_v<SGen4StripsFansUnitReuse::Inputs>, "no padding");
 
 template <class Key, class Program>
 class CGen4KernelProgramCacheData : public CKernelProgramCacheDataT<CGen4StateCacheData<Key, Program*>, Program>
@@ -124,6 +126,10 @@ public:
     RETVAL Initialize() override;
     // The probe's shader is set and is this key's.
     bool UsesShaderHandle(const SGen4VertexShaderKernelProgramCacheKey& probe) const;
+    SGen4VertexUnitReuse& VertexReuse() { return m_VertexReuse; }
+
+private:
+    SGen4VertexUnitReuse m_VertexReuse{};
 };
 
 class CGen4GeometryShaderKernelProgramCacheData

@@ -9,6 +9,8 @@
 #include "GHAL3D/state/StateProcessorCacheParts.h"
 #include "GHAL3D/state/StateProcessorStream.h"
 
+#include <cstdlib>
+
 namespace GHAL3D
 {
 
@@ -27,6 +29,13 @@ uint64_t KernelBit(GEN4_CACHE_UNIT unit)
     return Bit64(B_UNIT + 3 * unit + 1);
 }
 
+// Set and not "0": every key is built whole, no part taken from an earlier build.
+bool KeyPartsDisabledByEnvironment()
+{
+    const char* value = std::getenv("_DISABLE_UNIT_STATE_REUSE");
+    return value != nullptr && value[0] != '0';
+}
+
 } // namespace
 
 RETVAL CGen4StateProcessorCache::Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out)
@@ -39,7 +48,8 @@ CGen4StateProcessorCache::CGen4StateProcessorCache(CGen4PrivateStateProcessor* s
     : CStateProcessorCache(stateProcessor), m_pVertexCache(nullptr), m_pGeometryCache(nullptr),
       m_pClipperCache(nullptr), m_pSetupCache(nullptr), m_pPixelCache(nullptr), m_pSystemInstructionCache(nullptr),
       m_pResourceCache(nullptr), m_Entries{}, m_SystemInstructionEntry(nullptr),
-      m_SystemInstructionScratchEntry(nullptr), m_ConstantRegions{}, m_MaximumThreads{}
+      m_SystemInstructionScratchEntry(nullptr), m_ConstantRegions{}, m_MaximumThreads{},
+      m_KeepsKeyParts(!KeyPartsDisabledByEnvironment())
 {
     Clear(m_VertexKey);
     Clear(m_GeometryKey);
@@ -342,6 +352,8 @@ bool CGen4StateProcessorCache::FreeGeneralStateMemory()
 
 void CGen4StateProcessorCache::DeleteVertexShader(HANDLE_TYPE shader)
 {
+    m_SetupKeyParts.Clear();
+    m_ClipperKeyParts.Clear();
     FreeByProbe(m_pVertexCache, m_VertexProbe, &m_Entries[GEN4_CACHE_UNIT_VS],
                 [shader](auto& key) { key.VertexShader = Handle(shader); });
     FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
@@ -350,18 +362,25 @@ void CGen4StateProcessorCache::DeleteVertexShader(HANDLE_TYPE shader)
 
 void CGen4StateProcessorCache::DeleteGeometryShader(HANDLE_TYPE shader)
 {
+    m_SetupKeyParts.Clear();
+    m_ClipperKeyParts.Clear();
     FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
                 [shader](auto& key) { key.GeometryShader = Handle(shader); });
 }
 
 void CGen4StateProcessorCache::DeleteStreamOutput(HANDLE_TYPE streamOutput)
 {
+    // A pass-through geometry shader goes with its stream output.
+    m_SetupKeyParts.Clear();
+    m_ClipperKeyParts.Clear();
     FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
                 [streamOutput](auto& key) { key.StreamOutput = Handle(streamOutput); });
 }
 
 void CGen4StateProcessorCache::DeletePixelShader(HANDLE_TYPE shader)
 {
+    m_SetupKeyParts.Clear();
+    m_ClipperKeyParts.Clear();
     FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
                 [shader](auto& key) { key.PixelShader = Handle(shader); });
     FreeByProbe(m_pPixelCache, m_PixelProbe, &m_Entries[GEN4_CACHE_UNIT_WM],

@@ -14,6 +14,8 @@
 #include "GHAL3D/state/StateCache.h"
 #include "GHAL3D/state/StateProcessorCache.h"
 
+#include <cstring>
+#include <stddef.h>
 #include <stdint.h>
 
 namespace GHAL3D
@@ -31,6 +33,65 @@ enum GEN4_CACHE_UNIT : uint32_t
     GEN4_CACHE_UNIT_SF = 3,
     GEN4_CACHE_UNIT_WM = 4,
     GEN4_CACHE_UNIT_COUNT = 5,
+};
+
+// The leading bytes of a kernel key that a program pair and a few state values alone decide, kept for
+// the last Slots inputs seen (compared as raw bytes), so that pairs drawn in turn do not walk their
+// declarations again.
+template <class Inputs, size_t Bytes, uint32_t Slots = 4>
+class CGen4KeptKeyPart
+{
+public:
+    // The kept bytes of these inputs, or null.
+    const uint8_t* Find(const Inputs& in) const
+    {
+        for (uint32_t i = 0; i < Slots; ++i)
+        {
+            if (m_Valid[i] && std::memcmp(&m_Inputs[i], &in, sizeof(Inputs)) == 0)
+            {
+                return m_Bytes[i];
+            }
+        }
+        return nullptr;
+    }
+    void Keep(const Inputs& in, const void* bytes)
+    {
+        m_Inputs[m_Next] = in;
+        std::memcpy(m_Bytes[m_Next], bytes, Bytes);
+        m_Valid[m_Next] = true;
+        m_Next = (m_Next + 1) % Slots;
+    }
+    void Clear()
+    {
+        for (bool& valid : m_Valid)
+        {
+            valid = false;
+        }
+    }
+
+private:
+    Inputs m_Inputs[Slots]{};
+    uint8_t m_Bytes[Slots][Bytes]{};
+    bool m_Valid[Slots]{};
+    uint32_t m_Next = 0;
+};
+
+// What the setup key's output and input words are read from: the previous stage and the pixel shader.
+struct SGen4SetupKeyPartInputs
+{
+    uint64_t Previous;
+    uint64_t Pixel;
+};
+
+// What the clipper key's attribute words are read from, with both binding remaps off.
+struct SGen4ClipperKeyPartInputs
+{
+    uint64_t Previous;
+    uint64_t Pixel;
+    uint32_t TextureCoordinateMode;
+    uint32_t FogMode;
+    uint32_t ColorMode;
+    uint32_t Reserved;
 };
 
 class CGen4StateProcessorCache : public CStateProcessorCache
@@ -155,6 +216,8 @@ protected:
     // The clipper attribute words of the previous stage's outputs or of the vertex elements; 2 when an
     // index would pass the key's 34 entries.
     RETVAL PutClipperAttributes();
+    // The setup key's vertex-output and pixel-input words.
+    void PutSetupShaderWords(const CShader* previous, const CPixelShader* ps);
 
     CVertexCache* m_pVertexCache;
     CGeometryCache* m_pGeometryCache;
@@ -178,6 +241,12 @@ protected:
     SGen4PixelShaderKernelProgramCacheKey m_PixelKey;
     SGen4SystemInstructionKernelProgramCacheKey m_SystemInstructionKey;
     SResourceStateCacheKey m_ResourceKey;
+
+    // Set unless _DISABLE_UNIT_STATE_REUSE is: the key parts below are used.
+    bool m_KeepsKeyParts;
+    CGen4KeptKeyPart<SGen4SetupKeyPartInputs, offsetof(SGen4SetupKernelProgramCacheKey, InputRemap)> m_SetupKeyParts;
+    CGen4KeptKeyPart<SGen4ClipperKeyPartInputs, offsetof(SGen4ClipperKernelProgramCacheKey, reserved0)>
+        m_ClipperKeyParts;
 
     SGen4VertexShaderKernelProgramCacheKey m_VertexProbe;
     SGen4GeometryShaderKernelProgramCacheKey m_GeometryProbe;

@@ -7,6 +7,8 @@
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen4StateProcessorCacheState.h"
 
+#include <cstring>
+
 namespace GHAL3D
 {
 
@@ -144,10 +146,29 @@ RETVAL CGen4StateProcessorCache::PopulateClipperKernelCacheKey()
     {
         return RETVAL_FAILURE;
     }
-    const RETVAL result = PutClipperAttributes();
-    if (Failed(result))
+    // With a previous stage and both binding remaps off the attribute words are the pair's and the
+    // default modes' alone.
+    const SGen4ClipperKeyPartInputs part{Handle(PreviousStage(*c)), Handle(PixelShader(*c)),
+                                         c->Sw.DefaultTextureCoordinateInterpolationMode,
+                                         c->Sw.DefaultFogInterpolationMode, c->Sw.DefaultColorInterpolationMode, 0};
+    const bool keepable = m_KeepsKeyParts && part.Previous != 0 && c->Api.VertexElementBindingEnable == 0 &&
+                          c->Api.TextureCoordinateBindingEnable == 0;
+    const uint8_t* kept = keepable ? m_ClipperKeyParts.Find(part) : nullptr;
+    if (kept != nullptr)
     {
-        return result;
+        std::memcpy(&m_ClipperKey, kept, offsetof(SGen4ClipperKernelProgramCacheKey, reserved0));
+    }
+    else
+    {
+        const RETVAL result = PutClipperAttributes();
+        if (Failed(result))
+        {
+            return result;
+        }
+        if (keepable)
+        {
+            m_ClipperKeyParts.Keep(part, &m_ClipperKey);
+        }
     }
     SGen4ClipperKernelProgramCacheKey& key = m_ClipperKey;
     key.topology =
@@ -307,15 +328,12 @@ RETVAL CGen4StateProcessorCache::PutClipperAttributes()
     return RETVAL_SUCCESS;
 }
 
-void CGen4StateProcessorCache::PopulateSetupKernelCacheKey()
+// The setup key's vertex-output words (of the previous stage, else of the vertex elements) and
+// pixel-input words, into the cleared key.
+void CGen4StateProcessorCache::PutSetupShaderWords(const CShader* previous, const CPixelShader* ps)
 {
     const SGen4StateProcessorContext* c = Context();
-    if (c == nullptr || c->Sw.HasGetupKernel != 0)
-    {
-        return; // with the getup kernel every draw shares the zero key
-    }
     SGen4SetupKernelProgramCacheKey& key = m_SetupKey;
-    const CShader* previous = PreviousStage(*c);
     if (previous != nullptr)
     {
         if (const CShaderOutputDecl* outputs = Outputs(previous))
@@ -358,7 +376,6 @@ void CGen4StateProcessorCache::PopulateSetupKernelCacheKey()
         key.LastOutput = last < kKeyEntries ? last : 0;
     }
 
-    const CPixelShader* ps = PixelShader(*c);
     if (const CShaderInputDecl* inputs = Inputs(ps))
     {
         const uint32_t last = inputs->GetHighest();
@@ -381,6 +398,34 @@ void CGen4StateProcessorCache::PopulateSetupKernelCacheKey()
             key.PixelInputs[r][1] = second;
         }
         key.LastInput = last < 32 ? last : 0;
+    }
+}
+
+void CGen4StateProcessorCache::PopulateSetupKernelCacheKey()
+{
+    const SGen4StateProcessorContext* c = Context();
+    if (c == nullptr || c->Sw.HasGetupKernel != 0)
+    {
+        return; // with the getup kernel every draw shares the zero key
+    }
+    SGen4SetupKernelProgramCacheKey& key = m_SetupKey;
+    const CShader* previous = PreviousStage(*c);
+    const CPixelShader* ps = PixelShader(*c);
+    // With a previous stage the output and input words are the pair's alone.
+    const SGen4SetupKeyPartInputs pair{Handle(previous), Handle(ps)};
+    const bool keepable = m_KeepsKeyParts && previous != nullptr;
+    const uint8_t* kept = keepable ? m_SetupKeyParts.Find(pair) : nullptr;
+    if (kept != nullptr)
+    {
+        std::memcpy(&key, kept, offsetof(SGen4SetupKernelProgramCacheKey, InputRemap));
+    }
+    else
+    {
+        PutSetupShaderWords(previous, ps);
+        if (keepable)
+        {
+            m_SetupKeyParts.Keep(pair, &key);
+        }
     }
     // Five 6-bit bindings per word, put together in registers before the key's words take them.
     for (uint32_t w = 0; w * 5 < kVertexElementBindingCount; ++w)

@@ -9,6 +9,7 @@
 #include "GHAL3D/state/Gen4StateProcessorCache.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace GHAL3D
 {
@@ -75,6 +76,65 @@ uint32_t SamplerCount(const CShader* shader)
     const CShaderDecl* samplers = shader != nullptr ? shader->GetSamplerDeclarations() : nullptr;
     return samplers != nullptr && samplers->HasDeclarations() ? samplers->GetHighest() + 1 : 0;
 }
+
+// The decisions' boolean inputs, the first in bit 0.
+uint32_t FlagBits(std::initializer_list<bool> values)
+{
+    uint32_t bits = 0;
+    uint32_t at = 0;
+    for (const bool value : values)
+    {
+        bits |= (value ? 1u : 0u) << at++;
+    }
+    return bits;
+}
+
+// A unit's image kept in its kernel's cache entry (none: every field derived). The caller sets the
+// unit's own inputs; Reuse adds the common ones and, when all equal the kept ones, puts the kept image
+// and indirect-state bits back; Keep records what the derivation made.
+template <class Kept>
+class CKeptUnitImage
+{
+public:
+    CKeptUnitImage(Kept* kept, uint32_t* image, uint64_t& dirty) : m_pKept(kept), m_pImage(image), m_Dirty(dirty) {}
+
+    bool Active() const { return m_pKept != nullptr; }
+    typename Kept::Inputs& Inputs() { return m_In; }
+
+    bool Reuse(uint32_t flags, uint64_t kernel, uint64_t scratch)
+    {
+        std::memcpy(m_In.Image, m_pImage, sizeof(m_pKept->Image));
+        m_In.Flags = flags;
+        m_In.KernelAddress = kernel;
+        m_In.Scratch = scratch;
+        m_In.IndirectDirty = m_Dirty;
+        if (!m_pKept->Valid || std::memcmp(&m_In, &m_pKept->In, sizeof(m_In)) != 0)
+        {
+            return false;
+        }
+        std::memcpy(m_pImage, m_pKept->Image, sizeof(m_pKept->Image));
+        m_Dirty = m_pKept->IndirectDirty;
+        return true;
+    }
+
+    void Keep()
+    {
+        if (m_pKept == nullptr)
+        {
+            return;
+        }
+        m_pKept->In = m_In;
+        std::memcpy(m_pKept->Image, m_pImage, sizeof(m_pKept->Image));
+        m_pKept->IndirectDirty = m_Dirty;
+        m_pKept->Valid = true;
+    }
+
+private:
+    Kept* m_pKept;
+    uint32_t* m_pImage;
+    uint64_t& m_Dirty;
+    typename Kept::Inputs m_In{};
+};
 
 } // namespace
 
@@ -273,14 +333,40 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
     {
         return r;
     }
+    const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[0];
     if (active)
     {
-        if (IsBindDirty(U_VS_KERNEL) && kernel != nullptr)
+        const bool kernelDirty = IsBindDirty(U_VS_KERNEL) && kernel != nullptr;
+        const bool samplersDirty = IsBindDirty(U_VS_SAMPLERS);
+        void* const kernelAddress = kernelDirty ? KernelAddress(BlockOf(entry)) : nullptr;
+        CKeptUnitImage<SGen4VertexUnitReuse> kept(m_ReusesUnitStates && entry != nullptr ? &entry->VertexReuse()
+                                                                                  : nullptr,
+                                                  c->Hw.VertexShaderUnit.Dw, c->Hw.IndirectStateDirtyFlags);
+        if (kept.Active())
+        {
+            SGen4VertexUnitMore& more = kept.Inputs().Unit;
+            more.Samplers = samplersDirty ? AsOffset(samplers) : 0;
+            more.SamplerCount = samplersDirty ? SamplerCount(shader) : 0;
+            more.UrbEntryCount = urb.EntryCount;
+            more.UrbEntrySize = urb.EntrySize;
+            if (kept.Reuse(FlagBits({kernelDirty, samplersDirty}), AsOffset(kernelAddress),
+                           kernelDirty ? AsOffset(scratch) : 0))
+            {
+                if (kernelDirty)
+                {
+                    // Outside the image: the routine's need the binding step reads.
+                    p->SetVertexShaderStackOverflow(kernel->GetNeedsSystemThread());
+                }
+                FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
+                return r;
+            }
+        }
+        if (kernelDirty)
         {
             uint32_t offset = kernel->GetURBEntryReadOffset();
             uint32_t length = kernel->GetURBEntryReadLength();
             ClampReadLocation(offset, length, false);
-            p->SetVertexShaderKernelPointer(KernelAddress(BlockOf(entry)));
+            p->SetVertexShaderKernelPointer(kernelAddress);
             p->SetVertexShaderVertexURBEntryReadLocation(offset, length);
             p->SetVertexShaderBindingTableEntryCount(kernel->GetBindingTableEntryCount());
             p->SetVertexShaderGRFRegisterCount(kernel->GetGRFRegisterCount());
@@ -290,11 +376,16 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
             p->SetVertexShaderScratchSpacePointer(scratch);
             p->SetVertexShaderScratchSpacePerThread(ScratchPerThread(kernel));
         }
-        if (IsBindDirty(U_VS_SAMPLERS))
+        if (samplersDirty)
         {
             p->SetVertexShaderSamplerStatePointer(samplers);
             p->SetVertexShaderSamplerCount(SamplerCount(shader));
         }
+        p->SetVertexShaderURBEntryInfo(urb.EntryCount, urb.EntrySize);
+        p->SetVertexShaderVertexCacheEnable(true);
+        kept.Keep();
+        FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
+        return r;
     }
     else
     {
@@ -305,7 +396,6 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
         p->SetVertexShaderScratchSpacePointer(nullptr);
         p->SetVertexShaderScratchSpacePerThread(0);
     }
-    const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[0];
     p->SetVertexShaderURBEntryInfo(urb.EntryCount, urb.EntrySize);
     p->SetVertexShaderVertexCacheEnable(true);
     FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
@@ -442,25 +532,18 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
         const bool clipped = (statistics & 0x40) != 0 && pixelWork;
         const bool invocations = (statistics & 0x10) != 0 && pixelWork;
         void* const kernelAddress = kernelDirty ? KernelAddress(BlockOf(entry)) : nullptr;
-        SGen4ClipperUnitReuse* reuse = m_ReusesUnitStates && entry != nullptr ? &entry->ClipperReuse() : nullptr;
-        SGen4ClipperUnitInputs in;
-        if (reuse != nullptr)
+        CKeptUnitImage<SGen4ClipperUnitReuse> kept(m_ReusesUnitStates && entry != nullptr ? &entry->ClipperReuse()
+                                                                                   : nullptr,
+                                                    c->Hw.ClipperUnit.Dw, c->Hw.IndirectStateDirtyFlags);
+        if (kept.Active())
         {
-            std::memset(&in, 0, sizeof(in));
-            std::memcpy(in.Image, c->Hw.ClipperUnit.Dw, sizeof(in.Image));
-            const auto bit = [](bool value, uint32_t at) { return (value ? 1u : 0u) << at; };
-            in.Flags = bit(kernelDirty, 0) | bit(viewportDirty, 1) | bit(geometryMode, 2) | bit(clipped, 3) |
-                       bit(invocations, 4);
-            in.UrbEntryCount = urb.EntryCount;
-            in.UrbEntrySize = urb.EntrySize;
-            in.KernelAddress = AsOffset(kernelAddress);
-            in.Scratch = kernelDirty ? AsOffset(scratch) : 0;
-            in.Viewport = viewportDirty ? AsOffset(viewport) : 0;
-            in.IndirectDirty = c->Hw.IndirectStateDirtyFlags;
-            if (reuse->Valid && std::memcmp(&in, &reuse->Inputs, sizeof(in)) == 0)
+            SGen4ClipperUnitMore& more = kept.Inputs().Unit;
+            more.UrbEntryCount = urb.EntryCount;
+            more.UrbEntrySize = urb.EntrySize;
+            more.Viewport = viewportDirty ? AsOffset(viewport) : 0;
+            if (kept.Reuse(FlagBits({kernelDirty, viewportDirty, geometryMode, clipped, invocations}),
+                           AsOffset(kernelAddress), kernelDirty ? AsOffset(scratch) : 0))
             {
-                std::memcpy(c->Hw.ClipperUnit.Dw, reuse->Image, sizeof(reuse->Image));
-                c->Hw.IndirectStateDirtyFlags = reuse->IndirectDirty;
                 FinishUnit(s, c->Hw.ClipperUnit.Dw, kClipperUnitBytes, cpu, gpu, address);
                 return r;
             }
@@ -489,13 +572,7 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
         }
         p->SetClipperStatisticsEnable(clipped, invocations);
         p->SetClipperURBEntryInfo(urb.EntryCount, urb.EntrySize);
-        if (reuse != nullptr)
-        {
-            reuse->Inputs = in;
-            std::memcpy(reuse->Image, c->Hw.ClipperUnit.Dw, sizeof(reuse->Image));
-            reuse->IndirectDirty = c->Hw.IndirectStateDirtyFlags;
-            reuse->Valid = true;
-        }
+        kept.Keep();
         FinishUnit(s, c->Hw.ClipperUnit.Dw, kClipperUnitBytes, cpu, gpu, address);
         return r;
     }
@@ -561,27 +638,20 @@ RETVAL CGen4StateProcessorStream::GetStripsFansUnitState(void*& address)
         const bool statisticsOn = (statistics & 0x40) != 0 && HasPixelWork();
         void* const kernelAddress = kernelDirty ? KernelAddress(BlockOf(entry)) : nullptr;
         const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[3];
-        SGen4StripsFansUnitReuse* reuse =
-            m_ReusesUnitStates && entry != nullptr ? &entry->StripsFansReuse() : nullptr;
-        SGen4StripsFansUnitInputs in;
-        if (reuse != nullptr)
+        CKeptUnitImage<SGen4StripsFansUnitReuse> kept(
+            m_ReusesUnitStates && entry != nullptr ? &entry->StripsFansReuse() : nullptr, c->Hw.StripsFansUnit.Dw,
+            c->Hw.IndirectStateDirtyFlags);
+        if (kept.Active())
         {
-            std::memset(&in, 0, sizeof(in));
-            std::memcpy(in.Image, c->Hw.StripsFansUnit.Dw, sizeof(in.Image));
-            const auto bit = [](bool value, uint32_t at) { return (value ? 1u : 0u) << at; };
-            in.Flags = bit(kernelDirty, 0) | bit(viewportDirty, 1) | bit(nextOffset, 2) | bit(statisticsOn, 3) |
-                       bit(c->Sw.VertexPositionSpace == 0, 4) | bit(c->Sw.PointWidthStateEnable != 0, 5);
-            std::memcpy(&in.PointWidth, &c->Sw.DefaultPointWidth, sizeof(in.PointWidth));
-            in.UrbEntryCount = urb.EntryCount;
-            in.UrbEntrySize = urb.EntrySize;
-            in.KernelAddress = AsOffset(kernelAddress);
-            in.Scratch = kernelDirty ? AsOffset(scratch) : 0;
-            in.Viewport = viewportDirty ? AsOffset(viewport) : 0;
-            in.IndirectDirty = c->Hw.IndirectStateDirtyFlags;
-            if (reuse->Valid && std::memcmp(&in, &reuse->Inputs, sizeof(in)) == 0)
+            SGen4StripsFansUnitMore& more = kept.Inputs().Unit;
+            std::memcpy(&more.PointWidth, &c->Sw.DefaultPointWidth, sizeof(more.PointWidth));
+            more.UrbEntryCount = urb.EntryCount;
+            more.UrbEntrySize = urb.EntrySize;
+            more.Viewport = viewportDirty ? AsOffset(viewport) : 0;
+            if (kept.Reuse(FlagBits({kernelDirty, viewportDirty, nextOffset, statisticsOn, c->Sw.VertexPositionSpace == 0,
+                                     c->Sw.PointWidthStateEnable != 0}),
+                           AsOffset(kernelAddress), kernelDirty ? AsOffset(scratch) : 0))
             {
-                std::memcpy(c->Hw.StripsFansUnit.Dw, reuse->Image, sizeof(reuse->Image));
-                c->Hw.IndirectStateDirtyFlags = reuse->IndirectDirty;
                 FinishUnit(s, c->Hw.StripsFansUnit.Dw, kStripsFansUnitBytes, cpu, gpu, address);
                 return r;
             }
@@ -611,13 +681,7 @@ RETVAL CGen4StateProcessorStream::GetStripsFansUnitState(void*& address)
         p->SetStripsFansSingleProgramFlow(false);
         p->SetStripsFansURBEntryInfo(urb.EntryCount, urb.EntrySize);
         p->SetStripsFansGetupState();
-        if (reuse != nullptr)
-        {
-            reuse->Inputs = in;
-            std::memcpy(reuse->Image, c->Hw.StripsFansUnit.Dw, sizeof(reuse->Image));
-            reuse->IndirectDirty = c->Hw.IndirectStateDirtyFlags;
-            reuse->Valid = true;
-        }
+        kept.Keep();
         FinishUnit(s, c->Hw.StripsFansUnit.Dw, kStripsFansUnitBytes, cpu, gpu, address);
         return r;
     }
@@ -691,30 +755,28 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
         const bool stencilWrite = p->GetStencilBufferWriteEnable();
         const bool pixelWork = HasPixelWork();
         const uint64_t a = kernelDirty ? AsOffset(KernelAddress(BlockOf(entry))) : 0;
-        SGen4WindowerUnitReuse* reuse = m_ReusesUnitStates && entry != nullptr ? &entry->WindowerReuse() : nullptr;
-        SGen4WindowerUnitInputs in;
-        if (reuse != nullptr)
+        CKeptUnitImage<SGen4WindowerUnitReuse> kept(m_ReusesUnitStates && entry != nullptr ? &entry->WindowerReuse()
+                                                                                    : nullptr,
+                                                     c->Hw.WindowerUnit.Dw, c->Hw.IndirectStateDirtyFlags);
+        if (kept.Active())
         {
-            std::memset(&in, 0, sizeof(in));
-            std::memcpy(in.Image, c->Hw.WindowerUnit.Dw, sizeof(in.Image));
-            const auto bit = [](bool value, uint32_t at) { return (value ? 1u : 0u) << at; };
-            in.Flags = bit(kernelDirty, 0) | bit(samplersDirty, 1) | bit(shaderKills, 2) | bit(computesDepth, 3) |
-                       bit(dualSource, 4) | bit(c->Sw.AlphaTestEnable != 0, 5) | bit(c->Sw.SamplerKill != 0, 6) |
-                       bit(depthWrite, 7) | bit(stencilWrite, 8) | bit(c->Sw.EarlyDepthTestEnable != 0, 9) |
-                       bit(c->Sw.StencilTestEnable != 0, 10) | bit(c->Sw.StencilWriteEnable != 0, 11) |
-                       bit(c->Sw.DepthTestEnable != 0, 12) | bit(c->Sw.DepthWriteEnable != 0, 13) |
-                       bit(pixelWork, 14);
-            in.StatisticsMode = statistics;
-            in.RenderTargets = targets;
-            in.SamplerCount = samplersDirty ? SamplerCount(shader) : 0;
-            in.KernelAddress = a;
-            in.Samplers = samplersDirty ? AsOffset(samplers) : 0;
-            in.Scratch = kernelDirty ? AsOffset(scratch) : 0;
-            in.IndirectDirty = c->Hw.IndirectStateDirtyFlags;
-            if (reuse->Valid && std::memcmp(&in, &reuse->Inputs, sizeof(in)) == 0)
+            SGen4WindowerUnitMore& more = kept.Inputs().Unit;
+            more.StatisticsMode = statistics;
+            more.RenderTargets = targets;
+            more.SamplerCount = samplersDirty ? SamplerCount(shader) : 0;
+            more.Samplers = samplersDirty ? AsOffset(samplers) : 0;
+            const uint32_t flags =
+                FlagBits({kernelDirty, samplersDirty, shaderKills, computesDepth, dualSource, c->Sw.AlphaTestEnable != 0,
+                          c->Sw.SamplerKill != 0, depthWrite, stencilWrite, c->Sw.EarlyDepthTestEnable != 0,
+                          c->Sw.StencilTestEnable != 0, c->Sw.StencilWriteEnable != 0, c->Sw.DepthTestEnable != 0,
+                          c->Sw.DepthWriteEnable != 0, pixelWork});
+            if (kept.Reuse(flags, a, kernelDirty ? AsOffset(scratch) : 0))
             {
-                std::memcpy(c->Hw.WindowerUnit.Dw, reuse->Image, sizeof(reuse->Image));
-                c->Hw.IndirectStateDirtyFlags = reuse->IndirectDirty;
+                if (kernelDirty)
+                {
+                    // Outside the image: the routine's need the binding step reads.
+                    p->SetWindowerStackOverflow(kernel->GetNeedsSystemThread());
+                }
                 FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
                 return r;
             }
@@ -799,13 +861,7 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
             p->SetWindowerSamplerCount(SamplerCount(shader));
         }
         p->SetWindowerStatisticsEnable((statistics & 0x80) != 0 && pixelWork);
-        if (reuse != nullptr)
-        {
-            reuse->Inputs = in;
-            std::memcpy(reuse->Image, c->Hw.WindowerUnit.Dw, sizeof(reuse->Image));
-            reuse->IndirectDirty = c->Hw.IndirectStateDirtyFlags;
-            reuse->Valid = true;
-        }
+        kept.Keep();
         FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
         return r;
     }

@@ -1,7 +1,9 @@
-// Render core 7 copies a unit image it derived before from the same inputs. Two program pairs drawn in
-// turn, then one input changed and the pairs drawn in turn again: every draw's batch and the six unit
-// states its pipelined-state pointers name are the ones the same steps give with every image derived
-// field by field (_DISABLE_UNIT_STATE_REUSE), each run in a new plug-in on a new device.
+// Render core 7 copies a unit image it derived before from the same inputs, and takes the parts of the
+// setup and clipper kernel keys a program pair decides from an earlier build for that pair. Two program
+// pairs drawn in turn, then one input changed and the pairs drawn in turn again: every draw's batch and
+// the six unit states its pipelined-state pointers name are the ones the same steps give with every
+// image derived field by field and every key built whole (_DISABLE_UNIT_STATE_REUSE), each run in a new
+// plug-in on a new device.
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/LoadedPlugin.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
@@ -34,6 +36,22 @@ constexpr uint16_t kFuncAdd = 0x8006;
 constexpr uint16_t kLess = 0x0201;
 constexpr uint16_t kNearest = 0x2600;
 constexpr uint16_t kClampToEdge = 0x812F;
+constexpr uint32_t kFlat = 0x1D00;
+
+// The four pairs: a local parameter, literals, a texture, the vertex colour passed on.
+constexpr int kPairs = 4;
+const char* const kVertexPrograms[kPairs] = {
+    "input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+    "input p position\noutput o position\nliteral 0 0 0 0\nADD.MAIN O[o], I[p], P[0]",
+    "input p position\noutput o position\noutput t texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[t], I[p]",
+    gputest::kPassPositionAndColour,
+};
+const char* const kFragmentPrograms[kPairs] = {
+    "output o color\nlocal 0\nMOV.MAIN O[o], P[0]",
+    "output o color\nliteral 0 1 0 1\nMOV.MAIN O[o], P[0]",
+    "input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D",
+    "input c primary\noutput o color\nMOV.MAIN O[o], I[c]",
+};
 
 // What one draw handed over: the buffers' bytes and patch entries, and the unit states' bytes.
 struct SDrawRecord
@@ -45,8 +63,9 @@ struct SDrawRecord
 
 struct SSteps
 {
-    int vertex[3] = {};
-    int fragment[3] = {};
+    int first = 0; // the pair drawn in turn with the literal pair
+    int vertex[kPairs] = {};
+    int fragment[kPairs] = {};
     GLDTextureRec* textures[2] = {};
 };
 
@@ -137,6 +156,28 @@ const std::vector<SChange>& Changes()
                  gputest::Assemble("output o color\nlocal 0\nlocal 1\ntemps 1\nADD.MAIN T0, P[0], P[1]\nMOV O[o], T0"));
              ASSERT_GE(steps.fragment[0], 0);
          }},
+        {"FlatShading",
+         [](framework::DrawSession& gl, SSteps&)
+         {
+             memcpy(State(gl) + kGLDStateShadeModel, &kFlat, sizeof kFlat);
+             gl.MarkChanged(0, 1u << 27);
+         }},
+        {"OtherVertexOutputs",
+         [](framework::DrawSession& gl, SSteps& steps)
+         {
+             // The first pair's vertex program loaded again with one more output, its fragment program kept.
+             const std::string text =
+                 std::string(kVertexPrograms[steps.first]) + "\noutput z pointsize\nMOV O[z], I[p]";
+             steps.vertex[steps.first] = gl.AddProgram(Stage::Vertex, gputest::Assemble(text.c_str()));
+             ASSERT_GE(steps.vertex[steps.first], 0);
+         }},
+        {"SharedVertexProgram",
+         [](framework::DrawSession&, SSteps& steps)
+         {
+             // The literal pair takes the first pair's vertex program: the two pairs differ in their
+             // fragment programs alone.
+             steps.vertex[1] = steps.vertex[steps.first];
+         }},
     };
     return changes;
 }
@@ -191,9 +232,9 @@ protected:
         }
     }
 
-    // Three pairs (a local parameter, literals, a texture) drawn, two of them in turn, the change made,
-    // and the two drawn in turn again; a record a draw.
-    std::vector<SDrawRecord> Run(bool reuse, const SChange& change, bool texturePair)
+    // The four pairs made, the first and the literal pair drawn in turn, the change made, and the two
+    // drawn in turn again; a record a draw.
+    std::vector<SDrawRecord> Run(bool reuse, const SChange& change, int first)
     {
         if (reuse)
             unsetenv("_DISABLE_UNIT_STATE_REUSE");
@@ -207,27 +248,17 @@ protected:
             framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4300u | (1u << 24)));
             EXPECT_TRUE(gl.Ready());
             SSteps steps;
-            steps.vertex[0] =
-                gl.AddProgram(Stage::Vertex, gputest::Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]"));
-            steps.fragment[0] =
-                gl.AddProgram(Stage::Fragment, gputest::Assemble("output o color\nlocal 0\nMOV.MAIN O[o], P[0]"));
-            steps.vertex[1] = gl.AddProgram(
-                Stage::Vertex,
-                gputest::Assemble("input p position\noutput o position\nliteral 0 0 0 0\nADD.MAIN O[o], I[p], P[0]"));
-            steps.fragment[1] =
-                gl.AddProgram(Stage::Fragment, gputest::Assemble("output o color\nliteral 0 1 0 1\nMOV.MAIN O[o], P[0]"));
-            steps.vertex[2] = gl.AddProgram(Stage::Vertex,
-                                            gputest::Assemble("input p position\noutput o position\noutput t texcoord "
-                                                              "0\nMOV.MAIN O[o], I[p]\nMOV O[t], I[p]"));
-            steps.fragment[2] = gl.AddProgram(
-                Stage::Fragment,
-                gputest::Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D"));
+            steps.first = first;
+            for (int pair = 0; pair < kPairs; ++pair)
+            {
+                steps.vertex[pair] = gl.AddProgram(Stage::Vertex, gputest::Assemble(kVertexPrograms[pair]));
+                steps.fragment[pair] = gl.AddProgram(Stage::Fragment, gputest::Assemble(kFragmentPrograms[pair]));
+            }
             steps.textures[0] = gl.AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
             EXPECT_NE(steps.textures[0], nullptr);
             gl.BindTexture(0, steps.textures[0]);
             const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
             gl.SetParameter(steps.fragment[0], 0, red);
-            const int first = texturePair ? 2 : 0;
             const auto draw = [&](int pair)
             {
                 gl.UseProgram(Stage::Vertex, steps.vertex[pair]);
@@ -255,11 +286,13 @@ protected:
 TEST_P(UnitStateReuse, DrawsAfterAChangeAsTheDerivedPathDoes)
 {
     const SChange& change = Changes()[GetParam()];
-    for (bool texturePair : {false, true})
+    for (int first : {0, 2, 3})
     {
-        SCOPED_TRACE(texturePair ? "the texture pair and the literal pair" : "the parameter and literal pairs");
-        const std::vector<SDrawRecord> derived = Run(false, change, texturePair);
-        const std::vector<SDrawRecord> reused = Run(true, change, texturePair);
+        SCOPED_TRACE(first == 0   ? "the parameter and literal pairs"
+                     : first == 2 ? "the texture pair and the literal pair"
+                                  : "the colour pair and the literal pair");
+        const std::vector<SDrawRecord> derived = Run(false, change, first);
+        const std::vector<SDrawRecord> reused = Run(true, change, first);
         ASSERT_EQ(derived.size(), 7u);
         ASSERT_EQ(reused.size(), derived.size());
         for (size_t d = 0; d < derived.size(); ++d)

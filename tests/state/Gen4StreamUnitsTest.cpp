@@ -3,6 +3,8 @@
 // colours, and scratch blocks that hold every thread's share.
 #include "tests/state/support/Gen4StreamFixture.h"
 
+#include <stdlib.h>
+
 namespace stateTest
 {
 namespace
@@ -266,6 +268,96 @@ TEST_F(Gen4StreamUnits, FullHeapStopsTheUnitsAndGivesBackUnusedBlocks)
     EXPECT_EQ(RETVAL(RETVAL_CODE_HEAP_FULL), stream->GetPipelineStatePointers());
     EXPECT_EQ(before, c->Hw.PipelinedStatePointers.Dw[6]); // no pointer set
     EXPECT_EQ(nullptr, stream->GetGeneralBlock(GENERAL_STREAM_GS_UNIT)); // not in use: given back
+}
+
+// Two kernels of a stage, one that needs the system routine and one that does not, drawn in turn until
+// the unit images are copied from their earlier derivations: after every draw the context says what
+// the bound kernel needs, as deriving the image field by field says (the binding tables and the
+// routine's state read it). The vertex and the windower units.
+TEST_F(Gen4StreamUnits, AKeptUnitImageStillSetsItsKernelsSystemRoutineNeed)
+{
+    for (const bool vertex : {true, false})
+    {
+        SCOPED_TRACE(vertex ? "vertex unit" : "windower unit");
+        Make(7);
+        Stages(true, false, false, true, true);
+        const void* shaders[2] = {};
+        for (const void*& shader : shaders)
+        {
+            shader = vertex ? static_cast<const void*>(NewVertexShader()) : static_cast<const void*>(NewPixelShader());
+        }
+        SFakeStageConfig& config = FakeKernelLog().config[vertex ? FAKE_VS : FAKE_WM];
+        uint8_t& need = vertex ? c->Sw.VertexShaderStackOverflow : c->Sw.WindowerStackOverflow;
+        for (uint32_t draw = 0; draw < 12; ++draw)
+        {
+            SCOPED_TRACE(::testing::Message() << "draw " << draw);
+            const bool needs = draw % 2 == 0;
+            (vertex ? c->Api.VertexShader : c->Api.PixelShader) = const_cast<void*>(shaders[draw % 2]);
+            config.needsSystemThread = needs; // read when the kernel is compiled, on each shader's first draw
+            FetchKernels();
+            const CGen4KernelProgram* kernel = vertex ? cache->GetVertexShaderEntry()->GetKernelProgram()
+                                                      : cache->GetPixelShaderEntry()->GetKernelProgram();
+            ASSERT_EQ(needs, kernel->GetNeedsSystemThread());
+            need = needs ? 0 : 1;
+            ASSERT_EQ(RETVAL_SUCCESS, stream->GetPipelineStatePointers());
+            EXPECT_EQ(needs ? 1 : 0, need);
+        }
+        config.needsSystemThread = false;
+    }
+}
+
+// The vertex unit drawn with two kernels in turn until its images are copied, then one of its inputs
+// changed alone and the two drawn in turn again: every image written is the one the same steps give
+// with every image derived field by field (_DISABLE_UNIT_STATE_REUSE).
+TEST_F(Gen4StreamUnits, AKeptVertexImageFollowsEachInputAlone)
+{
+    using G4HDL::HWCAPS_VS_URB_ENTRY_LIST;
+    struct Change
+    {
+        const char* name;
+        void (*apply)(SGen4UrbAllocation& urb, const uint32_t* list);
+    };
+    const Change changes[] = {
+        {"URB entry count", [](SGen4UrbAllocation& urb, const uint32_t* list) { urb.EntryCount = list[1]; }},
+        {"URB entry size", [](SGen4UrbAllocation& urb, const uint32_t*) { urb.EntrySize = 5; }},
+    };
+    const auto run = [this](const Change& change, bool reuse)
+    {
+        if (reuse)
+            unsetenv("_DISABLE_UNIT_STATE_REUSE");
+        else
+            setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
+        Make(7);
+        unsetenv("_DISABLE_UNIT_STATE_REUSE");
+        Stages(true, false, false, true, true);
+        const uint32_t* list = &p->GetHardwareCaps().Words[HWCAPS_VS_URB_ENTRY_LIST];
+        SGen4UrbAllocation& urb = c->Sw.UrbAllocations[0];
+        urb.EntryCount = list[0];
+        urb.EntrySize = 2;
+        CVertexShader* const shaders[2] = {NewVertexShader(), NewVertexShader()};
+        std::vector<std::vector<uint32_t>> images;
+        for (uint32_t draw = 0; draw < 12; ++draw)
+        {
+            if (draw == 8)
+                change.apply(urb, list);
+            c->Api.VertexShader = shaders[draw % 2];
+            FetchKernels();
+            EXPECT_EQ(RETVAL_SUCCESS, stream->GetPipelineStatePointers());
+            const uint32_t* image = Copied(GENERAL_STREAM_VS_UNIT);
+            images.emplace_back(image, image + 7);
+        }
+        return images;
+    };
+    ASSERT_GE(p->GetHardwareCaps().Words[G4HDL::HWCAPS_VS_URB_ENTRY_LIST_LENGTH], 2u);
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        const std::vector<std::vector<uint32_t>> derived = run(change, false);
+        const std::vector<std::vector<uint32_t>> reused = run(change, true);
+        // The change shows in the derived image.
+        EXPECT_NE(derived[6], derived[8]);
+        EXPECT_EQ(derived, reused);
+    }
 }
 
 } // namespace
