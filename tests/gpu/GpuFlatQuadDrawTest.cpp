@@ -23,8 +23,9 @@ namespace
 constexpr uint16_t kFloat = 0x1406;
 constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
 // GL primitive modes.
-constexpr uint32_t kTriangles = 4, kTriangleStrip = 5, kTriangleFan = 6, kQuads = 7, kQuadStrip = 8, kPolygon = 9;
-constexpr uint32_t kFlat = 0x1D00, kFirstVertex = 0x8E4D, kLastVertex = 0x8E4E;
+constexpr uint32_t kTriangles = 4, kTriangleStrip = 5, kTriangleFan = 6, kQuads = 7, kQuadStrip = 8,
+                   kPolygon = 9;
+constexpr uint32_t kFlat = 0x1D00, kSmooth = 0x1D01, kFirstVertex = 0x8E4D, kLastVertex = 0x8E4E;
 constexpr uint16_t kCcw = 0x901, kFront = 0x404, kBack = 0x405, kFill = 0x1B02;
 // The viewport: GL window x = 64 (xd + 1), y = 48 (yd + 1); positions on a 1/8-pixel grid map exactly.
 constexpr uint32_t kViewW = 128, kViewH = 96;
@@ -96,8 +97,9 @@ std::vector<SPrimitive> GlPrimitives(uint32_t mode, size_t n, uint32_t conventio
         break;
     case kTriangleStrip:
         for (size_t i = 0; i + 3 <= n; ++i)
-            out.push_back({i % 2 ? std::vector<size_t>{i + 1, i, i + 2} : std::vector<size_t>{i, i + 1, i + 2},
-                           first ? i : i + 2});
+            out.push_back(
+                {i % 2 ? std::vector<size_t>{i + 1, i, i + 2} : std::vector<size_t>{i, i + 1, i + 2},
+                 first ? i : i + 2});
         break;
     case kTriangleFan:
         for (size_t i = 0; i + 3 <= n; ++i)
@@ -132,6 +134,7 @@ struct SDrawState
     uint32_t shade = kFlat;
     uint32_t convention = kLastVertex;
     std::optional<uint16_t> cull; // the culled face, when culling is on
+    bool oneColour = false;       // every vertex in the first vertex's colour
 };
 
 class GpuFlatQuadDraw : public ::testing::TestWithParam<uint32_t>, protected gputest::LoadedPlugin
@@ -154,15 +157,15 @@ protected:
     // Draws the vertices (GL window positions, the colours of VertexColour) in the mode and state and
     // runs the submitted buffers on the model from a window filled with 0x5A; the colour buffer's
     // RGBA of GL pixel (i, j) for i < kViewW, j < kViewH.
-    void DrawAndRun(framework::DrawSession& gl, uint32_t mode, const std::vector<SPoint>& points, const SDrawState& s,
-                    std::vector<std::array<uint8_t, 4>>* image)
+    void DrawAndRun(framework::DrawSession& gl, uint32_t mode, const std::vector<SPoint>& points,
+                    const SDrawState& s, std::vector<std::array<uint8_t, 4>>* image)
     {
         std::vector<float> positions, colours;
         for (size_t v = 0; v < points.size(); ++v)
         {
             positions.insert(positions.end(), {float(points[v].x / (kViewW / 2) - 1),
                                                float(points[v].y / (kViewH / 2) - 1), 0, 1});
-            const std::array<float, 4> c = VertexColour(v);
+            const std::array<float, 4> c = VertexColour(s.oneColour ? 0 : v);
             colours.insert(colours.end(), c.begin(), c.end());
         }
         const auto bytes = [](const std::vector<float>& f)
@@ -226,12 +229,14 @@ protected:
                     for (size_t v : primitives[k].v)
                         shape.push_back(points[v]);
                     const int where = Where({i + 0.5, j + 0.5}, shape);
-                    EXPECT_NE(where, -1) << "pixel " << i << ", " << j << " lies on an edge of primitive " << k;
+                    EXPECT_NE(where, -1)
+                        << "pixel " << i << ", " << j << " lies on an edge of primitive " << k;
                     if (where == 1 && drawn[k])
                     {
                         const std::array<float, 4> c = VertexColour(primitives[k].provoking);
-                        want[size_t(j) * kViewW + i] = {uint8_t(std::lround(c[0] * 255)), uint8_t(std::lround(c[1] * 255)),
-                                                        uint8_t(std::lround(c[2] * 255)), uint8_t(std::lround(c[3] * 255))};
+                        want[size_t(j) * kViewW + i] = {
+                            uint8_t(std::lround(c[0] * 255)), uint8_t(std::lround(c[1] * 255)),
+                            uint8_t(std::lround(c[2] * 255)), uint8_t(std::lround(c[3] * 255))};
                         in = true;
                     }
                 }
@@ -241,7 +246,8 @@ protected:
     }
 
     // The pixels of `got` off `want` by more than one unit in a channel; the first 8 reported.
-    static uint64_t Wrong(const std::vector<std::array<uint8_t, 4>>& got, const std::vector<std::array<uint8_t, 4>>& want)
+    static uint64_t Wrong(const std::vector<std::array<uint8_t, 4>>& got,
+                          const std::vector<std::array<uint8_t, 4>>& want)
     {
         uint64_t wrong = 0;
         for (size_t p = 0; p < want.size(); ++p)
@@ -250,10 +256,10 @@ protected:
             for (int c = 0; c < 4; ++c)
                 off = off || std::abs(int(got[p][c]) - int(want[p][c])) > 1;
             if (off && wrong++ < 8)
-                ADD_FAILURE() << "GL pixel " << p % kViewW << ", " << p / kViewW << ": " << int(got[p][0]) << " "
-                              << int(got[p][1]) << " " << int(got[p][2]) << " " << int(got[p][3]) << ", not "
-                              << int(want[p][0]) << " " << int(want[p][1]) << " " << int(want[p][2]) << " "
-                              << int(want[p][3]);
+                ADD_FAILURE() << "GL pixel " << p % kViewW << ", " << p / kViewW << ": " << int(got[p][0])
+                              << " " << int(got[p][1]) << " " << int(got[p][2]) << " " << int(got[p][3])
+                              << ", not " << int(want[p][0]) << " " << int(want[p][1]) << " "
+                              << int(want[p][2]) << " " << int(want[p][3]);
         }
         return wrong;
     }
@@ -275,22 +281,49 @@ std::vector<SShape> Shapes()
     return {
         {"triangles",
          kTriangles,
-         {{8.125, 6.125}, {50.125, 12.125}, {20.125, 60.125}, {70.125, 20.125}, {121.125, 30.125}, {92.125, 88.125}}},
+         {{8.125, 6.125},
+          {50.125, 12.125},
+          {20.125, 60.125},
+          {70.125, 20.125},
+          {121.125, 30.125},
+          {92.125, 88.125}}},
         {"a triangle strip",
          kTriangleStrip,
-         {{6.125, 10.125}, {11.125, 70.125}, {36.125, 12.125}, {41.125, 80.125}, {70.125, 8.125}, {76.125, 74.125},
+         {{6.125, 10.125},
+          {11.125, 70.125},
+          {36.125, 12.125},
+          {41.125, 80.125},
+          {70.125, 8.125},
+          {76.125, 74.125},
           {110.125, 14.125}}},
         {"a triangle fan",
          kTriangleFan,
-         {{60.125, 6.125}, {120.125, 30.125}, {101.125, 70.125}, {64.125, 88.125}, {25.125, 72.125}, {6.125, 34.125}}},
+         {{60.125, 6.125},
+          {120.125, 30.125},
+          {101.125, 70.125},
+          {64.125, 88.125},
+          {25.125, 72.125},
+          {6.125, 34.125}}},
         {"quads",
          kQuads,
-         {{6.125, 8.125}, {54.125, 4.125}, {60.125, 44.125}, {10.125, 40.125}, {66.125, 30.125}, {118.125, 36.125},
-          {112.125, 90.125}, {71.125, 80.125}}},
+         {{6.125, 8.125},
+          {54.125, 4.125},
+          {60.125, 44.125},
+          {10.125, 40.125},
+          {66.125, 30.125},
+          {118.125, 36.125},
+          {112.125, 90.125},
+          {71.125, 80.125}}},
         {"a quad strip",
          kQuadStrip,
-         {{6.125, 10.125}, {8.125, 80.125}, {40.125, 6.125}, {44.125, 86.125}, {80.125, 12.125}, {77.125, 78.125},
-          {120.125, 8.125}, {117.125, 84.125}}},
+         {{6.125, 10.125},
+          {8.125, 80.125},
+          {40.125, 6.125},
+          {44.125, 86.125},
+          {80.125, 12.125},
+          {77.125, 78.125},
+          {120.125, 8.125},
+          {117.125, 84.125}}},
         {"a polygon",
          kPolygon,
          {{30.125, 6.125}, {100.125, 10.125}, {123.125, 56.125}, {70.125, 90.125}, {13.125, 60.125}}},
@@ -310,14 +343,17 @@ TEST_P(GpuFlatQuadDraw, FlatPrimitivesTakeTheirProvokingVertexColour)
     {
         for (const uint32_t convention : {kLastVertex, kFirstVertex})
         {
-            SCOPED_TRACE(std::string(shape.name) + (convention == kLastVertex ? ", last vertex" : ", first vertex"));
+            SCOPED_TRACE(std::string(shape.name) +
+                         (convention == kLastVertex ? ", last vertex" : ", first vertex"));
             const std::vector<SPrimitive> primitives =
                 GlPrimitives(shape.mode, shape.points.size(), convention, /*quadsFollow=*/false);
             uint64_t covered = 0;
-            const auto want = GlImage(shape.points, primitives, std::vector<bool>(primitives.size(), true), &covered);
+            const auto want =
+                GlImage(shape.points, primitives, std::vector<bool>(primitives.size(), true), &covered);
             EXPECT_GT(covered, 1500u);
             std::vector<std::array<uint8_t, 4>> got;
-            ASSERT_NO_FATAL_FAILURE(DrawAndRun(gl, shape.mode, shape.points, {kFlat, convention, std::nullopt}, &got));
+            ASSERT_NO_FATAL_FAILURE(
+                DrawAndRun(gl, shape.mode, shape.points, {kFlat, convention, std::nullopt}, &got));
             EXPECT_EQ(Wrong(got, want), 0u);
         }
     }
@@ -330,9 +366,9 @@ TEST_P(GpuFlatQuadDraw, CullingAcrossAStripFollowsGLsWindingOfEachTriangle)
 {
     framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_NO_FATAL_FAILURE(Prepare(gl));
-    const std::vector<SPoint> strip = {{8.125, 8.125},   {10.125, 40.125}, {30.125, 9.125},  {32.125, 41.125},
-                                       {58.125, 44.125}, {54.125, 10.125}, {81.125, 12.125}, {78.125, 46.125},
-                                       {104.125, 14.125}};
+    const std::vector<SPoint> strip = {{8.125, 8.125},   {10.125, 40.125}, {30.125, 9.125},
+                                       {32.125, 41.125}, {58.125, 44.125}, {54.125, 10.125},
+                                       {81.125, 12.125}, {78.125, 46.125}, {104.125, 14.125}};
     const std::vector<SPrimitive> primitives = GlPrimitives(kTriangleStrip, strip.size(), kLastVertex, false);
     std::vector<bool> front;
     for (const SPrimitive& p : primitives)
@@ -360,6 +396,32 @@ TEST_P(GpuFlatQuadDraw, CullingAcrossAStripFollowsGLsWindingOfEachTriangle)
         EXPECT_GT(covered, 300u);
         std::vector<std::array<uint8_t, 4>> got;
         ASSERT_NO_FATAL_FAILURE(DrawAndRun(gl, kTriangleStrip, strip, {kFlat, kLastVertex, c.cull}, &got));
+        EXPECT_EQ(Wrong(got, want), 0u);
+    }
+}
+
+// Smooth quads, quad strips and polygons of one colour (render core 7 draws smooth quads as
+// polygons of four vertices and a smooth quad strip as a triangle strip, not through the geometry
+// kernel) cover the pixels whose centres lie inside them, each once, and no other.
+TEST_P(GpuFlatQuadDraw, SmoothQuadsAndPolygonsCoverThePixelsInsideThem)
+{
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_NO_FATAL_FAILURE(Prepare(gl));
+    for (const SShape& shape : Shapes())
+    {
+        if (shape.mode != kQuads && shape.mode != kQuadStrip && shape.mode != kPolygon)
+            continue;
+        SCOPED_TRACE(shape.name);
+        std::vector<SPrimitive> primitives = GlPrimitives(shape.mode, shape.points.size(), kLastVertex, false);
+        for (SPrimitive& p : primitives)
+            p.provoking = 0;
+        uint64_t covered = 0;
+        const auto want = GlImage(shape.points, primitives, std::vector<bool>(primitives.size(), true), &covered);
+        EXPECT_GT(covered, 1500u);
+        std::vector<std::array<uint8_t, 4>> got;
+        SDrawState state{kSmooth, kLastVertex, std::nullopt};
+        state.oneColour = true;
+        ASSERT_NO_FATAL_FAILURE(DrawAndRun(gl, shape.mode, shape.points, state, &got));
         EXPECT_EQ(Wrong(got, want), 0u);
     }
 }
