@@ -126,6 +126,8 @@ public:
     bool SetLineWidth(float width) override;
     bool SetLineAntialiasingEnable(bool enable) override;
     bool SetLastPixelEnable(bool enable) override;
+    // The strips-and-fans unit's provoking vertex of each primitive kind for the GL convention.
+    bool SetProvokingVertexMode(RENDERSTATE_PROVOKING_VERTEX mode) override;
     bool SetLineEndCapAntialiasingRegionWidth(RENDERSTATE_ANTIALIASING_REGION_WIDTH width) override;
     bool SetLineAntialiasingRegionWidth(RENDERSTATE_ANTIALIASING_REGION_WIDTH width) override;
     bool SetLineStippleEnable(bool enable) override;
@@ -194,7 +196,6 @@ public:
     bool SetGlobalDepthOffsetPointEnable(bool) override { return true; }
     bool SetMultisampleEnable(bool) override { return true; }
     bool SetSampleMask(unsigned) override { return true; }
-    bool SetProvokingVertexMode(RENDERSTATE_PROVOKING_VERTEX) override { return true; }
     bool SetSpanStippleEnable(bool) override { return true; }
     bool SetSpanStippleMask(unsigned) override { return true; }
     bool SetUsePointWidthState(bool) override { return true; }

@@ -132,6 +132,18 @@ bool CGen4PublicStateProcessor::SetLastPixelEnable(bool enable)
     return true;
 }
 
+// Mode 1 (first vertex): strips and lists vertex 0, lines 0, fans 1 (the first after the centre);
+// any other (last vertex): 2, 1, 2. SF dword 7 bits 29-30, 27-28 and 25-26.
+bool CGen4PublicStateProcessor::SetProvokingVertexMode(RENDERSTATE_PROVOKING_VERTEX mode)
+{
+    GEN4_CONTEXT(c);
+    const uint32_t first = mode == 1 ? 1u : 0u;
+    PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 7, 29, 30, first ? 0u : 2u);
+    PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 7, 27, 28, first ? 0u : 1u);
+    PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 7, 25, 26, first ? 1u : 2u);
+    return true;
+}
+
 bool CGen4PublicStateProcessor::SetLineEndCapAntialiasingRegionWidth(
     RENDERSTATE_ANTIALIASING_REGION_WIDTH width)
 {

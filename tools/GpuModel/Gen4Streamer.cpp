@@ -347,6 +347,7 @@ void CGen4Streamer::Primitive(const uint32_t* dw, const std::string& where)
         p.topology = primitive.topology;
         p.start = a.start;
         p.end = a.end;
+        p.reversed = a.reversed;
         p.handles = RunGen4VertexThreads(run, fetched, a.vertices);
         for (size_t i = 0; i < a.vertices.size(); ++i)
         {

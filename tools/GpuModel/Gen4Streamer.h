@@ -44,6 +44,7 @@ struct SAssembled
 {
     std::vector<uint32_t> vertices;
     bool start = true, end = true;
+    bool reversed = false; // an odd triangle of a triangle strip: its winding the other way
 };
 std::vector<SAssembled> AssemblePrimitives(uint32_t topology, const std::vector<SFetchedVertex>& vertices,
                                            const std::string& where);

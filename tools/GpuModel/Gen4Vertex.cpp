@@ -173,7 +173,8 @@ std::vector<SFetchedVertex> FetchGen4Vertices(const SGen4State& state, const SPr
 
 // Hardware topologies: 1 point list, 2 line list, 3 line strip, 4 triangle list, 5 triangle strip,
 // 6 triangle fan, 7 quad list, 8 quad strip, 14 polygon (a fan), 15 rectangle list, 16 line loop. A
-// strip's triangles keep the strip's vertex order.
+// strip's triangles keep the strip's vertex order, its odd ones (counted from each run's start) marked
+// reversed.
 std::vector<SAssembled> AssemblePrimitives(uint32_t topology, const std::vector<SFetchedVertex>& vertices,
                                            const std::string& where)
 {
@@ -246,6 +247,7 @@ std::vector<SAssembled> AssemblePrimitives(uint32_t topology, const std::vector<
         {
             SAssembled a;
             a.vertices = prims[i];
+            a.reversed = topology == 5 && i % 2 == 1;
             a.start = !connected || i == 0;
             a.end = !connected || i + 1 == prims.size();
             out.push_back(a);

@@ -14,7 +14,9 @@ namespace gpuModel
 namespace
 {
 
-constexpr uint32_t kTriangleList = 4, kTriangleStrip = 5, kTriangleFan = 6;
+constexpr uint32_t kTriangleList = 4, kTriangleStrip = 5, kTriangleFan = 6, kQuadList = 7, kQuadStrip = 8,
+                   kPolygon = 14;
+constexpr size_t kNoVertex = ~size_t(0);
 
 const std::vector<uint32_t>& Command(const SContextState& state, uint32_t header, const char* name,
                                      const std::string& where)
@@ -27,26 +29,51 @@ const std::vector<uint32_t>& Command(const SContextState& state, uint32_t header
     return it->second;
 }
 
-// An assembled triangle: the indices of its vertices in the draw, and whether its winding is reversed
-// (the odd triangles of a strip).
+// An assembled triangle: the indices of its vertices in the draw, whether its winding is reversed
+// (the odd triangles of a strip), and for a triangle of a quad or polygon the draw vertex whose values
+// its flat attributes take (else the strips-and-fans state's provoking vertex of the triangle).
 struct SAssembled
 {
     std::array<size_t, 3> v;
     bool reversed;
+    size_t flatFrom = kNoVertex;
 };
 
+// Quads and polygons are drawn as fans from their first vertex in GL's order about them (a quad
+// strip's quad i is 2i, 2i + 1, 2i + 3, 2i + 2); their flat attributes come from the last vertex of
+// each quad and from a polygon's first vertex, GL's provoking vertices of quads that do not follow the
+// convention and of a polygon.
 std::vector<SAssembled> Assemble(const SDraw& draw, const std::string& where)
 {
     const uint32_t topology = draw.primitive.topology;
-    if (topology != kTriangleList && topology != kTriangleStrip && topology != kTriangleFan)
+    if (topology != kTriangleList && topology != kTriangleStrip && topology != kTriangleFan && topology != kQuadList &&
+        topology != kQuadStrip && topology != kPolygon)
     {
         throw CModelFault(where + "topology " + Hex(topology) +
-                          ": only point lists, line lists, strips and loops and triangle lists, strips and fans are "
-                          "modelled after the vertex shader");
+                          ": only point lists, line lists, strips and loops, triangle lists, strips and fans, quad "
+                          "lists and strips and polygons are modelled after the vertex shader");
     }
     std::vector<SAssembled> out;
+    // The quad a, b, c, d in order about it, its flat attributes from `last`.
+    const auto quad = [&](size_t a, size_t b, size_t c, size_t d, size_t last)
+    {
+        out.push_back({{a, b, c}, false, last});
+        out.push_back({{a, c, d}, false, last});
+    };
     for (const std::vector<size_t>& run : VertexRuns(draw))
     {
+        if (topology == kQuadList)
+        {
+            for (size_t k = 0; k + 3 < run.size(); k += 4)
+                quad(run[k], run[k + 1], run[k + 2], run[k + 3], run[k + 3]);
+            continue;
+        }
+        if (topology == kQuadStrip)
+        {
+            for (size_t k = 0; k + 3 < run.size(); k += 2)
+                quad(run[k], run[k + 1], run[k + 3], run[k + 2], run[k + 3]);
+            continue;
+        }
         for (size_t k = 0; k + 2 < run.size(); ++k)
         {
             if (topology == kTriangleList)
@@ -57,6 +84,10 @@ std::vector<SAssembled> Assemble(const SDraw& draw, const std::string& where)
             else if (topology == kTriangleStrip)
             {
                 out.push_back({{run[k], run[k + 1], run[k + 2]}, k % 2 == 1});
+            }
+            else if (topology == kPolygon)
+            {
+                out.push_back({{run[0], run[k + 1], run[k + 2]}, false, run[0]});
             }
             else
             {
@@ -477,11 +508,19 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
                             else
                                 known = false;
                         }
+                        float flatValue = original[provoking];
+                        if (flat && t.flatFrom != kNoVertex)
+                        {
+                            const SVertexEntry& e = draw.entries.at(t.flatFrom);
+                            const bool written = slot < e.slots.size() && e.written[slot];
+                            flatValue = written ? AsFloat(e.slots[slot][comp]) : 0.0f;
+                            known = known && written;
+                        }
                         for (int i = 0; i < 3; ++i)
                         {
                             if (flat)
                             {
-                                v[i] = original[provoking];
+                                v[i] = flatValue;
                                 continue;
                             }
                             double sum = 0;
