@@ -713,10 +713,6 @@ const char* Core7Gap(const SRow& row)
     if (row.texture)
         return "the texture's surface state carries its kernel object in the base-address dword, which the "
                "batch resolver does not read";
-    for (const SVertex& v : row.vertices)
-        if (v.w != 1)
-            return "colours of vertices with w other than 1 reach the pixel kernel interpolated linearly in "
-                   "screen space, not perspective-correct";
     return nullptr;
 }
 
