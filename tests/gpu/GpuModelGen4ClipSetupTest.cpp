@@ -668,17 +668,20 @@ TEST_F(GpuModelGen4ClipSetup, BarycentricSetupCarriesTheWeightsOverW)
         SetSetup(key);
         ASSERT_EQ(6u, setupRows) << "two pairs of three rows";
         SGen4Run run = Run();
-        const std::vector<SGen4SetupPrimitive> out = gpuModel::RunGen4Setup(run, {Primitive(kTriangleList, triangle)});
+        const std::vector<SGen4SetupPrimitive> out =
+            gpuModel::RunGen4Setup(run, {Primitive(kTriangleList, triangle)});
         ASSERT_EQ(1u, out.size());
         const uint32_t h = out[0].setupHandle;
         const std::vector<uint32_t> cx = Row(h, 0), cy = Row(h, 1), c0 = Row(h, 2);
-        const auto check = [&](unsigned channel, const SPlane& plane, const char* what) {
+        const auto check = [&](unsigned channel, const SPlane& plane, const char* what)
+        {
             const double scale = std::max({1.0, fabs(plane.cx) * 64, fabs(plane.cy) * 64, fabs(plane.c0)});
             EXPECT_NEAR(plane.cx, Float(cx[channel]), 1e-5 * scale) << what << " x slope";
             EXPECT_NEAR(plane.cy, Float(cy[channel]), 1e-5 * scale) << what << " y slope";
             EXPECT_NEAR(plane.c0, Float(c0[channel]), 1e-5 * scale) << what << " at vertex 0";
         };
-        const auto plane = [&](auto value) {
+        const auto plane = [&](auto value)
+        {
             std::array<std::array<double, 3>, 3> p;
             for (int i = 0; i < 3; ++i)
             {

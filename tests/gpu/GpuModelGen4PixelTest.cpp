@@ -278,7 +278,8 @@ public:
                     a[k] = e == 0 ? position[c] : barycentric[k][c];
                 }
                 rows[4 * e + c] = gpuModel::AsBits(float(((a[1] - a[0]) * y2 - (a[2] - a[0]) * y1) / det));
-                rows[8 + 4 * e + c] = gpuModel::AsBits(float(((a[2] - a[0]) * x1 - (a[1] - a[0]) * x2) / det));
+                rows[8 + 4 * e + c] =
+                    gpuModel::AsBits(float(((a[2] - a[0]) * x1 - (a[1] - a[0]) * x2) / det));
                 rows[16 + 4 * e + c] = gpuModel::AsBits(float(a[0]));
             }
         }
@@ -954,16 +955,32 @@ TEST(GpuModelGen4Pixel, BarycentricModesInterpolateAsGlDoes)
         std::vector<unsigned> modeBits;
         SHADER_USAGE usage;
         SHADER_INTERPOLATION_MODE first;
-        bool perspective;    // the first input
-        bool secondInput;    // a second input, mode 5, added to the first
+        bool perspective; // the first input
+        bool secondInput; // a second input, mode 5, added to the first
     } cases[] = {
-        {"a perspective-correct colour", {kPerspective}, SHADER_USAGE_COLOR, SHADER_INTERPOLATION_LINEAR, true,
+        {"a perspective-correct colour",
+         {kPerspective},
+         SHADER_USAGE_COLOR,
+         SHADER_INTERPOLATION_LINEAR,
+         true,
          false},
-        {"a colour without perspective", {kLinear}, SHADER_USAGE_COLOR, SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE,
-         false, false},
-        {"a texture coordinate of the default mode", {kPerspective}, SHADER_USAGE_TEXCOORD,
-         SHADER_INTERPOLATION_DEFAULT, true, false},
-        {"both kinds in one kernel", {kLinear, kPerspective}, SHADER_USAGE_COLOR, SHADER_INTERPOLATION_LINEAR, true,
+        {"a colour without perspective",
+         {kLinear},
+         SHADER_USAGE_COLOR,
+         SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE,
+         false,
+         false},
+        {"a texture coordinate of the default mode",
+         {kPerspective},
+         SHADER_USAGE_TEXCOORD,
+         SHADER_INTERPOLATION_DEFAULT,
+         true,
+         false},
+        {"both kinds in one kernel",
+         {kLinear, kPerspective},
+         SHADER_USAGE_COLOR,
+         SHADER_INTERPOLATION_LINEAR,
+         true,
          true},
     };
     for (const auto& c : cases)
