@@ -97,10 +97,12 @@ RETVAL CGen4PixelShaderCompiledProgram::LoadShaderSymbolTable(CGen4PixelShaderSy
     }
     if (GetBarycentricInterpolationMode() != 0)
     {
+        // The setup kernel's barycentric element: its x and y planes (first register) are the weights of
+        // vertices 1 and 2 over w, its z and w planes (second register) the plain weights.
         const uint32_t b = physical.Take(2);
         t.m_BarycentricRegisters[0][0] = b;
-        t.m_BarycentricRegisters[0][1] = b + 1;
-        t.m_BarycentricRegisters[1][0] = GetBarycentricInterpolationMode() == 1 ? b : b + 1;
+        t.m_BarycentricRegisters[0][1] = b;
+        t.m_BarycentricRegisters[1][0] = b + 1;
     }
     const unsigned int blocks = (KeyWord(10) & 15u) < 2 ? (KeyWord(10) & 15u) : 2;
     for (unsigned int g = 0; g < blocks; ++g)

@@ -689,6 +689,64 @@ TEST_F(GpuModelGen4ClipSetup, TriangleSetupDataArePlaneCoefficients)
     }
 }
 
+// In the barycentric mode the setup entry of a triangle holds, beside the position's z and 1/w planes,
+// the barycentric element: in its channels 0 and 1 the planes of the weights of vertices 1 and 2 over w
+// (the values 1/w1 and 1/w2 at those vertices, 0 elsewhere), in 2 and 3 the planes of the plain weights;
+// every later element as its changes from vertex 0 to vertices 1 and 2 and its value at vertex 0, as
+// given (a mode-3 colour is not divided by w here: the pixel kernel weights it itself).
+TEST_F(GpuModelGen4ClipSetup, BarycentricSetupCarriesTheWeightsOverW)
+{
+    const std::vector<SVertex> triangle = {{{-0.5f, -0.5f, 0.25f, 1.0f}, {0.25f, 0.5f, 1.0f, 1.0f}},
+                                           {{1.0f, -0.5f, 0.5f, 2.0f}, {1.0f, 0.0f, 0.5f, 0.5f}},
+                                           {{-0.25f, 1.0f, -0.5f, 4.0f}, {0.0f, 1.0f, 0.0f, 0.25f}}};
+    for (const uint32_t mode : {3u, 5u})
+    {
+        SCOPED_TRACE("colour mode " + std::to_string(mode));
+        kerneltest::CSetupKey key = ColorKey(2, mode);
+        key.Barycentric(2);
+        SetSetup(key);
+        ASSERT_EQ(6u, setupRows) << "two pairs of three rows";
+        SGen4Run run = Run();
+        const std::vector<SGen4SetupPrimitive> out =
+            gpuModel::RunGen4Setup(run, {Primitive(kTriangleList, triangle)});
+        ASSERT_EQ(1u, out.size());
+        const uint32_t h = out[0].setupHandle;
+        const std::vector<uint32_t> cx = Row(h, 0), cy = Row(h, 1), c0 = Row(h, 2);
+        const auto check = [&](unsigned channel, const SPlane& plane, const char* what)
+        {
+            const double scale = std::max({1.0, fabs(plane.cx) * 64, fabs(plane.cy) * 64, fabs(plane.c0)});
+            EXPECT_NEAR(plane.cx, Float(cx[channel]), 1e-5 * scale) << what << " x slope";
+            EXPECT_NEAR(plane.cy, Float(cy[channel]), 1e-5 * scale) << what << " y slope";
+            EXPECT_NEAR(plane.c0, Float(c0[channel]), 1e-5 * scale) << what << " at vertex 0";
+        };
+        const auto plane = [&](auto value)
+        {
+            std::array<std::array<double, 3>, 3> p;
+            for (int i = 0; i < 3; ++i)
+            {
+                p[i] = {WindowX(triangle[i].clip), WindowY(triangle[i].clip), value(i)};
+            }
+            return PlaneThrough(p);
+        };
+        const auto w = [&](int i) { return double(triangle[i].clip[3]); };
+        check(2, plane([&](int i) { return WindowZ(triangle[i].clip); }), "depth");
+        check(3, plane([&](int i) { return 1.0 / w(i); }), "1/w");
+        check(4, plane([&](int i) { return i == 1 ? 1.0 / w(1) : 0.0; }), "weight of vertex 1 over w");
+        check(5, plane([&](int i) { return i == 2 ? 1.0 / w(2) : 0.0; }), "weight of vertex 2 over w");
+        check(6, plane([&](int i) { return i == 1 ? 1.0 : 0.0; }), "weight of vertex 1");
+        check(7, plane([&](int i) { return i == 2 ? 1.0 : 0.0; }), "weight of vertex 2");
+        const std::vector<uint32_t> d1 = Row(h, 3), d2 = Row(h, 4), a0 = Row(h, 5);
+        for (unsigned k = 0; k < 4; ++k)
+        {
+            EXPECT_FLOAT_EQ(triangle[1].color[k] - triangle[0].color[k], Float(d1[k])) << "colour " << k;
+            EXPECT_FLOAT_EQ(triangle[2].color[k] - triangle[0].color[k], Float(d2[k])) << "colour " << k;
+            EXPECT_FLOAT_EQ(triangle[0].color[k], Float(a0[k])) << "colour " << k;
+        }
+        urb.Release(h, "test");
+        urb.CheckNothingLive("after setup");
+    }
+}
+
 // Culling by the state's mode and front winding, and the facing the setup thread is told: with two-sided
 // colour a back-facing triangle takes the back colour.
 TEST_F(GpuModelGen4ClipSetup, CullModesDropTheFacesTheyName)

@@ -245,6 +245,57 @@ public:
         return p;
     }
 
+    // The setup entry of a triangle as the setup kernel writes it in its barycentric mode: pair 0 the
+    // planes of the position (x, y, z and 1/w) and of the barycentric element, which carries (0, 0, 0, 0)
+    // at vertex 0, (1/w1, 0, 1, 0) at vertex 1 and (0, 1/w2, 0, 1) at vertex 2; pair 1 the attributes
+    // `a` (element 2, dwords 0-3) and `second` (element 3, dwords 4-7), each as its change towards
+    // vertex 1 (row 3), towards vertex 2 (row 4) and its value at vertex 0 (row 5).
+    SGen4SetupPrimitive BarycentricTriangle(const std::array<SVertex, 3>& v,
+                                            const std::array<std::array<float, 4>, 3>& second)
+    {
+        SGen4SetupPrimitive p;
+        for (int k = 0; k < 3; ++k)
+        {
+            p.triangle.vertices[k].x = int64_t(std::lround(v[k].x * gpuModel::kSubpixel));
+            p.triangle.vertices[k].y = int64_t(std::lround(v[k].y * gpuModel::kSubpixel));
+            p.triangle.vertices[k].z = v[k].z;
+            p.triangle.vertices[k].inverseW = 1.0f / v[k].w;
+        }
+        p.setupHandle = urb.Allocate(EUrbUnit::StripsFans, "test");
+        const double x1 = v[1].x - v[0].x, y1 = v[1].y - v[0].y, x2 = v[2].x - v[0].x, y2 = v[2].y - v[0].y;
+        const double det = x1 * y2 - x2 * y1;
+        std::vector<uint32_t> rows(48);
+        for (int e = 0; e < 2; ++e)
+        {
+            for (int c = 0; c < 4; ++c)
+            {
+                double a[3];
+                for (int k = 0; k < 3; ++k)
+                {
+                    const double position[4] = {v[k].x, v[k].y, v[k].z, 1.0 / v[k].w};
+                    const double barycentric[3][4] = {
+                        {0, 0, 0, 0}, {1.0 / v[1].w, 0, 1, 0}, {0, 1.0 / v[2].w, 0, 1}};
+                    a[k] = e == 0 ? position[c] : barycentric[k][c];
+                }
+                rows[4 * e + c] = gpuModel::AsBits(float(((a[1] - a[0]) * y2 - (a[2] - a[0]) * y1) / det));
+                rows[8 + 4 * e + c] =
+                    gpuModel::AsBits(float(((a[2] - a[0]) * x1 - (a[1] - a[0]) * x2) / det));
+                rows[16 + 4 * e + c] = gpuModel::AsBits(float(a[0]));
+            }
+        }
+        for (int c = 0; c < 4; ++c)
+        {
+            rows[24 + c] = gpuModel::AsBits(v[1].a[c] - v[0].a[c]);
+            rows[32 + c] = gpuModel::AsBits(v[2].a[c] - v[0].a[c]);
+            rows[40 + c] = gpuModel::AsBits(v[0].a[c]);
+            rows[28 + c] = gpuModel::AsBits(second[1][c] - second[0][c]);
+            rows[36 + c] = gpuModel::AsBits(second[2][c] - second[0][c]);
+            rows[44 + c] = gpuModel::AsBits(second[0][c]);
+        }
+        urb.Write(p.setupHandle, 0, rows, "test");
+        return p;
+    }
+
     // A triangle over the whole target, its attribute `a` at every vertex and depth z = x / 16 (the
     // window x of the point).
     SGen4SetupPrimitive Cover(const std::array<float, 4>& a, bool backFacing = false)
@@ -881,6 +932,100 @@ TEST(GpuModelGen4Pixel, PositionAndSourceDepth)
                 want = Rgba({px / 16, py / 16, (px + py) / 32, 0.25 * inverseW});
                 return true;
             });
+    }
+}
+
+// The plug-in's kernel for a key with barycentric modes interpolates its inputs itself from the setup
+// kernel's barycentric element: an input of mode 3 (a colour, or a texture coordinate by the key's
+// default mode 3) takes GL's perspective-correct weights, one of mode 5 the weights in the window; with
+// w 1, 4 and 2 at the vertices the two differ by far more than a unit of 8 bits. Both widths.
+TEST(GpuModelGen4Pixel, BarycentricModesInterpolateAsGlDoes)
+{
+    const std::array<float, 4> red{0.5f, 0, 0, 0.5f}, green{0, 0.5f, 0, 0.25f}, blue{0, 0, 0.5f, 0};
+    const std::array<std::array<float, 4>, 3> second = {
+        {{0, 0.5f, 0.25f, 0.5f}, {0.5f, 0, 0.5f, 0}, {0.25f, 0.25f, 0, 0.5f}}};
+    const std::array<SVertex, 3> v = {
+        {{0.25, 0.75, 0.2f, 1, red}, {15.5, 3.0, 0.5f, 4, green}, {5.0, 15.75, 0.8f, 2, blue}}};
+    // Key word 9: bit 7 linear, bit 8 perspective barycentrics; word 3 bits 15-18 the texture
+    // coordinates' default mode.
+    constexpr unsigned kLinear = 7, kPerspective = 8;
+    const struct
+    {
+        const char* name;
+        std::vector<unsigned> modeBits;
+        SHADER_USAGE usage;
+        SHADER_INTERPOLATION_MODE first;
+        bool perspective; // the first input
+        bool secondInput; // a second input, mode 5, added to the first
+    } cases[] = {
+        {"a perspective-correct colour",
+         {kPerspective},
+         SHADER_USAGE_COLOR,
+         SHADER_INTERPOLATION_LINEAR,
+         true,
+         false},
+        {"a colour without perspective",
+         {kLinear},
+         SHADER_USAGE_COLOR,
+         SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE,
+         false,
+         false},
+        {"a texture coordinate of the default mode",
+         {kPerspective},
+         SHADER_USAGE_TEXCOORD,
+         SHADER_INTERPOLATION_DEFAULT,
+         true,
+         false},
+        {"both kinds in one kernel",
+         {kLinear, kPerspective},
+         SHADER_USAGE_COLOR,
+         SHADER_INTERPOLATION_LINEAR,
+         true,
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto& [widthName, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + widthName);
+            CScene s;
+            for (unsigned bit : c.modeBits)
+                programstest::SetKeyBit(s.program.Key(), 9, bit);
+            if (c.usage == SHADER_USAGE_TEXCOORD)
+            {
+                programstest::SetKeyBit(s.program.Key(), 3, 15);
+                programstest::SetKeyBit(s.program.Key(), 3, 16);
+            }
+            s.Compile(
+                [&](CPixelShader& shader)
+                {
+                    shader.DeclareInput(0, c.usage, 0, SHADER_MASK_XYZW, c.first);
+                    if (c.secondInput)
+                        shader.DeclareInput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW,
+                                            SHADER_INTERPOLATION_LINEAR_NOPERSPECTIVE);
+                },
+                c.secondInput ? "add o0, v0, v1\nret\nend" : "mov o0, v0\nret\nend");
+            ASSERT_EQ(c.secondInput ? 7u : 5u, s.program.Program()->GetURBEntryReadLength());
+            const gpuModel::SPixelCounts counts = s.Run({s.BarycentricTriangle(v, second)}, width);
+            uint64_t covered = 0;
+            s.ExpectImage(
+                [&](int x, int y, uint32_t& want)
+                {
+                    if (!CoversTopLeft(v, x, y))
+                        return false;
+                    ++covered;
+                    const std::array<double, 3> b = Weights(v, x + 0.5, y + 0.5, c.perspective);
+                    const std::array<double, 3> linear = Weights(v, x + 0.5, y + 0.5, false);
+                    std::array<double, 4> colour{};
+                    for (int k = 0; k < 3; ++k)
+                        for (int i = 0; i < 4; ++i)
+                            colour[i] += b[k] * v[k].a[i] + (c.secondInput ? linear[k] * second[k][i] : 0.0);
+                    want = Rgba(colour);
+                    return true;
+                });
+            EXPECT_EQ(covered, counts.written);
+            EXPECT_EQ(0u, s.urb.LiveCount(EUrbUnit::StripsFans));
+        }
     }
 }
 

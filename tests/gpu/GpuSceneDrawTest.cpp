@@ -707,13 +707,6 @@ const char* Core7Gap(const SRow& row)
 {
     if (row.clearMask)
         return "the clear's buffer starts with its rectangle-list primitive before any pipeline state";
-    if (row.texture)
-        return "texture coordinates of vertices with w other than 1 reach the pixel kernel interpolated "
-               "linearly in screen space, not perspective-correct";
-    for (const SVertex& v : row.vertices)
-        if (v.w != 1)
-            return "colours of vertices with w other than 1 reach the pixel kernel interpolated linearly in "
-                   "screen space, not perspective-correct";
     return nullptr;
 }
 
