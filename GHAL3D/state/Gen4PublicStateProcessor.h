@@ -194,7 +194,7 @@ public:
     bool SetGlobalDepthOffsetPointEnable(bool) override { return true; }
     bool SetMultisampleEnable(bool) override { return true; }
     bool SetSampleMask(unsigned) override { return true; }
-    bool SetProvokingVertexMode(RENDERSTATE_PROVOKING_VERTEX) override { return true; }
+    bool SetProvokingVertexMode(RENDERSTATE_PROVOKING_VERTEX mode) override;
     bool SetSpanStippleEnable(bool) override { return true; }
     bool SetSpanStippleMask(unsigned) override { return true; }
     bool SetUsePointWidthState(bool) override { return true; }

@@ -132,6 +132,18 @@ bool CGen4PublicStateProcessor::SetLastPixelEnable(bool enable)
     return true;
 }
 
+// The strips-and-fans unit hands its setup kernel the provoking vertex (SF d7): mode 1 the first
+// vertex (triangle strips and lists 0, lines 0, fans 1), any other the last (2, 1, 2).
+bool CGen4PublicStateProcessor::SetProvokingVertexMode(RENDERSTATE_PROVOKING_VERTEX mode)
+{
+    GEN4_CONTEXT(c);
+    const bool first = mode == 1;
+    PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 7, 29, 30, first ? 0u : 2u);
+    PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 7, 27, 28, first ? 0u : 1u);
+    PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 7, 25, 26, first ? 1u : 2u);
+    return true;
+}
+
 bool CGen4PublicStateProcessor::SetLineEndCapAntialiasingRegionWidth(
     RENDERSTATE_ANTIALIASING_REGION_WIDTH width)
 {

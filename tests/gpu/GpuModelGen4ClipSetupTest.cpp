@@ -812,7 +812,7 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
         kerneltest::CSetupKey key = ColorKey(point ? 0 : 1, 5);
         if (sprite)
         {
-            key.Output(2, 8).Input(2, 8, 5).Sprites(1, 0); // texture coordinate set 0 replaced, origin top left
+            key.Output(2, 8).Input(2, 8, 5).Sprites(1, 0); // texture coordinate set 0 replaced, origin lower left
         }
         SetSetup(key, c.dword7, c.lineWidthField);
         SGen4Run run = Run();
@@ -826,10 +826,13 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
         if (point)
         {
             EXPECT_EQ(gpuModel::EPrimitiveKind::Point, t.kind);
+            // Bottom left, top right, top left (y down).
             EXPECT_EQ(ax - 2 * 256, t.vertices[0].x);
-            EXPECT_EQ(ay - 2 * 256, t.vertices[0].y);
+            EXPECT_EQ(ay + 2 * 256, t.vertices[0].y);
             EXPECT_EQ(ax + 2 * 256, t.vertices[1].x);
-            EXPECT_EQ(ay + 2 * 256, t.vertices[2].y);
+            EXPECT_EQ(ay - 2 * 256, t.vertices[1].y);
+            EXPECT_EQ(ax - 2 * 256, t.vertices[2].x);
+            EXPECT_EQ(ay - 2 * 256, t.vertices[2].y);
             for (unsigned k = 0; k < 4; ++k)
             {
                 EXPECT_FLOAT_EQ(0.0f, Float(cx[4 + k])) << k;
@@ -838,8 +841,9 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
             }
             if (sprite)
             {
-                // GL's point sprite coordinates: s from 0 at the left edge to 1 at the right, t from 0 at
-                // the top to 1 at the bottom, across the 4-pixel square.
+                // GL's point sprite coordinates with the lower-left origin: s from 0 at the left edge to 1
+                // at the right, t from 0 at the bottom to 1 at the top (y down), across the 4-pixel
+                // square, both 0 at vertex 0.
                 ASSERT_GE(setupRows, 6u);
                 const std::vector<uint32_t> sx = Row(out[0].setupHandle, 3), sy = Row(out[0].setupHandle, 4),
                                             s0 = Row(out[0].setupHandle, 5);
@@ -847,7 +851,7 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
                 EXPECT_FLOAT_EQ(0.0f, Float(sy[0]));
                 EXPECT_FLOAT_EQ(0.0f, Float(s0[0]));
                 EXPECT_FLOAT_EQ(0.0f, Float(sx[1]));
-                EXPECT_FLOAT_EQ(0.25f, Float(sy[1]));
+                EXPECT_FLOAT_EQ(-0.25f, Float(sy[1]));
                 EXPECT_FLOAT_EQ(0.0f, Float(s0[1]));
             }
         }

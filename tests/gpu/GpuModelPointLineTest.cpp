@@ -503,14 +503,72 @@ TEST_F(GpuModelPointLine, FailsLoudlyOnWhatItDoesNotDraw)
 // GL_LINE_STRIP, GL_LINE_LOOP) with a constant-colour fragment program, run by the model: the window's
 // pixels are those GL's rules give in the viewport's window coordinates (the window's first row in
 // memory is GL row height - 1), every other pixel keeps its value.
-class GpuPointLineDraw : public ::testing::Test, protected gputest::LoadedPlugin
+// On either render core: 8 draws them with its own setup, 7 through the plug-in's clipper and
+// strips-and-fans kernels.
+class GpuPointLineDraw : public ::testing::TestWithParam<uint32_t>, protected gputest::LoadedPlugin
 {
 protected:
-    void SetUp() override { LoadPlugin(ksim::kDeviceGen6); }
+    void SetUp() override { LoadPlugin(GetParam()); }
     void TearDown() override { UnloadPlugin(); }
+    uint32_t RenderCore() const { return GetParam() == ksim::kDeviceGen575 ? 7 : 8; }
+    // Core 8 draws the arrays from the render entry; core 7's leaves the draw to the framework, which
+    // writes the `count` vertices into Begin's room.
+    void ExpectDrawn(const framework::SessionDraw& draw, uint32_t count) const
+    {
+        if (RenderCore() == 8)
+        {
+            ASSERT_EQ(draw.rendered, 1u);
+            return;
+        }
+        ASSERT_TRUE(draw.immediate);
+        ASSERT_EQ(draw.rendered, 0u);
+        ASSERT_TRUE(draw.beginRoom);
+        ASSERT_EQ(draw.written, count);
+    }
+    // Runs the draw's buffers on `model` over the window `colour` (filled with 0x5A) and reads it back:
+    // core 8's render target (which must be the window), core 7's window as the linear B8G8R8A8 rows it
+    // is.
+    void RunDraw(gpuModel::CGpuModel& model, const framework::SessionDraw& draw, const gputest::SObject& colour,
+                 const gputest::SObject& depth, uint32_t width, uint32_t height, gpuModel::SImage* image) const
+    {
+        if (RenderCore() == 8)
+        {
+            gputest::SWindowImage window;
+            ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, colour, depth, uint64_t(width) * height * 4, &window));
+            ASSERT_EQ(window.surface.base, colour.gpu);
+            *image = window.image;
+            return;
+        }
+        gputest::GiveWindow(model, draw.submitted.at(0).connection, colour, depth, uint64_t(width) * height * 4);
+        ASSERT_NO_THROW(model.Run(draw.submitted));
+        const uint8_t* bytes = model.Memory().Bytes(colour.gpu, uint64_t(width) * height * 4, "colour buffer");
+        image->width = width;
+        image->height = height;
+        image->pixels.resize(size_t(width) * height);
+        for (size_t k = 0; k < image->pixels.size(); ++k)
+            image->pixels[k] = {bytes[4 * k + 2], bytes[4 * k + 1], bytes[4 * k], bytes[4 * k + 3]};
+    }
+    // The draw's topology and covered pixels, over every draw core 7's immediate mode made of it.
+    static std::pair<uint32_t, uint64_t> Drawn(const gpuModel::CGpuModel& model)
+    {
+        uint64_t covered = 0;
+        std::set<uint32_t> topologies;
+        for (const gpuModel::SDraw& d : model.Draws())
+        {
+            covered += d.pixels.covered;
+            topologies.insert(d.primitive.topology);
+        }
+        for (const gpuModel::SGen4Draw& d : model.Gen4Draws())
+        {
+            covered += d.pixels.covered;
+            topologies.insert(d.topology);
+        }
+        EXPECT_EQ(topologies.size(), 1u);
+        return {topologies.empty() ? ~0u : *topologies.begin(), covered};
+    }
 };
 
-TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
+TEST_P(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
 {
     constexpr uint16_t kFloat = 0x1406;
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
@@ -577,20 +635,18 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
         ASSERT_GT(covered, 3u);
 
         const framework::SessionDraw draw = gl.DrawArrays(c.mode, count);
-        ASSERT_EQ(draw.rendered, 1u);
-        gpuModel::CGpuModel model;
-        gputest::SWindowImage window;
-        ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window));
-        ASSERT_EQ(window.surface.base, target.gpu);
+        ASSERT_NO_FATAL_FAILURE(ExpectDrawn(draw, count));
+        gpuModel::CGpuModel model(RenderCore());
+        gpuModel::SImage image;
+        ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, kWindowWidth, kWindowHeight, &image));
         const std::array<uint8_t, 4> colour = {255, 64, 0, 255}, untouched = {0x5A, 0x5A, 0x5A, 0x5A};
-        const uint64_t wrong = gputest::WrongPixels(window.image, int(kWindowWidth), int(kWindowHeight),
+        const uint64_t wrong = gputest::WrongPixels(image, int(kWindowWidth), int(kWindowHeight),
                                                     [&](int i, int j) {
                                                         return pixels.count({i, j}) != 0 ? colour : untouched;
                                                     });
         EXPECT_EQ(wrong, 0u);
-        ASSERT_EQ(model.Draws().size(), 1u);
-        EXPECT_EQ(model.Draws()[0].primitive.topology, c.topology);
-        EXPECT_EQ(model.Draws()[0].pixels.covered, covered);
+        EXPECT_EQ(model.Draws().size() + model.Gen4Draws().size(), 1u);
+        EXPECT_EQ(Drawn(model), std::make_pair(c.topology, covered));
     }
 }
 
@@ -600,7 +656,7 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
 // sprite coordinate (s, t, 0, 1) at its centre, s = 1/2 + (x + 1/2 - xw) / size and, with the origin
 // upper left, t = 1/2 - (y + 1/2 - yw) / size (GL rows from the bottom), lower left t = 1/2 + ..., within
 // one unit of 8 bits.
-TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNames)
+TEST_P(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNames)
 {
     constexpr uint16_t kFloat = 0x1406, kUpperLeft = 0x8CA1, kLowerLeft = 0x8CA2;
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
@@ -625,17 +681,18 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
         state[kGLDStatePointSpriteReplace] = 1;
         gl.SetPointSize(float(size));
         const framework::SessionDraw draw = gl.DrawArrays(0, 1);
-        ASSERT_EQ(draw.rendered, 1u);
+        ASSERT_NO_FATAL_FAILURE(ExpectDrawn(draw, 1));
         const io_connect_t connection = draw.submitted.at(0).connection;
-        gpuModel::CGpuModel model;
-        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
-        ASSERT_NO_THROW(model.Run(draw.submitted));
-        // The strips-and-fans state enables the sprite coordinate and names the origin (bit 20 upper left).
-        const std::vector<uint32_t>& sf = model.Context(connection).commands.at(gpuModel::StateKey(0x78130000u));
-        EXPECT_NE(sf[16], 0u);
-        EXPECT_EQ((sf[1] >> 20) & 1u, origin == kUpperLeft ? 1u : 0u);
-        const gpuModel::SSurface surface = gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
-        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+        gpuModel::CGpuModel model(RenderCore());
+        gpuModel::SImage image;
+        ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, kWindowWidth, kWindowHeight, &image));
+        if (RenderCore() == 8)
+        {
+            // The strips-and-fans state enables the sprite coordinate and names the origin (bit 20 upper left).
+            const std::vector<uint32_t>& sf = model.Context(connection).commands.at(gpuModel::StateKey(0x78130000u));
+            EXPECT_NE(sf[16], 0u);
+            EXPECT_EQ((sf[1] >> 20) & 1u, origin == kUpperLeft ? 1u : 0u);
+        }
         const std::set<Pixel> pixels = GlPoint(xw, yw, size);
         ASSERT_EQ(pixels.size(), 64u);
         const uint64_t wrong =
@@ -661,7 +718,7 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
 // vertex program): every pixel of each line of GL_LINES and GL_LINE_STRIP holds the colour of its
 // provoking vertex, the line's second vertex by GL's default last-vertex convention, its first by the
 // first-vertex convention.
-TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
+TEST_P(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
 {
     constexpr uint16_t kFloat = 0x1406;
     constexpr uint32_t kFlat = 0x1D00, kFirstVertex = 0x8E4D, kLastVertex = 0x8E4E;
@@ -705,11 +762,11 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
                     want[p] = colour;
             }
             const framework::SessionDraw draw = gl.DrawArrays(mode, 4);
-            ASSERT_EQ(draw.rendered, 1u);
-            gpuModel::CGpuModel model;
-            gputest::SWindowImage window;
-            ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window));
-            const uint64_t wrong = gputest::WrongPixels(window.image, 80, 64,
+            ASSERT_NO_FATAL_FAILURE(ExpectDrawn(draw, 4));
+            gpuModel::CGpuModel model(RenderCore());
+            gpuModel::SImage image;
+            ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, kWindowWidth, kWindowHeight, &image));
+            const uint64_t wrong = gputest::WrongPixels(image, 80, 64,
                                                         [&](int i, int j)
                                                         {
                                                             auto it = want.find({i, j});
@@ -719,5 +776,9 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, GpuPointLineDraw, ::testing::Values(ksim::kDeviceGen6, ksim::kDeviceGen575),
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return std::string(info.param == ksim::kDeviceGen575 ? "Core7" : "Core8"); });
 
 } // namespace
