@@ -784,6 +784,39 @@ TEST_F(GpuModelGen4ClipSetup, ThreadWithoutItsEndOfThreadFails)
                 ::testing::HasSubstr("did not reach its end of thread"));
 }
 
+// A setup thread whose last write ends the thread without completing the primitive's entry (descriptor
+// bit 15 clear) leaves the windower nothing to read: a fault, not a primitive.
+TEST_F(GpuModelGen4ClipSetup, SetupThreadThatDoesNotCompleteItsEntryFails)
+{
+    for (const uint32_t topology : {kPointList, kLineList, kTriangleList})
+    {
+        SCOPED_TRACE(topology);
+        const uint32_t front = topology == kPointList ? 0 : topology == kLineList ? 1 : 2;
+        kerneltest::CSetupProgramHolder program(7, ColorKey(front, 5));
+        ASSERT_EQ(1u, program.Result());
+        SetSetup(ColorKey(front, 5), topology == kPointList ? (1u << 11) | 32u : 0u);
+        kSTD::CStream<GHAL3D::CAllocator>& stream = *program->GetProgram();
+        std::vector<uint8_t> code(static_cast<const uint8_t*>(stream.GetLinearAddress()),
+                                  static_cast<const uint8_t*>(stream.GetLinearAddress()) + stream.GetTotal());
+        // The last instruction is the URB write; its immediate descriptor is the instruction's dword 3.
+        uint32_t descriptor;
+        memcpy(&descriptor, code.data() + code.size() - 4, 4);
+        ASSERT_NE(descriptor & (1u << 15), 0u) << "the last write completes the entry";
+        descriptor &= ~(1u << 15);
+        memcpy(code.data() + code.size() - 4, &descriptor, 4);
+        std::array<uint32_t, 8> unit;
+        memcpy(unit.data(), memory.Bytes(heap.gpu + state.stripsFansState, 32, "test"), 32);
+        unit[0] = (unit[0] & 0x3Fu) | Place(code.data(), code.size());
+        state.stripsFansState = Place(unit.data(), sizeof unit, 32);
+        std::vector<SVertex> vertices = {{{0, 0, 0, 1}, {1, 1, 1, 1}}, {{0.5f, 0, 0, 1}, {1, 1, 1, 1}},
+                                         {{0, 0.5f, 0, 1}, {1, 1, 1, 1}}};
+        vertices.resize(front + 1);
+        SGen4Run run = Run();
+        EXPECT_THAT(FaultOf([&] { gpuModel::RunGen4Setup(run, {Primitive(topology, vertices)}); }),
+                    ::testing::HasSubstr("the setup thread ended without completing its entry"));
+    }
+}
+
 // Points become the square of the state's width about their centre, constant attributes; lines keep their
 // ends, the attribute along them by GL's t (the projection on the line), wide ones the width the state
 // gives.

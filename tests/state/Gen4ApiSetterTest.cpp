@@ -143,11 +143,7 @@ std::vector<Row> Rows()
          },
          {0, 0, 0, B(3), 0}},
         {"SetProvokingVertexMode(1), the first vertex",
-         [](P* p)
-         {
-             p->SetProvokingVertexMode(static_cast<RENDERSTATE_PROVOKING_VERTEX>(0));
-             p->SetProvokingVertexMode(static_cast<RENDERSTATE_PROVOKING_VERTEX>(1));
-         },
+         [](P* p) { p->SetProvokingVertexMode(static_cast<RENDERSTATE_PROVOKING_VERTEX>(1)); },
          [](const Ctx* c)
          {
              EXPECT_EQ(0u, GetField(c->Hw.StripsFansUnit.Dw[7], 29, 30));

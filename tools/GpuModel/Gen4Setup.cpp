@@ -333,6 +333,10 @@ std::vector<SGen4SetupPrimitive> RunGen4Setup(SGen4Run& run, const std::vector<S
                 }
             }
             RunGen4Thread(run, unit, payload, EUrbUnit::StripsFans, "setup thread", false);
+            if (!run.urb.Completed(s.setupHandle))
+            {
+                throw CModelFault(fail + "the setup thread ended without completing its entry");
+            }
             out.push_back(s);
         }
     }
