@@ -651,6 +651,111 @@ TEST_P(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
 }
 
 
+// Points and lines that leave the viewport (8, 4, 64, 48) through the framework: GL clips a line to
+// the view volume, so it ends where it crosses x = w or y = w (window x 72, y 52) and its pixels are those
+// of the diamond-exit rule up to there; a point is kept while its centre is inside and dropped, square
+// and all, when its centre is outside.
+TEST_P(GpuPointLineDraw, PointsAndLinesLeavingTheViewportAreClippedAsGLClipsThem)
+{
+    constexpr uint16_t kFloat = 0x1406;
+    constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(gl.Ready());
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(gl, "input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                             "input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]"));
+    gputest::SetViewport(gl, 8, 4, 64, 48);
+    struct SCase
+    {
+        const char* name;
+        uint32_t mode; // GL_POINTS 0, GL_LINES 1
+        float size;
+        std::vector<float> ndc; // x, y of each vertex
+        bool core7Only = false;
+    };
+    const std::vector<SCase> cases = {
+        {"a line out through the right edge", 1, 1.0f, {0.1015625f, -0.3046875f, 1.5390625f, 0.2421875f}},
+        {"a line out through the top edge", 1, 1.0f, {-0.6015625f, 0.1171875f, -0.2265625f, 1.7421875f}},
+        {"a line in from the left edge", 1, 1.0f, {-1.4609375f, -0.8046875f, -0.3984375f, -0.1796875f}},
+        {"a point of size 5 by the right edge", 0, 5.0f, {0.9140625f, 0.03125f}},
+        // Core 8 keeps the point (its guard band holds the centre) and draws the part of its square
+        // inside the viewport.
+        {"a point of size 5 whose centre is past the right edge", 0, 5.0f, {1.03125f, -0.5f}, true},
+    };
+    const auto windowX = [](double n) { return 32.0 * (n + 1) + 8; };
+    const auto windowY = [](double n) { return 24.0 * (n + 1) + 4; };
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.core7Only && RenderCore() != 7)
+            continue;
+        std::vector<float> positions;
+        for (size_t k = 0; k < c.ndc.size(); k += 2)
+            positions.insert(positions.end(), {c.ndc[k], c.ndc[k + 1], 0.0f});
+        std::vector<uint8_t> bytes(positions.size() * sizeof(float));
+        memcpy(bytes.data(), positions.data(), bytes.size());
+        ASSERT_EQ(gl.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+        std::set<Pixel> pixels;
+        uint64_t covered = 0;
+        if (c.mode == 0)
+        {
+            gl.SetPointSize(c.size);
+            for (size_t k = 0; k < c.ndc.size(); k += 2)
+            {
+                if (std::fabs(c.ndc[k]) > 1 || std::fabs(c.ndc[k + 1]) > 1)
+                    continue; // the centre is outside: the point is dropped
+                const std::set<Pixel> square = GlPoint(windowX(c.ndc[k]), windowY(c.ndc[k + 1]), c.size);
+                covered += square.size();
+                pixels.insert(square.begin(), square.end());
+            }
+        }
+        else
+        {
+            gl.SetLineWidth(c.size);
+            // The segment's part with -1 <= x, y <= 1 (w = 1), by its parameter along it.
+            double a[2] = {c.ndc[0], c.ndc[1]}, b[2] = {c.ndc[2], c.ndc[3]};
+            double t0 = 0, t1 = 1;
+            for (int axis = 0; axis < 2; ++axis)
+            {
+                const double d = b[axis] - a[axis];
+                for (const double edge : {-1.0, 1.0})
+                {
+                    if (d == 0)
+                        continue;
+                    const double t = (edge - a[axis]) / d;
+                    const bool entering = (edge < 0) == (d > 0);
+                    if (entering)
+                        t0 = std::max(t0, t);
+                    else
+                        t1 = std::min(t1, t);
+                }
+            }
+            ASSERT_LT(t0, t1);
+            ASSERT_TRUE(t0 > 0 || t1 < 1) << "the line leaves the view volume";
+            const double ax = a[0] + t0 * (b[0] - a[0]), ay = a[1] + t0 * (b[1] - a[1]);
+            const double bx = a[0] + t1 * (b[0] - a[0]), by = a[1] + t1 * (b[1] - a[1]);
+            pixels = GlThinLine(windowX(ax), windowY(ay), windowX(bx), windowY(by));
+            covered = pixels.size();
+        }
+        if (c.mode == 1)
+        {
+            ASSERT_GT(covered, 3u);
+        }
+        const uint32_t count = uint32_t(c.ndc.size() / 2);
+        const framework::SessionDraw draw = gl.DrawArrays(c.mode, count);
+        ASSERT_NO_FATAL_FAILURE(ExpectDrawn(draw, count));
+        gpuModel::CGpuModel model(RenderCore());
+        gpuModel::SImage image;
+        ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, kWindowWidth, kWindowHeight, &image));
+        const std::array<uint8_t, 4> colour = {255, 64, 0, 255}, untouched = {0x5A, 0x5A, 0x5A, 0x5A};
+        const uint64_t wrong = gputest::WrongPixels(image, 128, 96, [&](int i, int j)
+                                                    { return pixels.count({i, j}) != 0 ? colour : untouched; });
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(Drawn(model).second, covered);
+    }
+}
+
 // A point sprite through the framework (GL_POINT_SPRITE on, coordinate replacement on unit 0, a
 // fragment program writing texture coordinate 0 as its colour): each pixel of the square holds GL's
 // sprite coordinate (s, t, 0, 1) at its centre, s = 1/2 + (x + 1/2 - xw) / size and, with the origin
