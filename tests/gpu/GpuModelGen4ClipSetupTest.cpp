@@ -881,6 +881,39 @@ TEST_F(GpuModelGen4ClipSetup, ThreadWithoutItsEndOfThreadFails)
                 ::testing::HasSubstr("did not reach its end of thread"));
 }
 
+// A setup thread whose last write ends the thread without completing the primitive's entry (descriptor
+// bit 15 clear) leaves the windower nothing to read: a fault, not a primitive.
+TEST_F(GpuModelGen4ClipSetup, SetupThreadThatDoesNotCompleteItsEntryFails)
+{
+    for (const uint32_t topology : {kPointList, kLineList, kTriangleList})
+    {
+        SCOPED_TRACE(topology);
+        const uint32_t front = topology == kPointList ? 0 : topology == kLineList ? 1 : 2;
+        kerneltest::CSetupProgramHolder program(7, ColorKey(front, 5));
+        ASSERT_EQ(1u, program.Result());
+        SetSetup(ColorKey(front, 5), topology == kPointList ? (1u << 11) | 32u : 0u);
+        kSTD::CStream<GHAL3D::CAllocator>& stream = *program->GetProgram();
+        std::vector<uint8_t> code(static_cast<const uint8_t*>(stream.GetLinearAddress()),
+                                  static_cast<const uint8_t*>(stream.GetLinearAddress()) + stream.GetTotal());
+        // The last instruction is the URB write; its immediate descriptor is the instruction's dword 3.
+        uint32_t descriptor;
+        memcpy(&descriptor, code.data() + code.size() - 4, 4);
+        ASSERT_NE(descriptor & (1u << 15), 0u) << "the last write completes the entry";
+        descriptor &= ~(1u << 15);
+        memcpy(code.data() + code.size() - 4, &descriptor, 4);
+        std::array<uint32_t, 8> unit;
+        memcpy(unit.data(), memory.Bytes(heap.gpu + state.stripsFansState, 32, "test"), 32);
+        unit[0] = (unit[0] & 0x3Fu) | Place(code.data(), code.size());
+        state.stripsFansState = Place(unit.data(), sizeof unit, 32);
+        std::vector<SVertex> vertices = {{{0, 0, 0, 1}, {1, 1, 1, 1}}, {{0.5f, 0, 0, 1}, {1, 1, 1, 1}},
+                                         {{0, 0.5f, 0, 1}, {1, 1, 1, 1}}};
+        vertices.resize(front + 1);
+        SGen4Run run = Run();
+        EXPECT_THAT(FaultOf([&] { gpuModel::RunGen4Setup(run, {Primitive(topology, vertices)}); }),
+                    ::testing::HasSubstr("the setup thread ended without completing its entry"));
+    }
+}
+
 // Points become the square of the state's width about their centre, constant attributes; lines keep their
 // ends, the attribute along them by GL's t (the projection on the line), wide ones the width the state
 // gives.
@@ -909,7 +942,7 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
         kerneltest::CSetupKey key = ColorKey(point ? 0 : 1, 5);
         if (sprite)
         {
-            key.Output(2, 8).Input(2, 8, 5).Sprites(1, 0); // texture coordinate set 0 replaced, origin top left
+            key.Output(2, 8).Input(2, 8, 5).Sprites(1, 0); // texture coordinate set 0 replaced, origin lower left
         }
         SetSetup(key, c.dword7, c.lineWidthField);
         SGen4Run run = Run();
@@ -923,10 +956,13 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
         if (point)
         {
             EXPECT_EQ(gpuModel::EPrimitiveKind::Point, t.kind);
+            // Bottom left, top right, top left (y down).
             EXPECT_EQ(ax - 2 * 256, t.vertices[0].x);
-            EXPECT_EQ(ay - 2 * 256, t.vertices[0].y);
+            EXPECT_EQ(ay + 2 * 256, t.vertices[0].y);
             EXPECT_EQ(ax + 2 * 256, t.vertices[1].x);
-            EXPECT_EQ(ay + 2 * 256, t.vertices[2].y);
+            EXPECT_EQ(ay - 2 * 256, t.vertices[1].y);
+            EXPECT_EQ(ax - 2 * 256, t.vertices[2].x);
+            EXPECT_EQ(ay - 2 * 256, t.vertices[2].y);
             for (unsigned k = 0; k < 4; ++k)
             {
                 EXPECT_FLOAT_EQ(0.0f, Float(cx[4 + k])) << k;
@@ -935,8 +971,9 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
             }
             if (sprite)
             {
-                // GL's point sprite coordinates: s from 0 at the left edge to 1 at the right, t from 0 at
-                // the top to 1 at the bottom, across the 4-pixel square.
+                // GL's point sprite coordinates with the lower-left origin: s from 0 at the left edge to 1
+                // at the right, t from 0 at the bottom to 1 at the top (y down), across the 4-pixel
+                // square, both 0 at vertex 0.
                 ASSERT_GE(setupRows, 6u);
                 const std::vector<uint32_t> sx = Row(out[0].setupHandle, 3), sy = Row(out[0].setupHandle, 4),
                                             s0 = Row(out[0].setupHandle, 5);
@@ -944,7 +981,7 @@ TEST_F(GpuModelGen4ClipSetup, PointsAndLinesSetUpByGlRules)
                 EXPECT_FLOAT_EQ(0.0f, Float(sy[0]));
                 EXPECT_FLOAT_EQ(0.0f, Float(s0[0]));
                 EXPECT_FLOAT_EQ(0.0f, Float(sx[1]));
-                EXPECT_FLOAT_EQ(0.25f, Float(sy[1]));
+                EXPECT_FLOAT_EQ(-0.25f, Float(sy[1]));
                 EXPECT_FLOAT_EQ(0.0f, Float(s0[1]));
             }
         }

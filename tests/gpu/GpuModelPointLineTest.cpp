@@ -446,14 +446,72 @@ TEST_F(GpuModelPointLine, FailsLoudlyOnWhatItDoesNotDraw)
 // GL_LINE_STRIP, GL_LINE_LOOP) with a constant-colour fragment program, run by the model: the window's
 // pixels are those GL's rules give in the viewport's window coordinates (the window's first row in
 // memory is GL row height - 1), every other pixel keeps its value.
-class GpuPointLineDraw : public ::testing::Test, protected gputest::LoadedPlugin
+// On either render core: 8 draws them with its own setup, 7 through the plug-in's clipper and
+// strips-and-fans kernels.
+class GpuPointLineDraw : public ::testing::TestWithParam<uint32_t>, protected gputest::LoadedPlugin
 {
 protected:
-    void SetUp() override { LoadPlugin(ksim::kDeviceGen6); }
+    void SetUp() override { LoadPlugin(GetParam()); }
     void TearDown() override { UnloadPlugin(); }
+    uint32_t RenderCore() const { return GetParam() == ksim::kDeviceGen575 ? 7 : 8; }
+    // Core 8 draws the arrays from the render entry; core 7's leaves the draw to the framework, which
+    // writes the `count` vertices into Begin's room.
+    void ExpectDrawn(const framework::SessionDraw& draw, uint32_t count) const
+    {
+        if (RenderCore() == 8)
+        {
+            ASSERT_EQ(draw.rendered, 1u);
+            return;
+        }
+        ASSERT_TRUE(draw.immediate);
+        ASSERT_EQ(draw.rendered, 0u);
+        ASSERT_TRUE(draw.beginRoom);
+        ASSERT_EQ(draw.written, count);
+    }
+    // Runs the draw's buffers on `model` over the window `colour` (filled with 0x5A) and reads it back:
+    // core 8's render target (which must be the window), core 7's window as the linear B8G8R8A8 rows it
+    // is.
+    void RunDraw(gpuModel::CGpuModel& model, const framework::SessionDraw& draw, const gputest::SObject& colour,
+                 const gputest::SObject& depth, uint32_t width, uint32_t height, gpuModel::SImage* image) const
+    {
+        if (RenderCore() == 8)
+        {
+            gputest::SWindowImage window;
+            ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, colour, depth, uint64_t(width) * height * 4, &window));
+            ASSERT_EQ(window.surface.base, colour.gpu);
+            *image = window.image;
+            return;
+        }
+        gputest::GiveWindow(model, draw.submitted.at(0).connection, colour, depth, uint64_t(width) * height * 4);
+        ASSERT_NO_THROW(model.Run(draw.submitted));
+        const uint8_t* bytes = model.Memory().Bytes(colour.gpu, uint64_t(width) * height * 4, "colour buffer");
+        image->width = width;
+        image->height = height;
+        image->pixels.resize(size_t(width) * height);
+        for (size_t k = 0; k < image->pixels.size(); ++k)
+            image->pixels[k] = {bytes[4 * k + 2], bytes[4 * k + 1], bytes[4 * k], bytes[4 * k + 3]};
+    }
+    // The draw's topology and covered pixels, over every draw core 7's immediate mode made of it.
+    static std::pair<uint32_t, uint64_t> Drawn(const gpuModel::CGpuModel& model)
+    {
+        uint64_t covered = 0;
+        std::set<uint32_t> topologies;
+        for (const gpuModel::SDraw& d : model.Draws())
+        {
+            covered += d.pixels.covered;
+            topologies.insert(d.primitive.topology);
+        }
+        for (const gpuModel::SGen4Draw& d : model.Gen4Draws())
+        {
+            covered += d.pixels.covered;
+            topologies.insert(d.topology);
+        }
+        EXPECT_EQ(topologies.size(), 1u);
+        return {topologies.empty() ? ~0u : *topologies.begin(), covered};
+    }
 };
 
-TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
+TEST_P(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
 {
     constexpr uint16_t kFloat = 0x1406;
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
@@ -520,30 +578,133 @@ TEST_F(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
         ASSERT_GT(covered, 3u);
 
         const framework::SessionDraw draw = gl.DrawArrays(c.mode, count);
-        ASSERT_EQ(draw.rendered, 1u);
-        gpuModel::CGpuModel model;
-        gputest::SWindowImage window;
-        ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window));
-        ASSERT_EQ(window.surface.base, target.gpu);
+        ASSERT_NO_FATAL_FAILURE(ExpectDrawn(draw, count));
+        gpuModel::CGpuModel model(RenderCore());
+        gpuModel::SImage image;
+        ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, kWindowWidth, kWindowHeight, &image));
         const std::array<uint8_t, 4> colour = {255, 64, 0, 255}, untouched = {0x5A, 0x5A, 0x5A, 0x5A};
-        const uint64_t wrong = gputest::WrongPixels(window.image, int(kWindowWidth), int(kWindowHeight),
+        const uint64_t wrong = gputest::WrongPixels(image, int(kWindowWidth), int(kWindowHeight),
                                                     [&](int i, int j) {
                                                         return pixels.count({i, j}) != 0 ? colour : untouched;
                                                     });
         EXPECT_EQ(wrong, 0u);
-        ASSERT_EQ(model.Draws().size(), 1u);
-        EXPECT_EQ(model.Draws()[0].primitive.topology, c.topology);
-        EXPECT_EQ(model.Draws()[0].pixels.covered, covered);
+        EXPECT_EQ(model.Draws().size() + model.Gen4Draws().size(), 1u);
+        EXPECT_EQ(Drawn(model), std::make_pair(c.topology, covered));
     }
 }
 
+
+// Points and lines that leave the viewport (8, 4, 64, 48) through the framework: GL clips a line to
+// the view volume, so it ends where it crosses x = w or y = w (window x 72, y 52) and its pixels are those
+// of the diamond-exit rule up to there; a point is kept while its centre is inside and dropped, square
+// and all, when its centre is outside.
+TEST_P(GpuPointLineDraw, PointsAndLinesLeavingTheViewportAreClippedAsGLClipsThem)
+{
+    constexpr uint16_t kFloat = 0x1406;
+    constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(gl.Ready());
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(gl, "input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                             "input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]"));
+    gputest::SetViewport(gl, 8, 4, 64, 48);
+    struct SCase
+    {
+        const char* name;
+        uint32_t mode; // GL_POINTS 0, GL_LINES 1
+        float size;
+        std::vector<float> ndc; // x, y of each vertex
+        bool core7Only = false;
+    };
+    const std::vector<SCase> cases = {
+        {"a line out through the right edge", 1, 1.0f, {0.1015625f, -0.3046875f, 1.5390625f, 0.2421875f}},
+        {"a line out through the top edge", 1, 1.0f, {-0.6015625f, 0.1171875f, -0.2265625f, 1.7421875f}},
+        {"a line in from the left edge", 1, 1.0f, {-1.4609375f, -0.8046875f, -0.3984375f, -0.1796875f}},
+        {"a point of size 5 by the right edge", 0, 5.0f, {0.9140625f, 0.03125f}},
+        // Core 8 keeps the point (its guard band holds the centre) and draws the part of its square
+        // inside the viewport.
+        {"a point of size 5 whose centre is past the right edge", 0, 5.0f, {1.03125f, -0.5f}, true},
+    };
+    const auto windowX = [](double n) { return 32.0 * (n + 1) + 8; };
+    const auto windowY = [](double n) { return 24.0 * (n + 1) + 4; };
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.core7Only && RenderCore() != 7)
+            continue;
+        std::vector<float> positions;
+        for (size_t k = 0; k < c.ndc.size(); k += 2)
+            positions.insert(positions.end(), {c.ndc[k], c.ndc[k + 1], 0.0f});
+        std::vector<uint8_t> bytes(positions.size() * sizeof(float));
+        memcpy(bytes.data(), positions.data(), bytes.size());
+        ASSERT_EQ(gl.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+        std::set<Pixel> pixels;
+        uint64_t covered = 0;
+        if (c.mode == 0)
+        {
+            gl.SetPointSize(c.size);
+            for (size_t k = 0; k < c.ndc.size(); k += 2)
+            {
+                if (std::fabs(c.ndc[k]) > 1 || std::fabs(c.ndc[k + 1]) > 1)
+                    continue; // the centre is outside: the point is dropped
+                const std::set<Pixel> square = GlPoint(windowX(c.ndc[k]), windowY(c.ndc[k + 1]), c.size);
+                covered += square.size();
+                pixels.insert(square.begin(), square.end());
+            }
+        }
+        else
+        {
+            gl.SetLineWidth(c.size);
+            // The segment's part with -1 <= x, y <= 1 (w = 1), by its parameter along it.
+            double a[2] = {c.ndc[0], c.ndc[1]}, b[2] = {c.ndc[2], c.ndc[3]};
+            double t0 = 0, t1 = 1;
+            for (int axis = 0; axis < 2; ++axis)
+            {
+                const double d = b[axis] - a[axis];
+                for (const double edge : {-1.0, 1.0})
+                {
+                    if (d == 0)
+                        continue;
+                    const double t = (edge - a[axis]) / d;
+                    const bool entering = (edge < 0) == (d > 0);
+                    if (entering)
+                        t0 = std::max(t0, t);
+                    else
+                        t1 = std::min(t1, t);
+                }
+            }
+            ASSERT_LT(t0, t1);
+            ASSERT_TRUE(t0 > 0 || t1 < 1) << "the line leaves the view volume";
+            const double ax = a[0] + t0 * (b[0] - a[0]), ay = a[1] + t0 * (b[1] - a[1]);
+            const double bx = a[0] + t1 * (b[0] - a[0]), by = a[1] + t1 * (b[1] - a[1]);
+            pixels = GlThinLine(windowX(ax), windowY(ay), windowX(bx), windowY(by));
+            covered = pixels.size();
+        }
+        if (c.mode == 1)
+        {
+            ASSERT_GT(covered, 3u);
+        }
+        const uint32_t count = uint32_t(c.ndc.size() / 2);
+        const framework::SessionDraw draw = gl.DrawArrays(c.mode, count);
+        ASSERT_NO_FATAL_FAILURE(ExpectDrawn(draw, count));
+        gpuModel::CGpuModel model(RenderCore());
+        gpuModel::SImage image;
+        ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, kWindowWidth, kWindowHeight, &image));
+        const std::array<uint8_t, 4> colour = {255, 64, 0, 255}, untouched = {0x5A, 0x5A, 0x5A, 0x5A};
+        const uint64_t wrong = gputest::WrongPixels(image, 128, 96, [&](int i, int j)
+                                                    { return pixels.count({i, j}) != 0 ? colour : untouched; });
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(Drawn(model).second, covered);
+    }
+}
 
 // A point sprite through the framework (GL_POINT_SPRITE on, coordinate replacement on unit 0, a
 // fragment program writing texture coordinate 0 as its colour): each pixel of the square holds GL's
 // sprite coordinate (s, t, 0, 1) at its centre, s = 1/2 + (x + 1/2 - xw) / size and, with the origin
 // upper left, t = 1/2 - (y + 1/2 - yw) / size (GL rows from the bottom), lower left t = 1/2 + ..., within
 // one unit of 8 bits.
-TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNames)
+TEST_P(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNames)
 {
     constexpr uint16_t kFloat = 0x1406, kUpperLeft = 0x8CA1, kLowerLeft = 0x8CA2;
     constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768, kWindowBytes = kWindowWidth * kWindowHeight * 4;
@@ -568,17 +729,18 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
         state[kGLDStatePointSpriteReplace] = 1;
         gl.SetPointSize(float(size));
         const framework::SessionDraw draw = gl.DrawArrays(0, 1);
-        ASSERT_EQ(draw.rendered, 1u);
+        ASSERT_NO_FATAL_FAILURE(ExpectDrawn(draw, 1));
         const io_connect_t connection = draw.submitted.at(0).connection;
-        gpuModel::CGpuModel model;
-        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
-        ASSERT_NO_THROW(model.Run(draw.submitted));
-        // The strips-and-fans state enables the sprite coordinate and names the origin (bit 20 upper left).
-        const std::vector<uint32_t>& sf = model.Context(connection).commands.at(gpuModel::StateKey(0x78130000u));
-        EXPECT_NE(sf[16], 0u);
-        EXPECT_EQ((sf[1] >> 20) & 1u, origin == kUpperLeft ? 1u : 0u);
-        const gpuModel::SSurface surface = gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
-        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+        gpuModel::CGpuModel model(RenderCore());
+        gpuModel::SImage image;
+        ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, kWindowWidth, kWindowHeight, &image));
+        if (RenderCore() == 8)
+        {
+            // The strips-and-fans state enables the sprite coordinate and names the origin (bit 20 upper left).
+            const std::vector<uint32_t>& sf = model.Context(connection).commands.at(gpuModel::StateKey(0x78130000u));
+            EXPECT_NE(sf[16], 0u);
+            EXPECT_EQ((sf[1] >> 20) & 1u, origin == kUpperLeft ? 1u : 0u);
+        }
         const std::set<Pixel> pixels = GlPoint(xw, yw, size);
         ASSERT_EQ(pixels.size(), 64u);
         const uint64_t wrong =
@@ -604,7 +766,7 @@ TEST_F(GpuPointLineDraw, APointSpriteCarriesGLsSpriteCoordinateFromTheOriginGLNa
 // vertex program): every pixel of each line of GL_LINES and GL_LINE_STRIP holds the colour of its
 // provoking vertex, the line's second vertex by GL's default last-vertex convention, its first by the
 // first-vertex convention.
-TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
+TEST_P(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
 {
     constexpr uint16_t kFloat = 0x1406;
     constexpr uint32_t kFlat = 0x1D00, kFirstVertex = 0x8E4D, kLastVertex = 0x8E4E;
@@ -648,11 +810,11 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
                     want[p] = colour;
             }
             const framework::SessionDraw draw = gl.DrawArrays(mode, 4);
-            ASSERT_EQ(draw.rendered, 1u);
-            gpuModel::CGpuModel model;
-            gputest::SWindowImage window;
-            ASSERT_NO_FATAL_FAILURE(gputest::RunOnWindow(model, draw, target, depth, kWindowBytes, &window));
-            const uint64_t wrong = gputest::WrongPixels(window.image, 80, 64,
+            ASSERT_NO_FATAL_FAILURE(ExpectDrawn(draw, 4));
+            gpuModel::CGpuModel model(RenderCore());
+            gpuModel::SImage image;
+            ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, kWindowWidth, kWindowHeight, &image));
+            const uint64_t wrong = gputest::WrongPixels(image, 80, 64,
                                                         [&](int i, int j)
                                                         {
                                                             auto it = want.find({i, j});
@@ -662,5 +824,9 @@ TEST_F(GpuPointLineDraw, FlatLinesTakeTheColourOfTheProvokingVertexGLNames)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, GpuPointLineDraw, ::testing::Values(ksim::kDeviceGen6, ksim::kDeviceGen575),
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return std::string(info.param == ksim::kDeviceGen575 ? "Core7" : "Core8"); });
 
 } // namespace

@@ -131,6 +131,26 @@ std::vector<Row> Rows()
          [](P* p) { p->SetLineWidth(8.0f); },
          [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.StripsFansUnit.Dw[6]); },
          {0, 0, 0, 0, 0}},
+        // GL's provoking vertex: the last of a line (1), of a triangle of a strip or list (2), of a fan's
+        // triangle (2, vertex 0 being the fan's centre); with the first-vertex convention 0, 0 and 1.
+        {"SetProvokingVertexMode(0), the last vertex",
+         [](P* p) { p->SetProvokingVertexMode(static_cast<RENDERSTATE_PROVOKING_VERTEX>(0)); },
+         [](const Ctx* c)
+         {
+             EXPECT_EQ(2u, GetField(c->Hw.StripsFansUnit.Dw[7], 29, 30));
+             EXPECT_EQ(1u, GetField(c->Hw.StripsFansUnit.Dw[7], 27, 28));
+             EXPECT_EQ(2u, GetField(c->Hw.StripsFansUnit.Dw[7], 25, 26));
+         },
+         {0, 0, 0, B(3), 0}},
+        {"SetProvokingVertexMode(1), the first vertex",
+         [](P* p) { p->SetProvokingVertexMode(static_cast<RENDERSTATE_PROVOKING_VERTEX>(1)); },
+         [](const Ctx* c)
+         {
+             EXPECT_EQ(0u, GetField(c->Hw.StripsFansUnit.Dw[7], 29, 30));
+             EXPECT_EQ(0u, GetField(c->Hw.StripsFansUnit.Dw[7], 27, 28));
+             EXPECT_EQ(1u, GetField(c->Hw.StripsFansUnit.Dw[7], 25, 26));
+         },
+         {0, 0, 0, B(3), 0}},
         {"SetChromaKeyValue(0, low with alpha 1.5, high red)",
          [](P* p) {
              p->SetChromaKeyValue(0, SColor{0.5f, 0.5f, 0.5f, 1.5f}, SColor{1.0f, 0.0f, 0.0f, 1.0f});

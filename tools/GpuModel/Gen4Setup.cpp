@@ -3,7 +3,7 @@
 // viewport transform of strips-and-fans viewport 0 when the state enables it, snapped to 1/256 pixel and
 // moved by the drawing-rectangle origin; a primitive with a NaN in a vertex's position is dropped.
 // Triangles of zero area are dropped and the others culled by the state's cull mode and front winding; a
-// point becomes the square about its centre (corners top left, bottom right, bottom left), a line its two
+// point becomes the square about its centre (corners bottom left, top right, top left), a line its two
 // ends, a rectangle (v0, v1, v2) the triangles (v0, v1, v2) and (v0, v2, v3) with v3 = v0 - v1 + v2 in
 // every dword (its vertices at w 1). Then a thread of the setup kernel gets the primitive's entry of the
 // unit's URB area in r0, in r1 the back-facing bit (dword 0 bit 17), the provoking vertex and the
@@ -227,8 +227,10 @@ std::vector<SGen4SetupPrimitive> RunGen4Setup(SGen4Run& run, const std::vector<S
                 }
                 const int64_t cx = Snap(v[0].x, fail), cy = Snap(v[0].y, fail);
                 const int64_t half = int64_t(llround(double(width) * kSubpixel / 2));
+                // Corners bottom left, top right, top left (y down): the order both sprite-corner
+                // layouts of the kernel give GL's origins for.
                 wx = {cx - half, cx + half, cx - half};
-                wy = {cy - half, cy + half, cy + half};
+                wy = {cy + half, cy - half, cy - half};
                 wz = {v[0].z, v[0].z, v[0].z};
                 ww = {v[0].inverseW, v[0].inverseW, v[0].inverseW};
                 t.backFacing = backFacingTopology;
@@ -331,6 +333,10 @@ std::vector<SGen4SetupPrimitive> RunGen4Setup(SGen4Run& run, const std::vector<S
                 }
             }
             RunGen4Thread(run, unit, payload, EUrbUnit::StripsFans, "setup thread", false);
+            if (!run.urb.Completed(s.setupHandle))
+            {
+                throw CModelFault(fail + "the setup thread ended without completing its entry");
+            }
             out.push_back(s);
         }
     }

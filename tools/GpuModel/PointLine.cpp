@@ -343,7 +343,11 @@ std::vector<SSetupTriangle> SetUpPointsLines(const SContextState& state, const S
 
 std::vector<SSubspan> RasterizePoint(const SSetupTriangle& p, const SPixelRect& bounds)
 {
-    const int64_t x0 = p.vertices[0].x, x1 = p.vertices[1].x, y0 = p.vertices[0].y, y1 = p.vertices[2].y;
+    // The square's corners in any order.
+    const int64_t x0 = std::min({p.vertices[0].x, p.vertices[1].x, p.vertices[2].x});
+    const int64_t x1 = std::max({p.vertices[0].x, p.vertices[1].x, p.vertices[2].x});
+    const int64_t y0 = std::min({p.vertices[0].y, p.vertices[1].y, p.vertices[2].y});
+    const int64_t y1 = std::max({p.vertices[0].y, p.vertices[1].y, p.vertices[2].y});
     const double size = double(x1 - x0);
     std::vector<std::pair<int64_t, int64_t>> pixels;
     const int64_t firstX = std::max<int64_t>(bounds.x0, x0 / kSubpixel - 1);
