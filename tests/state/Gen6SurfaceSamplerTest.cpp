@@ -352,6 +352,72 @@ TEST_F(Gen6Surfaces, ARecreatedStateFollowsEveryInputOfItsImages)
     CSurface2DState::Delete(other);
 }
 
+// A state that two contexts' processors create (a texture of their group): after the other context
+// encoded it from other fields, a creation with the fields this processor kept encodes it again
+// instead of leaving the other context's images; once the images are again those it built, it keeps them.
+TEST_F(Gen6Surfaces, AStateAnotherContextEncodedMeanwhileIsEncodedAgain)
+{
+    FreshClean();
+    halTest::CTestClient otherClient;
+    otherClient.SetGeneration6(true);
+    CContext* otherContext = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CContext::Create(&otherClient, PLATFORM_STR{1, 0, 0, GFXCORE_GEN6}, GHAL3D_CLIENT_GL,
+                                               GHAL3D_DRIVER_MODEL_1, GHAL3D_CONTEXT_NORMAL,
+                                               MEMORY_ALLOCATION_HINT_NONE, otherContext));
+    auto* other = dynamic_cast<CGen6_0StateProcessor*>(otherContext->GetStateProcessor());
+    ASSERT_NE(nullptr, other);
+    ASSERT_TRUE(other->SetSWStateContext(other->CreateSWStateContext()));
+
+    constexpr uint32_t kBytes = sizeof(Current().Hw.SurfaceState.Dw);
+    using Images = std::pair<std::vector<uint8_t>, std::vector<uint8_t>>; // sampling, render target
+    // Created by a processor and given back, as a unit binding another texture does.
+    const auto create = [&](CGen6_0StateProcessor* by, CSurfaceState* s) {
+        EXPECT_EQ(static_cast<HANDLE_TYPE>(s), by->CreateSurfaceState(s));
+        const auto image = [&](uint32_t slot) {
+            const uint8_t* p = static_cast<const uint8_t*>(s->m_pEncodedImages[slot]);
+            return p != nullptr ? std::vector<uint8_t>(p, p + kBytes) : std::vector<uint8_t>();
+        };
+        Images images{image(CGen6PrivateStateProcessor::kSamplingImage),
+                      image(CGen6PrivateStateProcessor::kRenderTargetImage)};
+        by->DeleteSurfaceState(s);
+        return images;
+    };
+    CSurface2DResource* r = Surface2D(16, 16);
+    CSurface2DState* shared = View2D(80, 16, 16, r);
+    CSurface2DState* twin = View2D(80, 16, 16, r);
+    const Images fresh = create(processor, twin); // the encoding of the fields, never created before
+    ASSERT_FALSE(fresh.second.empty()) << "a format that renders";
+    EXPECT_TRUE(fresh == create(processor, shared));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change, restore;
+    };
+    const Case cases[] = {
+        {"the state's width", [&] { shared->m_Width = 8; }, [&] { shared->m_Width = 16; }},
+        {"the state's format", [&] { shared->m_Format = static_cast<SURFACE_FORMAT>(90); },
+         [&] { shared->m_Format = static_cast<SURFACE_FORMAT>(80); }},
+        {"the resource's pitch", [&] { r->m_Pitch = 256; }, [&] { r->m_Pitch = 64; }},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        k.change();
+        const Images byOther = create(other, shared);
+        ASSERT_TRUE(byOther != fresh) << "the other fields give other images";
+        k.restore();
+        const uint64_t kept = processor->GetKeptSurfaceImageCount();
+        EXPECT_TRUE(fresh == create(processor, shared)) << "the other context's images were left";
+        EXPECT_EQ(kept, processor->GetKeptSurfaceImageCount());
+        EXPECT_TRUE(fresh == create(processor, shared));
+        EXPECT_EQ(kept + 1, processor->GetKeptSurfaceImageCount()) << "its own images again are kept";
+    }
+    CSurface2DState::Delete(twin);
+    CSurface2DState::Delete(shared);
+    CContext::Delete(otherContext);
+}
+
 TEST_F(Gen6Surfaces, AnImageThatCannotBeAllocatedUndoesTheCreation)
 {
     for (uint64_t failing : {1u, 2u}) // the render-target image, then the sampling image
