@@ -1090,6 +1090,13 @@ public:
             mov.src.push_back(RandomSource());
             Emit(mov);
         }
+        if (m_Knobs.callAfterOutputs && m_Flow && m_Knobs.calls)
+        {
+            m_NoOutputs = true;
+            m_Size = m_Count + 9;
+            Call(relative);
+            m_NoOutputs = false;
+        }
         return p;
     }
 
@@ -1337,10 +1344,21 @@ private:
                 continue;
             ops.push_back(&o);
         }
+        const bool send =
+            m_InSubroutine && m_Knobs.subroutineSends != 0 && m_Random.Below(100) < m_Knobs.subroutineSends;
+        if (send)
+        {
+            std::vector<const SOperation*> sends;
+            for (const SOperation* o : ops)
+                if (o->transcendental)
+                    sends.push_back(o);
+            if (!sends.empty())
+                ops = sends;
+        }
         const SOperation& o = *ops[m_Random.Below(unsigned(ops.size()))];
         SInstruction in;
         in.op = o.name;
-        if (!p.textures.empty() && m_Random.Chance(10))
+        if (!p.textures.empty() && ((send && m_Random.Chance(50)) || m_Random.Chance(10)))
         {
             static const char* const kTexture[] = {"TEX", "TXP", "TXB"};
             in.op = kTexture[m_Random.Below(3)];
@@ -1378,7 +1396,7 @@ private:
             }
         }
         // The destination: mostly a temporary, sometimes an output (never the vertex position).
-        const bool output = m_Random.Chance(15) && (p.outputs.size() > (vertex ? 1u : 0u));
+        const bool output = m_Random.Chance(15) && !m_NoOutputs && (p.outputs.size() > (vertex ? 1u : 0u));
         in.dst.file = output ? 'O' : 'T';
         in.dst.index = output ? (vertex ? 1 + m_Random.Below(unsigned(p.outputs.size() - 1)) : 0)
                               : m_Random.Below(m_Written);
@@ -1394,6 +1412,8 @@ private:
         }
         in.dst.mask = m_Random.Chance(50) ? 0xF : 1 + m_Random.Below(15);
         in.saturate = (!vertex || p.version2) && m_Random.Chance(15);
+        if (m_Knobs.saturatedInverseTrigonometry != 0 && (in.op == "ACS" || in.op == "ASN" || in.op == "ATN"))
+            in.saturate = m_Random.Below(100) < m_Knobs.saturatedInverseTrigonometry;
         if (m_Conditions && m_Random.Chance(20))
         {
             in.updatesCondition = true;
@@ -1530,6 +1550,9 @@ private:
         const unsigned r = m_Random.Below(100);
         const bool flow = m_Flow;
         const SKnobs& k = m_Knobs;
+        if (flow && k.calls && k.callShare != 0 && !m_InSubroutine && m_Depth == 0 &&
+            m_Random.Below(100) < k.callShare)
+            return Call(relative);
         if (flow && k.ifs && m_Depth < 3 && r < 6 && ConditionSet())
             return If(relative);
         if (flow && k.loops && m_Depth < 3 && !m_InSubroutine && r < 10)
@@ -1648,7 +1671,11 @@ private:
         std::vector<int> holds;
         if (!Conditions(cal, holds))
             return Body(relative);
-        if (!m_Subroutines.empty() && m_Random.Chance(50))
+        const bool around = m_Knobs.heldAroundCalls && m_Knobs.held != 0;
+        const unsigned held = around ? m_Written + m_Random.Below(m_Knobs.held) : 0;
+        if (around)
+            ReadHeld(held);
+        if (!m_Subroutines.empty() && !m_NoOutputs && m_Random.Chance(50))
         {
             const SSnapshot before = Save();
             cal.target = m_Subroutines[m_Random.Below(unsigned(m_Subroutines.size()))];
@@ -1656,6 +1683,8 @@ private:
             if (AnyInvalid())
                 Restore(before);
             Reactivate(before.active);
+            if (around)
+                ReadHeld(held);
             return;
         }
         const std::vector<bool> saved = m_Active, savedLeft = m_Left;
@@ -1676,6 +1705,18 @@ private:
         cal.target = label;
         Emit(cal, false);
         Reactivate(saved);
+        if (around)
+            ReadHeld(held);
+    }
+
+    // An addition of the held temporary `t` into a temporary of the body.
+    void ReadHeld(unsigned t)
+    {
+        SInstruction in;
+        in.op = "ADD";
+        in.dst.index = m_Random.Below(m_Written);
+        in.src = {Plain('T', t), RandomSource()};
+        Emit(in);
     }
 
     // KIL of a source with a component below 0 (ARB), or under a condition (version 2).
@@ -1721,6 +1762,7 @@ private:
     std::vector<std::string> m_Subroutines;
     unsigned m_Invocations = 2;
     bool m_Conditions = false, m_Flow = false, m_InSubroutine = false;
+    bool m_NoOutputs = false; // the body writes no output (a call after the outputs' last writes)
     unsigned m_Written = 0; // the temporaries the body writes; the held ones follow them
     unsigned m_Depth = 0, m_LoopDepth = 0, m_Count = 0, m_Size = 0, m_Labels = 0;
 };

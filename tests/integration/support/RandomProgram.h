@@ -41,6 +41,16 @@ struct SKnobs
     bool conditionalIntoUnwritten = true;
     // TEX, TXP and TXB of the program's textures (fragment programs).
     bool textures = true;
+    // Percent of the main function's statements at its top level that call a subroutine (besides
+    // the flow's own share), and of a subroutine's operations that send a message (a texture
+    // lookup, or a transcendental operation); 0 leaves the programs a seed gives as they were.
+    unsigned callShare = 0, subroutineSends = 0;
+    // A call after the outputs' last writes, of a new subroutine that writes only temporaries.
+    bool callAfterOutputs = false;
+    // A held temporary read right before a call and again right after it.
+    bool heldAroundCalls = false;
+    // Percent of ACS, ASN and ATN that saturate (0: as any operation).
+    unsigned saturatedInverseTrigonometry = 0;
 };
 
 // One component as the rules give it: its bits, whether the rules give it one value (`exact`, or
