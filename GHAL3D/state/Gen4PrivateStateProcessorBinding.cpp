@@ -444,7 +444,9 @@ void CGen4PrivateStateProcessor::SetBindPipelineNonorthogonalStateDirtyFlags()
             b |= Bit64(B_GUARDBAND_EXTENTS);
         }
         if ((IsWindowerDispatchNeeded() ? 1 : 0) != shadow.Sw.StageSummary.WindowerDispatchNeeded ||
-            D(DIRTY_GEOMETRY_SHADER) || G(G4_SCISSOR) || (i & Bits(I_VIEWPORT, I_VIEWPORT + 15)) != 0)
+            D(DIRTY_GEOMETRY_SHADER) || G(G4_SCISSOR) || G(G4_CLIP_TESTS) ||
+            c->Sw.EffectiveGeometryClass != shadow.Sw.EffectiveGeometryClass ||
+            (i & Bits(I_VIEWPORT, I_VIEWPORT + 15)) != 0)
         {
             b |= Bit64(B_SCISSOR_RECTANGLE);
         }
