@@ -55,7 +55,7 @@ RETVAL CGen4PrivateStateProcessor::SetScissorRectangleState()
     const bool pixelWork = HasPixelWork(c);
     // Points the clipper holds to the viewport by their centres (its x and y test on, the guard band
     // off): GL draws a wide point's whole square, so the scissor leaves the viewport out. Lines keep
-    // it: the line clipper kernel cuts them at the guard band only.
+    // it: a wide line is not yet cut at the viewport's edge here.
     const bool clippedToViewport = c->Sw.ClipViewportXYTestEnable != 0 && c->Sw.ClipGuardBandTestEnable == 0 &&
                                    c->Sw.EffectiveGeometryClass == 0;
     for (uint32_t i = 0; i < count; ++i)
