@@ -164,9 +164,9 @@ protected:
         std::vector<float> positions, colours;
         for (size_t v = 0; v < points.size(); ++v)
         {
-            positions.insert(positions.end(), {float(points[v].x / (kViewW / 2) - 1),
-                                               float(points[v].y / (kViewH / 2) - 1),
-                                               v < s.z.size() ? s.z[v] : 0.0f, 1});
+            positions.insert(positions.end(),
+                             {float(points[v].x / (kViewW / 2) - 1), float(points[v].y / (kViewH / 2) - 1),
+                              v < s.z.size() ? s.z[v] : 0.0f, 1});
             const std::array<float, 4> c = VertexColour(s.oneColour ? 0 : v);
             colours.insert(colours.end(), c.begin(), c.end());
         }
@@ -252,7 +252,8 @@ protected:
                         if (gradient > 0)
                         {
                             EXPECT_GT(std::fabs(depth - 1) / gradient, 0.01)
-                                << "pixel " << i << ", " << j << " lies on the far plane's line in primitive " << k;
+                                << "pixel " << i << ", " << j << " lies on the far plane's line in primitive "
+                                << k;
                         }
                         where = depth < 1 ? 1 : 0;
                     }
