@@ -139,17 +139,22 @@ RETVAL CGen4ClipperKernelProgram::Precompile()
         m_OutputClass = 2;
     }
 
+    // The vertex the strips-and-fans unit takes flat attributes from: a line's last, a triangle's
+    // last, or under the first-vertex convention a line's and a triangle's first and a fan
+    // triangle's second (GL's vertex i + 1 of fan triangle i).
+    const bool firstVertex = (m_Key.provoking & 1u) != 0;
+    const bool fan = t == 15 || t == 16;
     if (t <= 1 || t == 19)
     {
         m_ProvokingVertex = 0;
     }
     else if (t <= 9)
     {
-        m_ProvokingVertex = 1;
+        m_ProvokingVertex = firstVertex ? 0 : 1;
     }
     else if (t <= 16)
     {
-        m_ProvokingVertex = 2;
+        m_ProvokingVertex = firstVertex ? (fan ? 1 : 0) : 2;
     }
     else
     {

@@ -55,7 +55,7 @@ struct SGen4ClipperKernelProgramCacheKey
     uint8_t topology;    // bits 0-5 topology, 6-7 position space (1 screen)
     uint8_t rasterState; // 0-1 front fill, 2-3 back fill, 4-5 cull, 6 front winding, 7 depth offset
     uint8_t clipFlags;   // 0 guard band, 1 viewport z, 2 dummy primitive, 3 two-row header (core 7)
-    uint8_t reserved1;
+    uint8_t provoking;   // 0 first-vertex convention (the strips-and-fans unit's selects 0, 0, 1)
 };
 static_assert(sizeof(SGen4ClipperKernelProgramCacheKey) == 144, "clipper key layout");
 static_assert(offsetof(SGen4ClipperKernelProgramCacheKey, attributeCount) == 136, "attribute count at 136");

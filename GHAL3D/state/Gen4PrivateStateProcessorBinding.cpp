@@ -444,7 +444,9 @@ void CGen4PrivateStateProcessor::SetBindPipelineNonorthogonalStateDirtyFlags()
             b |= Bit64(B_GUARDBAND_EXTENTS);
         }
         if ((IsWindowerDispatchNeeded() ? 1 : 0) != shadow.Sw.StageSummary.WindowerDispatchNeeded ||
-            D(DIRTY_GEOMETRY_SHADER) || G(G4_SCISSOR) || (i & Bits(I_VIEWPORT, I_VIEWPORT + 15)) != 0)
+            D(DIRTY_GEOMETRY_SHADER) || G(G4_SCISSOR) || G(G4_CLIP_TESTS) ||
+            c->Sw.EffectiveGeometryClass != shadow.Sw.EffectiveGeometryClass ||
+            (i & Bits(I_VIEWPORT, I_VIEWPORT + 15)) != 0)
         {
             b |= Bit64(B_SCISSOR_RECTANGLE);
         }
@@ -711,7 +713,7 @@ void CGen4PrivateStateProcessor::SetBindPipelineIndirectStateDirtyFlags()
     else
     {
         const uint64_t kernelD = Bits(0, 6) | Bits(32, 36) | Bit64(38);
-        const uint64_t kernelG = Bits(0, 2) | Bit64(50) | Bit64(51) | Bit64(61);
+        const uint64_t kernelG = Bits(0, 2) | Bit64(G4_PROVOKING_VERTEX) | Bit64(50) | Bit64(51) | Bit64(61);
         if (s.ClipperKernelNeeded != 0 && ((d & kernelD) != 0 || (g & kernelG) != 0))
         {
             set(U(U_CLIP_KERNEL) | U(U_CLIP_CONSTANTS));

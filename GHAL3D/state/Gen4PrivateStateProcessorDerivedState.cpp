@@ -53,6 +53,11 @@ RETVAL CGen4PrivateStateProcessor::SetScissorRectangleState()
         (c->Api.GeometryShader != nullptr || c->Api.VertexUsage46Element != 0) ? kGen4ViewportCount : 1;
     PutBit(c->Hw.StripsFansUnit.Dw[6], 17, true);
     const bool pixelWork = HasPixelWork(c);
+    // Points the clipper holds to the viewport by their centres (its x and y test on, the guard band
+    // off): GL draws a wide point's whole square, so the scissor leaves the viewport out. Lines keep
+    // it: a wide line is not yet cut at the viewport's edge here.
+    const bool clippedToViewport = c->Sw.ClipViewportXYTestEnable != 0 && c->Sw.ClipGuardBandTestEnable == 0 &&
+                                   c->Sw.EffectiveGeometryClass == 0;
     for (uint32_t i = 0; i < count; ++i)
     {
         uint32_t* viewport = c->Hw.StripsFansViewport[i];
@@ -63,10 +68,10 @@ RETVAL CGen4PrivateStateProcessor::SetScissorRectangleState()
         else
         {
             const SGen4ViewportRecord& v = c->Sw.Viewports[i];
-            const int64_t x = Max64(v.X, 0);
-            const int64_t y = Max64(v.Y, 0);
-            const int64_t right = x + int64_t(v.Width) - 1;
-            const int64_t bottom = y + int64_t(v.Height) - 1;
+            const int64_t x = clippedToViewport ? 0 : Max64(v.X, 0);
+            const int64_t y = clippedToViewport ? 0 : Max64(v.Y, 0);
+            const int64_t right = clippedToViewport ? 0xFFFF : x + int64_t(v.Width) - 1;
+            const int64_t bottom = clippedToViewport ? 0xFFFF : y + int64_t(v.Height) - 1;
             if (c->Sw.ScissorEnable != 0)
             {
                 const SRectangle<uint32_t>& s = c->Sw.ScissorRectangles[i];

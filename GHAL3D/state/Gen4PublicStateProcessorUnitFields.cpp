@@ -138,6 +138,10 @@ bool CGen4PublicStateProcessor::SetProvokingVertexMode(RENDERSTATE_PROVOKING_VER
 {
     GEN4_CONTEXT(c);
     const uint32_t first = mode == 1 ? 1u : 0u;
+    if (GetField(c->Hw.StripsFansUnit.Dw[7], 29, 30) != (first ? 0u : 2u))
+    {
+        MarkGen4(c, G4_PROVOKING_VERTEX); // the clipper kernel follows the convention
+    }
     PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 7, 29, 30, first ? 0u : 2u);
     PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 7, 27, 28, first ? 0u : 1u);
     PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 7, 25, 26, first ? 1u : 2u);

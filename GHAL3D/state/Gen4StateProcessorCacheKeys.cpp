@@ -188,6 +188,9 @@ RETVAL CGen4StateProcessorCache::PopulateClipperKernelCacheKey()
         flags |= 0x08;
     }
     key.clipFlags = flags;
+    // The strips-and-fans unit's triangle select (dword 7 bits 30:29) is 0 only under the first-vertex
+    // convention; a clipped primitive's flat attributes come from the vertex that unit would take.
+    key.provoking = ((c->Hw.StripsFansUnit.Dw[7] >> 29) & 3u) == 0 ? 1u : 0u;
     return RETVAL_SUCCESS;
 }
 

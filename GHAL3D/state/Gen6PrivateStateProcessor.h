@@ -219,11 +219,13 @@ protected:
         uint8_t Rasterization;
         uint8_t Widen;
         uint8_t ScissorEnable;
+        uint8_t ClippedToViewport;
         SViewport Viewports[kGen6ViewportCount]; // position and size are read
         SRectangle<uint32_t> Scissors[kGen6ViewportCount];
         G6HDL::SScissorRectangle Entries[kGen6ViewportCount];
         SRectangle<uint32_t> Effective[kGen6ViewportCount];
     };
+    bool ClippedToViewport() const;
     bool ScissorMemoHolds(bool rasterization, bool widen) const;
     void KeepScissorMemo(bool rasterization, bool widen);
     SScissorMemo m_ScissorMemo = {};

@@ -335,7 +335,7 @@ void CGen6PrivateStateProcessor::SetIndirectStateBindPipelineDirtyFlags()
         c |= Bit(G6_BIND_DEPTH_STENCIL_STATE);
     }
     if (Any(a, Mask({DIRTY_PIXEL_SHADER, DIRTY_DEPTH_STENCIL_STATE, DIRTY_DEPTH_STENCIL_STATE_DATA})) ||
-        Any(g, Mask({G6DIRTY_VIEWPORT, G6DIRTY_SCISSOR_RECTANGLES})))
+        Any(g, Mask({G6DIRTY_VIEWPORT, G6DIRTY_SCISSOR_RECTANGLES, G6DIRTY_CLIP_GUARD_BAND})))
     {
         c |= Bit(G6_BIND_SCISSOR_RECTANGLE);
         if (multisampleRebind)

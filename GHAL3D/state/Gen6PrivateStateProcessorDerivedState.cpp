@@ -164,16 +164,19 @@ RETVAL CGen6PrivateStateProcessor::SetScissorRectangleState()
         }
         return RETVAL_SUCCESS;
     }
+    // With the clipper holding x and y to the viewport itself, only what GL lets pass it (a wide
+    // point's square, a wide line's width) reaches past it: the scissor leaves the viewport out.
+    const bool clippedToViewport = ClippedToViewport();
     for (uint32_t i = 0; i < kGen6ViewportCount; ++i)
     {
         int64_t xmin = 1, ymin = 1, xmax = 0, ymax = 0;
         if (rasterization)
         {
             const SViewport& v = sw.Viewports[i];
-            xmin = std::max<int64_t>(v.X, 0);
-            ymin = std::max<int64_t>(v.Y, 0);
-            xmax = xmin + static_cast<int64_t>(v.Width) - 1;
-            ymax = ymin + static_cast<int64_t>(v.Height) - 1;
+            xmin = clippedToViewport ? 0 : std::max<int64_t>(v.X, 0);
+            ymin = clippedToViewport ? 0 : std::max<int64_t>(v.Y, 0);
+            xmax = clippedToViewport ? 0xFFFF : xmin + static_cast<int64_t>(v.Width) - 1;
+            ymax = clippedToViewport ? 0xFFFF : ymin + static_cast<int64_t>(v.Height) - 1;
             if (sw.ScissorEnable != 0)
             {
                 const SRectangle<uint32_t>& s = sw.ScissorRectangles[i];
@@ -216,12 +219,19 @@ RETVAL CGen6PrivateStateProcessor::SetScissorRectangleState()
     return RETVAL_SUCCESS;
 }
 
+// The clipper's viewport test on in x and y and its guard-band test off.
+bool CGen6PrivateStateProcessor::ClippedToViewport() const
+{
+    const uint32_t d2 = Image().Clipper.Dw[2];
+    return ((d2 >> 28) & 1u) != 0 && ((d2 >> 26) & 1u) == 0;
+}
+
 bool CGen6PrivateStateProcessor::ScissorMemoHolds(bool rasterization, bool widen) const
 {
     const SScissorMemo& m = m_ScissorMemo;
     const SGen6SoftwareState& sw = Soft();
     if (m.Valid == 0 || (m.Rasterization != 0) != rasterization || (m.Widen != 0) != widen ||
-        m.ScissorEnable != sw.ScissorEnable)
+        m.ScissorEnable != sw.ScissorEnable || (m.ClippedToViewport != 0) != ClippedToViewport())
     {
         return false;
     }
@@ -247,6 +257,7 @@ void CGen6PrivateStateProcessor::KeepScissorMemo(bool rasterization, bool widen)
     m.Valid = 1;
     m.Rasterization = rasterization ? 1 : 0;
     m.Widen = widen ? 1 : 0;
+    m.ClippedToViewport = ClippedToViewport() ? 1 : 0;
     m.ScissorEnable = sw.ScissorEnable;
     std::memcpy(m.Viewports, sw.Viewports, sizeof(m.Viewports));
     std::memcpy(m.Scissors, sw.ScissorRectangles, sizeof(m.Scissors));

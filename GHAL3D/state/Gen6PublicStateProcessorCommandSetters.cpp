@@ -68,7 +68,6 @@ GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetClamp, float, StripsAndFans, 7, 31, 
 GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetSolidEnable, bool, StripsAndFans, 2, 9, 9, Bit, 0, G6_D0_STRIPS_FANS)
 GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetWireframeEnable, bool, StripsAndFans, 2, 8, 8, Bit, 0, G6_D0_STRIPS_FANS)
 GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetPointEnable, bool, StripsAndFans, 2, 7, 7, Bit, 0, G6_D0_STRIPS_FANS)
-GEN6_IMAGE_FIELD_SETTER(SetClipViewportXYTestEnable, bool, Clipper, 2, 28, 28, Bit, 0, G6_D0_CLIPPER)
 GEN6_IMAGE_FIELD_SETTER(SetClipViewportZTestEnable, bool, Clipper, 2, 27, 27, Bit, 0, G6_D0_CLIPPER)
 
 #undef GEN6_IMAGE_FIELD_SETTER
@@ -182,6 +181,21 @@ bool CGen6PublicStateProcessor::SetGlobalDepthOffsetEnable(bool enable)
     SetGlobalDepthOffsetSolidEnable(enable);
     SetGlobalDepthOffsetWireframeEnable(enable);
     return SetGlobalDepthOffsetPointEnable(enable);
+}
+
+// The viewport test bounds the scissor rectangles as the guard band does.
+bool CGen6PublicStateProcessor::SetClipViewportXYTestEnable(bool enable)
+{
+    if (!HasContext())
+    {
+        return false;
+    }
+    if (SetField(Image().Clipper.Dw[2], 28, 28, Bit(enable)))
+    {
+        MarkDirect(0, G6_D0_CLIPPER);
+        MarkGen6(G6DIRTY_CLIP_GUARD_BAND);
+    }
+    return true;
 }
 
 bool CGen6PublicStateProcessor::SetClipGuardBandTestEnable(bool enable)

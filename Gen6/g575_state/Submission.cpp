@@ -607,6 +607,24 @@ bool GHALSendPrimitiveConverted(GLDContextRec* c, uint32_t n)
     return true;
 }
 
+// Wide lines and wide points are clipped to the viewport (a point by its centre) rather than to the
+// guard band; every other mode keeps the guard band.
+static void ChooseGuardBand(GLDContextRec* c, uint32_t mode)
+{
+    GLRDrawState& d = glrDrawState(c);
+    const bool wideLines = (mode >= 1 && mode <= 3) && (glrGLState<float>(c, kGLDStateLineWidth) > 1.0f ||
+                                                        glrGLState<uint8_t>(c, kGLDStateLineStipple + 1));
+    const bool widePoints = mode == 0 && (glrGLState<float>(c, kGLDStatePointSize) > 1.0f ||
+                                          glrGLState<uint8_t>(c, kGLDStatePointSmooth));
+    const uint8_t band = (wideLines || widePoints) ? 0 : 1;
+    if (band != d.guardBand)
+    {
+        d.guardBand = band;
+        SetGHALVertexShaderOutputSpace(c, (c->processingMode & 0xFFFFFFu) == 0, band);
+        SetGHALScissorRectangle(c);
+    }
+}
+
 void* glrKorvaBeginPrimitiveBuffer(GLDContextRec* c, uint32_t mode, int32_t* inOut)
 {
     GLRDrawState& d = glrDrawState(c);
@@ -631,17 +649,7 @@ void* glrKorvaBeginPrimitiveBuffer(GLDContextRec* c, uint32_t mode, int32_t* inO
         return nullptr;
     *inOut = static_cast<int32_t>(capacity / kGLRVertexGroup * kGLRVertexGroup);
 
-    const bool wideLines = (mode >= 1 && mode <= 3) && (glrGLState<float>(c, kGLDStateLineWidth) > 1.0f ||
-                                                        glrGLState<uint8_t>(c, kGLDStateLineStipple + 1));
-    const bool widePoints = mode == 0 && (glrGLState<float>(c, kGLDStatePointSize) > 1.0f ||
-                                          glrGLState<uint8_t>(c, kGLDStatePointSmooth));
-    const uint8_t band = (wideLines || widePoints) ? 0 : 1;
-    if (band != d.guardBand)
-    {
-        d.guardBand = band;
-        SetGHALVertexShaderOutputSpace(c, (c->processingMode & 0xFFFFFFu) == 0, band);
-        SetGHALScissorRectangle(c);
-    }
+    ChooseGuardBand(c, mode);
     return p;
 }
 
@@ -746,6 +754,7 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
     // that the batch names only what the arrays fetch (the next immediate-mode draw binds it again).
     sp->SetVertexBufferState(nullptr, 0);
     d.slot0Rebind = 1;
+    ChooseGuardBand(c, mode);
     if (!SyncIfNeeded(c))
         return 0;
     if (split)

@@ -135,6 +135,7 @@ struct SDrawState
     uint32_t convention = kLastVertex;
     std::optional<uint16_t> cull; // the culled face, when culling is on
     bool oneColour = false;       // every vertex in the first vertex's colour
+    std::vector<float> z{};       // each vertex's normalized depth (0 when empty)
 };
 
 class GpuFlatQuadDraw : public ::testing::TestWithParam<uint32_t>, protected gputest::LoadedPlugin
@@ -163,8 +164,9 @@ protected:
         std::vector<float> positions, colours;
         for (size_t v = 0; v < points.size(); ++v)
         {
-            positions.insert(positions.end(), {float(points[v].x / (kViewW / 2) - 1),
-                                               float(points[v].y / (kViewH / 2) - 1), 0, 1});
+            positions.insert(positions.end(),
+                             {float(points[v].x / (kViewW / 2) - 1), float(points[v].y / (kViewH / 2) - 1),
+                              v < s.z.size() ? s.z[v] : 0.0f, 1});
             const std::array<float, 4> c = VertexColour(s.oneColour ? 0 : v);
             colours.insert(colours.end(), c.begin(), c.end());
         }
@@ -211,10 +213,12 @@ protected:
 
     // GL's image of the primitives (later ones over earlier ones) drawn flat from the vertices, the
     // primitives for which `drawn` is false left out: each covered pixel the provoking vertex's colour,
-    // every other pixel the fill. Counts the covered pixels.
+    // every other pixel the fill. Counts the covered pixels. With depths `z` (w 1) a triangle keeps only
+    // its part in front of the far plane z = 1, z interpolated across it in the window.
     static std::vector<std::array<uint8_t, 4>> GlImage(const std::vector<SPoint>& points,
                                                        const std::vector<SPrimitive>& primitives,
-                                                       const std::vector<bool>& drawn, uint64_t* covered)
+                                                       const std::vector<bool>& drawn, uint64_t* covered,
+                                                       const std::vector<float>& z = {})
     {
         std::vector<std::array<uint8_t, 4>> want(size_t(kViewW) * kViewH,
                                                  {kUntouched, kUntouched, kUntouched, kUntouched});
@@ -228,9 +232,31 @@ protected:
                     std::vector<SPoint> shape;
                     for (size_t v : primitives[k].v)
                         shape.push_back(points[v]);
-                    const int where = Where({i + 0.5, j + 0.5}, shape);
+                    int where = Where({i + 0.5, j + 0.5}, shape);
                     EXPECT_NE(where, -1)
                         << "pixel " << i << ", " << j << " lies on an edge of primitive " << k;
+                    if (where == 1 && !z.empty() && shape.size() == 3)
+                    {
+                        // The depth at the centre from the triangle's barycentric weights, and its
+                        // distance in pixels from the far plane's line.
+                        const SPoint &a = shape[0], &b = shape[1], &c = shape[2];
+                        const double area = Area(shape);
+                        const double wa = Area({{i + 0.5, j + 0.5}, b, c}) / area,
+                                     wb = Area({a, {i + 0.5, j + 0.5}, c}) / area;
+                        const double za = z[primitives[k].v[0]], zb = z[primitives[k].v[1]],
+                                     zc = z[primitives[k].v[2]];
+                        const double depth = wa * za + wb * zb + (1 - wa - wb) * zc;
+                        const double gx = ((zb - za) * (c.y - a.y) - (zc - za) * (b.y - a.y)) / area,
+                                     gy = ((zc - za) * (b.x - a.x) - (zb - za) * (c.x - a.x)) / area;
+                        const double gradient = std::hypot(gx, gy);
+                        if (gradient > 0)
+                        {
+                            EXPECT_GT(std::fabs(depth - 1) / gradient, 0.01)
+                                << "pixel " << i << ", " << j << " lies on the far plane's line in primitive "
+                                << k;
+                        }
+                        where = depth < 1 ? 1 : 0;
+                    }
                     if (where == 1 && drawn[k])
                     {
                         const std::array<float, 4> c = VertexColour(primitives[k].provoking);
@@ -355,6 +381,50 @@ TEST_P(GpuFlatQuadDraw, FlatPrimitivesTakeTheirProvokingVertexColour)
             ASSERT_NO_FATAL_FAILURE(
                 DrawAndRun(gl, shape.mode, shape.points, {kFlat, convention, std::nullopt}, &got));
             EXPECT_EQ(Wrong(got, want), 0u);
+        }
+    }
+}
+
+// Flat triangles, a strip and a fan with a vertex past the far plane (z 2.5, the rest at 0): the
+// clipper cuts every triangle holding it at z = w, and the part left keeps the colour of the
+// triangle's provoking vertex under either convention (a fan triangle i's vertex i + 1 under the
+// first-vertex one), as the triangles it leaves whole do.
+TEST_P(GpuFlatQuadDraw, ClippedFlatTrianglesKeepTheirProvokingVertexColour)
+{
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_NO_FATAL_FAILURE(Prepare(gl));
+    struct SCase
+    {
+        uint32_t mode;
+        size_t far; // the vertex past the far plane
+    };
+    const std::vector<SCase> cases = {{kTriangles, 1}, {kTriangleStrip, 3}, {kTriangleFan, 2}};
+    for (const SShape& shape : Shapes())
+    {
+        for (const SCase& c : cases)
+        {
+            if (c.mode != shape.mode)
+                continue;
+            for (const uint32_t convention : {kLastVertex, kFirstVertex})
+            {
+                SCOPED_TRACE(std::string(shape.name) +
+                             (convention == kLastVertex ? ", last vertex" : ", first vertex"));
+                std::vector<float> z(shape.points.size(), 0.0f);
+                z[c.far] = 2.5f;
+                const std::vector<SPrimitive> primitives =
+                    GlPrimitives(shape.mode, shape.points.size(), convention, false);
+                uint64_t covered = 0, whole = 0;
+                const std::vector<bool> all(primitives.size(), true);
+                const auto want = GlImage(shape.points, primitives, all, &covered, z);
+                GlImage(shape.points, primitives, all, &whole);
+                EXPECT_GT(covered, 1000u);
+                EXPECT_LT(covered, whole) << "the far plane cuts some of it";
+                std::vector<std::array<uint8_t, 4>> got;
+                SDrawState state{kFlat, convention, std::nullopt};
+                state.z = z;
+                ASSERT_NO_FATAL_FAILURE(DrawAndRun(gl, shape.mode, shape.points, state, &got));
+                EXPECT_EQ(Wrong(got, want), 0u);
+            }
         }
     }
 }

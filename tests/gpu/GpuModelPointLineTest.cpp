@@ -596,8 +596,9 @@ TEST_P(GpuPointLineDraw, PointsAndLinesLeaveThePixelsGLsRulesGive)
 
 // Points and lines that leave the viewport (8, 4, 64, 48) through the framework: GL clips a line to
 // the view volume, so it ends where it crosses x = w or y = w (window x 72, y 52) and its pixels are those
-// of the diamond-exit rule up to there; a point is kept while its centre is inside and dropped, square
-// and all, when its centre is outside.
+// of the diamond-exit rule (widened by GL's rule) up to there; a point is kept while its centre is inside
+// and dropped, square and all, when its centre is outside. Nothing but the window bounds what is kept:
+// a wide point's square and a wide line's width reach past the viewport's edge.
 TEST_P(GpuPointLineDraw, PointsAndLinesLeavingTheViewportAreClippedAsGLClipsThem)
 {
     constexpr uint16_t kFloat = 0x1406;
@@ -614,16 +615,23 @@ TEST_P(GpuPointLineDraw, PointsAndLinesLeavingTheViewportAreClippedAsGLClipsThem
         uint32_t mode; // GL_POINTS 0, GL_LINES 1
         float size;
         std::vector<float> ndc; // x, y of each vertex
-        bool core7Only = false;
+        bool core8Only = false;
     };
     const std::vector<SCase> cases = {
         {"a line out through the right edge", 1, 1.0f, {0.1015625f, -0.3046875f, 1.5390625f, 0.2421875f}},
         {"a line out through the top edge", 1, 1.0f, {-0.6015625f, 0.1171875f, -0.2265625f, 1.7421875f}},
         {"a line in from the left edge", 1, 1.0f, {-1.4609375f, -0.8046875f, -0.3984375f, -0.1796875f}},
         {"a point of size 5 by the right edge", 0, 5.0f, {0.9140625f, 0.03125f}},
-        // Core 8 keeps the point (its guard band holds the centre) and draws the part of its square
-        // inside the viewport.
-        {"a point of size 5 whose centre is past the right edge", 0, 5.0f, {1.03125f, -0.5f}, true},
+        {"a point of size 5 whose centre is past the right edge", 0, 5.0f, {1.03125f, -0.5f}},
+        {"points of size 6 whose centres are past the left and top edges", 0, 6.0f,
+         {-1.0625f, 0.0f, -0.25f, 1.0625f}},
+        {"a point of size 5 reaching past the right edge", 0, 5.0f, {0.984375f, -0.484375f}},
+        {"a point of size 6 reaching past the top edge", 0, 6.0f, {-0.59375f, 0.953125f}},
+        {"a point of size 7 reaching past the bottom left corner", 0, 7.0f, {-0.9765625f, -0.9375f}},
+        // Render core 7 does not cut a wide line at the viewport's edge (the scissor does, width and
+        // all).
+        {"a line of width 3 out through the right edge by the top edge", 1, 3.0f,
+         {0.1015625f, 0.96875f, 1.5390625f, 0.9765625f}, true},
     };
     const auto windowX = [](double n) { return 32.0 * (n + 1) + 8; };
     const auto windowY = [](double n) { return 24.0 * (n + 1) + 4; };
@@ -631,7 +639,7 @@ TEST_P(GpuPointLineDraw, PointsAndLinesLeavingTheViewportAreClippedAsGLClipsThem
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (c.core7Only && RenderCore() != 7)
+        if (c.core8Only && RenderCore() != 8)
             continue;
         std::vector<float> positions;
         for (size_t k = 0; k < c.ndc.size(); k += 2)
@@ -678,7 +686,7 @@ TEST_P(GpuPointLineDraw, PointsAndLinesLeavingTheViewportAreClippedAsGLClipsThem
             ASSERT_TRUE(t0 > 0 || t1 < 1) << "the line leaves the view volume";
             const double ax = a[0] + t0 * (b[0] - a[0]), ay = a[1] + t0 * (b[1] - a[1]);
             const double bx = a[0] + t1 * (b[0] - a[0]), by = a[1] + t1 * (b[1] - a[1]);
-            pixels = GlThinLine(windowX(ax), windowY(ay), windowX(bx), windowY(by));
+            pixels = GlLine(windowX(ax), windowY(ay), windowX(bx), windowY(by), int(c.size));
             covered = pixels.size();
         }
         if (c.mode == 1)

@@ -141,7 +141,9 @@ std::vector<Row> Rows()
              EXPECT_EQ(1u, GetField(c->Hw.StripsFansUnit.Dw[7], 27, 28));
              EXPECT_EQ(2u, GetField(c->Hw.StripsFansUnit.Dw[7], 25, 26));
          },
-         {0, 0, 0, B(3), 0}},
+         // The convention changed from the cleared selects' (0, the first vertex): the clipper
+         // kernel, which follows it, is keyed again.
+         {0, B(G4_PROVOKING_VERTEX), 0, B(3), 0}},
         {"SetProvokingVertexMode(1), the first vertex",
          [](P* p) { p->SetProvokingVertexMode(static_cast<RENDERSTATE_PROVOKING_VERTEX>(1)); },
          [](const Ctx* c)
