@@ -709,7 +709,8 @@ const char* Core7Gap(const SRow& row)
         return "render core 7 draws in immediate mode only (its render entry draws nothing), and Begin and End "
                "take no instance count";
     if (row.clearMask)
-        return "the clear's buffer starts with its rectangle-list primitive before any pipeline state";
+        return "the clear's rectangle runs with the vertex unit disabled, whose pass-through the model does "
+               "not read";
     if (row.texture)
         return "the texture's surface state carries its kernel object in the base-address dword, which the "
                "batch resolver does not read";
