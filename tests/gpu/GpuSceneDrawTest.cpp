@@ -708,9 +708,9 @@ const char* Core7Gap(const SRow& row)
     if (!row.instanceOffsets.empty())
         return "render core 7 draws in immediate mode only (its render entry draws nothing), and Begin and End "
                "take no instance count";
-    if (row.clearMask)
-        return "the clear's rectangle runs with the vertex unit disabled, whose pass-through the model does "
-               "not read";
+    if (row.clearMask && row.depthTest)
+        return "depths of a triangle tilted through the depth range, interpolated from the setup kernel's "
+               "single-precision plane, differ from GL's by more than one unit of 24 bits near its far tip";
     if (row.texture)
         return "the texture's surface state carries its kernel object in the base-address dword, which the "
                "batch resolver does not read";
