@@ -104,6 +104,9 @@ public:
     uint8_t* writeDrawingRectangleToken(uint8_t* cursor, uint32_t n, uint8_t*& payload);
     uint8_t* writeStoreDataImmediateToken(uint8_t* cursor, uint32_t n, uint8_t*& payload);
     uint8_t* writeVertexBufferToken(uint8_t* cursor, uint32_t n, uint8_t*& payload);
+    // Whether a token writer's payload is a patch entry the driver reads (not the discard area of an
+    // entry that could not be written): only such an entry's objects take a user for the buffer.
+    bool isPatchPayloadWritten(const uint8_t* payload) const;
     uint8_t* writeIndexBufferToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload);
     uint8_t* writeStoreRegisterToMemoryToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload);
     uint8_t* writeLoadRegisterImmediateToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload);

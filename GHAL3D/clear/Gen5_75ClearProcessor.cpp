@@ -74,6 +74,23 @@ void CGen5_75ClearProcessor::SetClearState(bool color, bool specialAllocation, b
                                        copyLayoutA, copyLayoutB, target, dither, stencilWriteMask, red, green,
                                        blue, alpha);
     SetDeviceSpecificClearState(false, SRectangle<float>{0.0f, 0.0f, 0.0f, 0.0f}, false, 0.0f, false, nullptr);
+    SetClearViewport(target);
+}
+
+void CGen5_75ClearProcessor::SetClearViewport(HANDLE_TYPE target)
+{
+    CPublicStateProcessor* sp = StateProcessor();
+    SRectangle<float> whole{};
+    if (sp == nullptr || target == nullptr || Failed(GetWholeSurfaceSize(target, whole)))
+    {
+        return;
+    }
+    SViewport viewport{};
+    viewport.Width = static_cast<int32_t>(whole.Right);
+    viewport.Height = static_cast<int32_t>(whole.Bottom);
+    viewport.MinDepth = 0.0f;
+    viewport.MaxDepth = 1.0f;
+    sp->SetViewport(0, viewport);
 }
 
 void CGen5_75ClearProcessor::SetDeviceSpecificClearState(bool fastClear, const SRectangle<float>& rect,

@@ -108,6 +108,9 @@ public:
     // The clear value when asked for, and the depth-clear mode with superspan coverage when the edges allow.
     virtual void SetDeviceSpecificClearState(bool fastClear, const SRectangle<float>& rect, bool setClearValue,
                                              float depth, bool stencil, HANDLE_TYPE depthView);
+    // Viewport 0 over the whole target (depth 0 to 1): the strips-and-fans unit always scissors, to the
+    // viewport when the scissor is off, so a clear state context without one would draw nothing.
+    virtual void SetClearViewport(HANDLE_TYPE target);
     // The resolve switches of a resolve draw of the rectangle.
     virtual void SetDeviceSpecificDepthBufferResolveState(DEPTH_BUFFER_RESOLVE_TYPE type,
                                                           const SRectangle<float>& rect);

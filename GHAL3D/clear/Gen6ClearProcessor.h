@@ -78,6 +78,8 @@ public:
     using CGen4ClearProcessor::ClearRenderTarget;
 
     RETVAL Initialize() override;
+    // Its state processor scissors to its own render-target state: the viewport is left as it is.
+    void SetClearViewport(HANDLE_TYPE) override {}
     void NotifyFlush() override;
 
     // Direct-command clears: 1, or 2 when nothing could be written (no command space, a ring slot the

@@ -10,7 +10,7 @@ namespace GHAL3D
 CResourceStreamManager::CResourceStreamManager(PRIVATE_RESOURCE_TYPE type, uint32_t streamSize,
                                                CPrivateResourceManager* manager)
     : m_pResourceManager(manager), m_Type(type), m_pAllocator(nullptr), m_pCurrentBuffer(nullptr),
-      m_StreamSize(streamSize)
+      m_StreamSize(streamSize), m_FenceHandedOver(0), m_pKept{}
 {
 }
 
@@ -25,6 +25,10 @@ CResourceStreamManager::~CResourceStreamManager()
     delete m_pAllocator;
     m_pAllocator = nullptr;
     CPrivateResource::Delete(m_pCurrentBuffer);
+    for (CPrivateResource*& kept : m_pKept)
+    {
+        CPrivateResource::Delete(kept);
+    }
 }
 
 RETVAL CResourceStreamManager::Initialize()
@@ -55,7 +59,24 @@ void CResourceStreamManager::RetireBuffer()
     if (m_pCurrentBuffer != nullptr)
     {
         m_pCurrentBuffer->Unlock();
-        if (m_pResourceManager == nullptr || !m_pResourceManager->DeferDelete(m_pCurrentBuffer))
+        ReleaseCompletedKept();
+        if (m_FenceHandedOver != 0 && m_pResourceManager != nullptr &&
+            !m_pResourceManager->IsTagComplete(m_pCurrentBuffer->m_LastUseTag))
+        {
+            // Kept until the command buffer that reads it completes: a deferred deletion would unmap
+            // it at the next boundary, while that buffer may still run.
+            for (CPrivateResource*& kept : m_pKept)
+            {
+                if (kept == nullptr)
+                {
+                    kept = m_pCurrentBuffer;
+                    m_pCurrentBuffer = nullptr;
+                    break;
+                }
+            }
+        }
+        if (m_pCurrentBuffer != nullptr &&
+            (m_pResourceManager == nullptr || !m_pResourceManager->DeferDelete(m_pCurrentBuffer)))
         {
             // Not deferrable: the reference is still ours to drop.
             CPrivateResource::Delete(m_pCurrentBuffer);
@@ -65,6 +86,41 @@ void CResourceStreamManager::RetireBuffer()
     if (m_pAllocator != nullptr)
     {
         m_pAllocator->Reset();
+    }
+}
+
+namespace
+{
+
+bool Running(CPrivateResourceManager& manager, const CPrivateResource& buffer)
+{
+    return !manager.IsTagInOpenBuffer(buffer.m_LastUseTag) && !manager.IsTagComplete(buffer.m_LastUseTag);
+}
+
+} // namespace
+
+bool CResourceStreamManager::CurrentBufferRunning()
+{
+    return m_FenceHandedOver != 0 && m_pCurrentBuffer != nullptr && m_pResourceManager != nullptr &&
+           Running(*m_pResourceManager, *m_pCurrentBuffer);
+}
+
+void CResourceStreamManager::ReleaseCompletedKept()
+{
+    if (m_pResourceManager == nullptr)
+    {
+        return;
+    }
+    for (CPrivateResource*& kept : m_pKept)
+    {
+        if (kept != nullptr && m_pResourceManager->IsTagComplete(kept->m_LastUseTag))
+        {
+            if (!m_pResourceManager->DeferDelete(kept))
+            {
+                CPrivateResource::Delete(kept);
+            }
+            kept = nullptr;
+        }
     }
 }
 
@@ -78,6 +134,15 @@ RETVAL CResourceStreamManager::Allocate(uint32_t n, uint32_t alignment, CPrivate
         return RETVAL_FAILURE;
     }
     RETVAL result = RETVAL_SUCCESS;
+    if (m_FenceHandedOver != 0)
+    {
+        ReleaseCompletedKept();
+    }
+    if (CurrentBufferRunning())
+    {
+        // Moves past a buffer the GPU may still read rather than writing into it.
+        RetireBuffer();
+    }
     for (;;)
     {
         if ((result & RETVAL_CODE_STREAM_EXHAUSTED) != 0)
@@ -106,6 +171,10 @@ RETVAL CResourceStreamManager::Allocate(uint32_t n, uint32_t alignment, CPrivate
         }
         offset = static_cast<uint32_t>(address ^ kAllocatorBase);
         buffer = m_pCurrentBuffer;
+        if (m_FenceHandedOver != 0 && m_pResourceManager != nullptr)
+        {
+            m_pCurrentBuffer->m_LastUseTag = m_pResourceManager->GetIssuedTag();
+        }
         return RETVAL_SUCCESS;
     }
 }

@@ -41,6 +41,9 @@ public:
     // Gives the current buffer up and sets a new stream size.
     bool ResizeStream(uint32_t size);
     uint32_t GetCurrentAvailableSize() const;
+    // Whether a buffer that a handed-over command buffer reads is given up before more is placed in
+    // it, until that command buffer's tag completes (the driver watches the whole object it names).
+    void SetFenceHandedOver(bool fence) { m_FenceHandedOver = fence ? 1 : 0; }
     // Copies the bytes of data (when not null) to the place that Allocate gave and hands its CPU address
     // to cpu (when given); false when the buffer is not mapped.
     static bool FillBlock(CPrivateResource* buffer, uint32_t offset, const void* data, uint64_t bytes,
@@ -58,12 +61,21 @@ private:
     CResourceStreamManager(PRIVATE_RESOURCE_TYPE type, uint32_t streamSize, CPrivateResourceManager* manager);
     // Unlocks and defers the current buffer and resets the fill level.
     void RetireBuffer();
+    // True when the current buffer was placed in by a handed-over command buffer still running.
+    bool CurrentBufferRunning();
+    // Defers the buffers kept for a running command buffer whose tag has completed since.
+    void ReleaseCompletedKept();
+
+    static constexpr uint32_t kKeptBuffers = 8;
 
     CPrivateResourceManager* m_pResourceManager;
     PRIVATE_RESOURCE_TYPE m_Type;
     CFillAllocator* m_pAllocator;
     CPrivateResource* m_pCurrentBuffer; // one reference
     uint32_t m_StreamSize;
+    uint8_t m_FenceHandedOver;
+    // Given up while a command buffer that reads them still ran: one reference each.
+    CPrivateResource* m_pKept[kKeptBuffers];
 };
 
 } // namespace GHAL3D

@@ -50,6 +50,16 @@ RETVAL CPrivateVertexFetchStream::Initialize()
         result = CResourceStreamManager::Create(PRIVATE_RESOURCE_TYPE_STREAM_4, kInitialStreamSize, manager,
                                                 m_pIndexStream);
     }
+    // Render core 7 names each vertex heap in the command buffer that reads it: a heap handed over is
+    // not written again while that buffer runs.
+    if (Succeeded(result) && m_pContext->GetRenderCore() == GFXCORE_GEN5_75)
+    {
+        for (CResourceStreamManager* stream : m_pVertexStreams)
+        {
+            stream->SetFenceHandedOver(true);
+        }
+        m_pIndexStream->SetFenceHandedOver(true);
+    }
     return result;
 }
 

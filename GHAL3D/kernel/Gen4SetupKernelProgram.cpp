@@ -85,6 +85,10 @@ RETVAL CGen4SetupKernelProgram::Compile()
         }
         break;
     }
+    case 3:
+        // A rectangle reaches the thread as three corners of one plane: the triangle's coefficients.
+        result = CompileSetupKernel(EKind::Triangle);
+        break;
     default:
         break; // no kernel for an unknown primitive class
     }

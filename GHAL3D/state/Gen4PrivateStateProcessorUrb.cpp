@@ -162,7 +162,8 @@ RETVAL CGen4PrivateStateProcessor::SetUnifiedReturnBufferState()
     SPartUnit vs;
     const uint32_t vsAllocation = AllocationOf(cache->GetVertexShaderEntry());
     vs.kernel = cache->GetVertexShaderEntry() != nullptr && cache->GetVertexShaderEntry()->GetKernelProgram();
-    vs.size = vs.kernel ? CeilDiv(vsAllocation, p) : CeilDiv(c->Api.VertexSize, kUrbRowBytes);
+    // Without a kernel the entry holds what vertex fetch writes: four dwords for every element.
+    vs.size = vs.kernel ? CeilDiv(vsAllocation, p) : CeilDiv(c->Api.VertexEntrySize, kUrbRowBytes);
     vs.size = Max(vs.size, lim.SizeMin);
     uint32_t vsIndex = listLength - 1;
     const uint32_t vsMinIndex = (topology == 13 && listLength > 1) ? 1 : 0;

@@ -82,9 +82,14 @@ uint32_t BytesOf(SURFACE_FORMAT format)
     return GetFormatElementSize(format) / 8;
 }
 
-// The low word of the kernel driver's handle of a resource, as the patch records carry it.
+// The kernel driver's name of a resource, as the patch records carry it: a vertex heap's object
+// identifier (its graphics offset), else the low word of its kernel object.
 uint32_t KernelObjectWord(const CResource* resource)
 {
+    if (resource->m_MemoryKind == RESOURCE_MEMORY_KIND_VERTEX_HEAP)
+    {
+        return resource->m_GraphicsOffset;
+    }
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(resource->GetKernelObject()));
 }
 

@@ -334,11 +334,14 @@ void CGen4PublicStateProcessor::EmitVertexBuffers(SGen4Emission& e)
         PutField(hw.VertexBuffers.Dw[0], 0, 7, kVertexBufferRecordDwords * count - 1);
         hw.VertexBufferPatch.Dw[1] = count;
     }
+    // Whether the vertex-buffer entry reached the patch list: the users of its heaps come off with it.
+    bool named = false;
     e.Header([&] { return client->getVertexBufferPatchHeaderSize(); },
              [&](uint8_t* at)
              {
                  uint8_t* payload = nullptr;
                  at = client->writeVertexBufferToken(at, 2 + kVertexBufferPatchDwords * count, payload);
+                 named = client->isPatchPayloadWritten(payload);
                  memcpy(last.VertexBufferPatch.Dw, hw.VertexBufferPatch.Dw, 8);
                  if (payload != nullptr)
                  {
@@ -364,7 +367,7 @@ void CGen4PublicStateProcessor::EmitVertexBuffers(SGen4Emission& e)
         const uint32_t first = 1 + kVertexBufferRecordDwords * written[k];
         e.PutDwords(&hw.VertexBuffers.Dw[first], &last.VertexBuffers.Dw[first], kVertexBufferRecordDwords);
         void* buffer = ResourceHandle(c->Api.VertexBuffers[written[k]]);
-        if (e.Writing() && buffer != nullptr)
+        if (e.Writing() && named && buffer != nullptr)
         {
             client->incrementVertexBufferRefCount(buffer);
         }

@@ -475,7 +475,11 @@ void GhalInterface::incrementVertexBufferRefCount(void* heap)
     if (!record)
         return;
     record->newFlag = 0;
-    glrAddKernelUser(record->header);
+    // A user the buffer holds: a refused hand-over gives it back with the buffer's others.
+    if (m_pContext)
+        glrAddBufferUser(m_pContext, record->header);
+    else
+        glrAddKernelUser(record->header);
 }
 
 bool GhalInterface::allocatePipeControlPage(uint32_t size, uint64_t* gpuAddress, void** cpuAddress,

@@ -232,6 +232,12 @@ uint8_t* GhalInterface::writeVertexBufferToken(uint8_t* cursor, uint32_t n, uint
     return PayloadToken(this, cursor, kGLRTokenVertexBuffer, n, glrContextIsGen6(m_pContext), payload);
 }
 
+bool GhalInterface::isPatchPayloadWritten(const uint8_t* payload) const
+{
+    return m_pContext && payload &&
+           Real(m_pContext, reinterpret_cast<const uint32_t*>(payload) - kGLRPatchEntryHead);
+}
+
 uint8_t* GhalInterface::writeIndexBufferToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload)
 {
     return HeapToken(this, cursor, kGLRTokenIndexBuffer, heap, n, glrContextIsGen6(m_pContext), true,

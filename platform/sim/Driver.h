@@ -243,7 +243,8 @@ std::vector<uint8_t> ReadGpuMemory(uint64_t gpu, size_t maxBytes);
 // scratch object), mipmap generation (0x46), texture releases (0x35 naming an object), surface groups (0x34, 0x36, 0x37,
 // 0x38: each surface's first dword), relocation entries (0x2C, 0x42, 0x43, 0x44: the page
 // handle, payload dword 1), buffer copies (0x25: destination and source) and purge and unpurge
-// entries (0x05, 0x06). Index-buffer and vertex-buffer entries name no object the driver reads.
+// entries (0x05, 0x06), and on the generation 4 family each vertex heap (memory kind 2) a
+// vertex-buffer entry's records name (0x31, 0x32). Index-buffer entries name no object the driver reads.
 
 // Memory that a handed-over buffer still uses, touched before the buffer's stamp completed: what a real
 // GPU would read (or write) corrupted. A buffer uses the kernel objects its patch list names (their

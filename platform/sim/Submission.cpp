@@ -136,6 +136,15 @@ void NamedObjects(const uint32_t* e, uint32_t length, bool gen6, std::vector<Nam
     case 0x3F:
         at(3, true);
         break;
+    case 0x31:
+    case 0x32:
+        // Vertex buffers of the generation 4 family: header, count, then five dwords a buffer (object,
+        // offset, memory kind, size, -); a vertex heap (kind 2) is named by its object, with a user.
+        if (!gen6 && length > 4)
+            for (uint32_t k = 0; k < e[4] && 5 + 5 * k + 2 < length; ++k)
+                if (e[5 + 5 * k] != 0 && e[5 + 5 * k + 2] == 2)
+                    at(5 + 5 * k, true);
+        break;
     case 0x2C:
     case 0x42:
     case 0x43:

@@ -1,7 +1,8 @@
-// Clears of the plug-in on render core 8, through the framework stand-in, run by the GPU model: the
-// clear's direct commands (its kernels on the EU interpreter, with the state of its scratch page) leave
-// GL's cleared values in the window's colour and depth buffers, inside the scissor box only, and a draw
-// after a clear adds its pixels to the cleared image.
+// Clears of the plug-in on render cores 8 and 7, through the framework stand-in, run by the GPU model:
+// the clear's direct commands on core 8 (its kernels on the EU interpreter, with the state of its
+// scratch page) and its drawn rectangle on core 7 (the clear processor's state context, its pixel kernel
+// on the EU interpreter) leave GL's cleared values in the window's colour and depth buffers, inside the
+// scissor box only, and a draw after a clear adds its pixels to the cleared image.
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
@@ -49,12 +50,14 @@ uint32_t Unorm24(double d)
     return uint32_t(std::llround(std::clamp(d, 0.0, 1.0) * 16777215.0));
 }
 
-class GpuClear : public ::testing::Test, protected gputest::LoadedPlugin
+class GpuClear : public ::testing::TestWithParam<uint32_t>, protected gputest::LoadedPlugin
 {
 protected:
+    uint32_t RenderCore() const { return GetParam() == ksim::kDeviceGen575 ? 7 : 8; }
+
     void SetUp() override
     {
-        LoadPlugin(ksim::kDeviceGen6);
+        LoadPlugin(GetParam());
         session = std::make_unique<framework::DrawSession>(*plugin,
                                                            framework::WindowPixelFormat(0x4301 | (1u << 24)));
         ASSERT_TRUE(session->Ready());
@@ -136,6 +139,21 @@ protected:
         EXPECT_EQ(wrong, 0u);
     }
 
+    // The draws the model ran (core 8's or core 7's) and the pixel threads they dispatched.
+    static size_t DrawCount(const gpuModel::CGpuModel& model)
+    {
+        return model.RenderCore() == 7 ? model.Gen4Draws().size() : model.Draws().size();
+    }
+    static uint64_t Dispatches(const gpuModel::CGpuModel& model)
+    {
+        uint64_t n = 0;
+        for (const gpuModel::SDraw& draw : model.Draws())
+            n += draw.pixels.simd8 + draw.pixels.simd16;
+        for (const gpuModel::SGen4Draw& draw : model.Gen4Draws())
+            n += draw.pixels.simd8 + draw.pixels.simd16;
+        return n;
+    }
+
     std::unique_ptr<framework::DrawSession> session;
     gputest::SObject colour, depth;
 };
@@ -143,28 +161,25 @@ protected:
 // A clear of the whole window: every pixel holds the clear colour as GL converts it and the clear
 // depth in 24 bits (the stencil byte above it kept); the buffer the mask leaves out keeps its values.
 // The colour comes from the clear's kernel, run on the EU interpreter.
-TEST_F(GpuClear, AWindowClearLeavesGLsColourAndDepthInEveryPixel)
+TEST_P(GpuClear, AWindowClearLeavesGLsColourAndDepthInEveryPixel)
 {
     const std::array<float, 4> c = {0.25f, 1.5f, -0.5f, 0.6f};
     const std::array<double, 4> want = {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
     const double clearDepth = 0.3;
     SetClearValues(c, clearDepth);
-    gpuModel::CGpuModel model;
+    gpuModel::CGpuModel model(RenderCore());
     ASSERT_NO_FATAL_FAILURE(ClearAndRun(model, kClearColour | kClearDepth));
     ExpectImage(
         model, [&](int, int) { return want; }, [&](int, int) { return int64_t(Unorm24(clearDepth)); });
-    ASSERT_FALSE(model.Draws().empty());
-    uint64_t dispatches = 0;
-    for (const gpuModel::SDraw& draw : model.Draws())
-        dispatches += draw.pixels.simd8 + draw.pixels.simd16;
-    EXPECT_GT(dispatches, 0u);
+    ASSERT_GT(DrawCount(model), 0u);
+    EXPECT_GT(Dispatches(model), 0u);
 }
 
 // Scissored clears: only the pixels of the scissor box (within the window) are cleared, colour and
 // depth alike, or the one buffer the mask names. The boxes' left and right edges take each of the
 // clear's ways of writing a row (four pixels, two pixels or one pixel at a time). GL's colour mask
 // keeps the channels it leaves out.
-TEST_F(GpuClear, AScissoredClearClearsOnlyTheBox)
+TEST_P(GpuClear, AScissoredClearClearsOnlyTheBox)
 {
     struct Case
     {
@@ -199,7 +214,7 @@ TEST_F(GpuClear, AScissoredClearClearsOnlyTheBox)
             state[kGLDStateColorMasks + ch] = k.written[ch] ? 1 : 0; // draw buffer 0
             masked[ch] = k.written[ch] ? want[ch] : -1;
         }
-        gpuModel::CGpuModel model;
+        gpuModel::CGpuModel model(RenderCore());
         ASSERT_NO_FATAL_FAILURE(ClearAndRun(model, k.mask));
         ExpectImage(
             model,
@@ -214,7 +229,7 @@ TEST_F(GpuClear, AScissoredClearClearsOnlyTheBox)
 // A scissored clear, then (scissor off) a flat-coloured triangle drawn in the same command buffer: the
 // triangle's pixels hold its colour, the rest of the box the clear colour, every other pixel its value.
 // The draw's state comes back after the clear's.
-TEST_F(GpuClear, AScissoredClearThenADrawLeaveGLsImage)
+TEST_P(GpuClear, AScissoredClearThenADrawLeaveGLsImage)
 {
     const std::array<float, 4> c = {0.0f, 0.5f, 0.25f, 1.0f};
     const std::array<double, 4> cleared = {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
@@ -237,10 +252,20 @@ TEST_F(GpuClear, AScissoredClearThenADrawLeaveGLsImage)
     ASSERT_EQ(answer, 1u);
     session->SetScissor(false, 0, 0, 0, 0);
     const framework::SessionDraw draw = session->Draw();
-    ASSERT_EQ(draw.rendered, 1u);
-    gpuModel::CGpuModel model;
+    if (RenderCore() == 8)
+    {
+        ASSERT_EQ(draw.rendered, 1u);
+    }
+    else
+    {
+        // Core 7's render entry leaves the draw to the framework, which writes the three vertices into
+        // Begin's room.
+        ASSERT_TRUE(draw.immediate);
+        ASSERT_EQ(draw.written, 3u);
+    }
+    gpuModel::CGpuModel model(RenderCore());
     ASSERT_NO_FATAL_FAILURE(Run(model, draw.submitted));
-    ASSERT_GE(model.Draws().size(), 2u) << "the clear's rectangle and the triangle";
+    ASSERT_GE(DrawCount(model), 2u) << "the clear's rectangle and the triangle";
 
     double x[3], y[3];
     for (int v = 0; v < 3; ++v)
@@ -275,7 +300,7 @@ namespace
 // without a scissor) takes GL's stencil value, the clear stencil where the stencil write mask has a
 // bit and its old bit elsewhere, in the top byte of the 24-bit depth with stencil; the depth below
 // it takes the clear depth when the mask asks for it and keeps its value otherwise.
-TEST_F(GpuClear, AStencilClearLeavesGLsStencilUnderTheWriteMask)
+TEST_P(GpuClear, AStencilClearLeavesGLsStencilUnderTheWriteMask)
 {
     constexpr uint32_t kClearStencil = 0x400;
     struct Case
@@ -306,7 +331,7 @@ TEST_F(GpuClear, AStencilClearLeavesGLsStencilUnderTheWriteMask)
             session->SetScissor(true, box.x, box.y, box.width, box.height);
         else
             session->SetScissor(false, 0, 0, 0, 0);
-        gpuModel::CGpuModel model;
+        gpuModel::CGpuModel model(RenderCore());
         ASSERT_NO_FATAL_FAILURE(ClearAndRun(model, k.mask));
         const uint32_t stencil = (uint32_t(kUntouched) & ~k.writeMask) | (clearStencil & k.writeMask);
         const uint8_t* d = model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer");
@@ -332,5 +357,9 @@ TEST_F(GpuClear, AStencilClearLeavesGLsStencilUnderTheWriteMask)
         EXPECT_EQ(wrong, 0u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, GpuClear, ::testing::Values(ksim::kDeviceGen6, ksim::kDeviceGen575),
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return std::string(info.param == ksim::kDeviceGen575 ? "Core7" : "Core8"); });
 
 } // namespace

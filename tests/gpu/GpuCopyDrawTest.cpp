@@ -1,5 +1,5 @@
-// Copies of the plug-in on render core 8, through the framework stand-in, run by the GPU model: the
-// window is cleared into boxes of colour, then a copy into a texture (its copy token), the texture's
+// Copies of the plug-in on render cores 8 and 7, through the framework stand-in, run by the GPU model:
+// the window is cleared into boxes of colour (core 7's clears drawn rectangles), then a copy into a texture (its copy token), the texture's
 // mipmap generation (its mipmap token) or a framebuffer blit (its blit token), which the kernel driver
 // carries out at the token's place in the command buffer, leaves GL's pixels in the texture's levels or
 // the window.
@@ -106,12 +106,14 @@ SLevel ReadLevel(const gpuModel::CGpuMemory& memory, uint32_t object, uint32_t l
     return out;
 }
 
-class GpuCopy : public ::testing::Test, protected gputest::LoadedPlugin
+class GpuCopy : public ::testing::TestWithParam<uint32_t>, protected gputest::LoadedPlugin
 {
 protected:
+    uint32_t RenderCore() const { return GetParam() == ksim::kDeviceGen575 ? 7 : 8; }
+
     void SetUp() override
     {
-        LoadPlugin(ksim::kDeviceGen6);
+        LoadPlugin(GetParam());
         gl = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
         ASSERT_TRUE(gl->Ready());
         std::tie(colour, depth) = MakeWindowObjects(kWindowBytes);
@@ -213,6 +215,11 @@ protected:
 
     uint32_t Object(const GLDTextureRec* texture) const { return texture->header->identifier; }
 
+    // How far a cleared pixel's code may lie from GL's nearest one. GL converts a colour to either of
+    // the two codes nearest c x 255; core 8's clear takes the nearest, core 7's drawn clear may take the
+    // other one where c x 255 lies within a rounding of a half (it packs the code in single precision).
+    int ClearTolerance() const { return RenderCore() == 7 ? 1 : 0; }
+
     std::unique_ptr<framework::DrawSession> gl;
     gputest::SObject colour, depth;
 };
@@ -234,7 +241,7 @@ const SClearedWindow kWindow = {
 // after the clears before it in the same command buffer. Rectangles across the boxes' edges, at the
 // texture's corners, and one reaching past the window's left and bottom edges (those texels are GL's
 // undefined: left out of the comparison). A clear after the copy changes nothing in the texture.
-TEST_F(GpuCopy, ACopyFromTheWindowLeavesItsPixelsInTheTexture)
+TEST_P(GpuCopy, ACopyFromTheWindowLeavesItsPixelsInTheTexture)
 {
     struct Case
     {
@@ -258,7 +265,7 @@ TEST_F(GpuCopy, ACopyFromTheWindowLeavesItsPixelsInTheTexture)
                   1);
         // A clear after the copy, in the same command buffer, does not reach the texture.
         ASSERT_NO_FATAL_FAILURE(ClearWindow({{{{0, 0, 40, 40}, {1.0f, 1.0f, 1.0f, 1.0f}}}}, true));
-        gpuModel::CGpuModel model;
+        gpuModel::CGpuModel model(RenderCore());
         ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
         EXPECT_EQ(model.Executed().count("TextureCopy"), 1u);
         const SLevel level = ReadLevel(model.Memory(), Object(texture), 0);
@@ -273,7 +280,7 @@ TEST_F(GpuCopy, ACopyFromTheWindowLeavesItsPixelsInTheTexture)
                 if (region.Holds(int(tx), int(ty)) && (wx < 0 || wy < 0))
                     continue;
                 const Rgba want = region.Holds(int(tx), int(ty)) ? kWindow.At(wx, wy) : Initial(tx, ty);
-                ExpectNear(level.At(tx, ty), want, 0,
+                ExpectNear(level.At(tx, ty), want, ClearTolerance(),
                            "texel " + std::to_string(tx) + ", " + std::to_string(ty), wrong);
             }
         EXPECT_EQ(wrong, 0u);
@@ -308,14 +315,14 @@ std::vector<Rgba> HalveLevel(const std::vector<Rgba>& level, uint32_t width, uin
 // A copy from the window into level 0 of a texture of five levels, then glGenerateMipmap: level 0
 // holds the window's pixels, each further level the box filter of the one before (within one code:
 // GL leaves the filter's rounding to the implementation). The mipmap token runs after the copy's.
-TEST_F(GpuCopy, MipmapGenerationFiltersTheCopiedLevel)
+TEST_P(GpuCopy, MipmapGenerationFiltersTheCopiedLevel)
 {
     GLDTextureRec* texture = nullptr;
     ASSERT_NO_FATAL_FAILURE(BindColourTextureAndClear(5, kWindow, &texture));
     const int32_t x = 7, y = 16;
     ASSERT_EQ(plugin->copyTexSubImage(gl->Context(), texture, 0, 0, 0, 0, 0, x, y, 16, 8), 1);
     ASSERT_EQ(plugin->generateTexMipmaps(gl->Context(), texture, 0), 1);
-    gpuModel::CGpuModel model;
+    gpuModel::CGpuModel model(RenderCore());
     ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
     EXPECT_EQ(model.Executed().count("MipmapGeneration"), 1u);
     std::vector<Rgba> want;
@@ -332,7 +339,7 @@ TEST_F(GpuCopy, MipmapGenerationFiltersTheCopiedLevel)
         ASSERT_EQ(level.height, h);
         for (uint32_t j = 0; j < h; ++j)
             for (uint32_t i = 0; i < w; ++i)
-                ExpectNear(level.At(i, j), want[size_t(j) * w + i], l == 0 ? 0 : 1,
+                ExpectNear(level.At(i, j), want[size_t(j) * w + i], l == 0 ? ClearTolerance() : 1,
                            "level " + std::to_string(l) + " texel " + std::to_string(i) + ", " + std::to_string(j),
                            wrong);
         // The next level filters this one as it was stored.
@@ -348,7 +355,7 @@ TEST_F(GpuCopy, MipmapGenerationFiltersTheCopiedLevel)
 // rectangle, mirrored where a rectangle's corners are reversed: nearest the pixel that holds it,
 // linear the bilinear mean of the four around it (clamped to the window's edge); with the scissor test
 // on, only the pixels inside the scissor box; every other pixel keeps its value.
-TEST_F(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
+TEST_P(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
 {
     struct Case
     {
@@ -386,7 +393,7 @@ TEST_F(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
         ASSERT_EQ(blit(gl->Context(), k.s[0], k.s[1], k.s[2], k.s[3], k.d[0], k.d[1], k.d[2], k.d[3], kClearColour,
                        k.filter),
                   1u);
-        gpuModel::CGpuModel model;
+        gpuModel::CGpuModel model(RenderCore());
         ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
         EXPECT_EQ(model.Executed().count("Blit"), 1u);
         const double sx = double(k.s[2] - k.s[0]) / (k.d[2] - k.d[0]), sy = double(k.s[3] - k.s[1]) / (k.d[3] - k.d[1]);
@@ -414,7 +421,7 @@ TEST_F(GpuCopy, AWindowBlitLeavesGLsScaledPixels)
                                                           a * b * kWindow.At(i0 + 1, j0 + 1)[c]));
                     }
                 }
-                ExpectNear(Window(model, i, j), want, k.filter == kNearest ? 0 : 1,
+                ExpectNear(Window(model, i, j), want, k.filter == kNearest ? ClearTolerance() : 1,
                            "pixel " + std::to_string(i) + ", " + std::to_string(j), wrong);
             }
         EXPECT_EQ(wrong, 0u);
@@ -449,7 +456,7 @@ void MakeReadFramebuffer(const framework::Plugin& plugin, framework::DrawSession
 // glCopyTexSubImage2D with a framebuffer object bound for reading: the copy from its colour
 // attachment's texture into another texture (the texture-source copy token): texel (xoffset + i,
 // yoffset + j) takes the attachment's texel (x + i, y + j), the rest keep theirs.
-TEST_F(GpuCopy, ACopyFromAFramebufferTextureLeavesItsTexelsInTheTexture)
+TEST_P(GpuCopy, ACopyFromAFramebufferTextureLeavesItsTexelsInTheTexture)
 {
     const auto sourceTexel = [](uint32_t x, uint32_t y)
     { return Rgba{uint8_t(9 * x + 1), uint8_t(255 - 13 * y), uint8_t(x * y), uint8_t(40 + 5 * x + 3 * y)}; };
@@ -463,7 +470,7 @@ TEST_F(GpuCopy, ACopyFromAFramebufferTextureLeavesItsTexelsInTheTexture)
     const int32_t xoffset = 3, yoffset = 2, x = 4, y = 1, width = 8, height = 5;
     ASSERT_EQ(plugin->copyTexSubImage(gl->Context(), destination, 0, 0, xoffset, yoffset, 0, x, y, width, height),
               1);
-    gpuModel::CGpuModel model;
+    gpuModel::CGpuModel model(RenderCore());
     ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
     EXPECT_EQ(model.Executed().count("TextureCopy"), 1u);
     const SLevel level = ReadLevel(model.Memory(), Object(destination), 0);
@@ -484,7 +491,7 @@ TEST_F(GpuCopy, ACopyFromAFramebufferTextureLeavesItsTexelsInTheTexture)
 
 // A blit from a framebuffer object's texture into the window, mirrored in y and doubled: each
 // destination pixel takes the texel its centre maps to (nearest); the rest of the window is untouched.
-TEST_F(GpuCopy, ABlitFromAFramebufferTextureIntoTheWindow)
+TEST_P(GpuCopy, ABlitFromAFramebufferTextureIntoTheWindow)
 {
     const auto texel = [](uint32_t x, uint32_t y)
     { return Rgba{uint8_t(20 * x + 7), uint8_t(30 * y + 1), uint8_t(x ^ y), uint8_t(255 - 11 * x)}; };
@@ -501,7 +508,7 @@ TEST_F(GpuCopy, ABlitFromAFramebufferTextureIntoTheWindow)
     ASSERT_EQ(reinterpret_cast<BlitFunc>(gl->Dispatch()[kBlitSlot])(gl->Context(), s[0], s[1], s[2], s[3], d[0],
                                                                    d[1], d[2], d[3], kClearColour, kNearest),
               1u);
-    gpuModel::CGpuModel model;
+    gpuModel::CGpuModel model(RenderCore());
     ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
     EXPECT_EQ(model.Executed().count("Blit"), 1u);
     uint64_t wrong = 0;
@@ -524,7 +531,7 @@ TEST_F(GpuCopy, ABlitFromAFramebufferTextureIntoTheWindow)
 
 // Copies from the window into levels 1 and 2 of a texture of three levels land where the levels'
 // texels are: each level's copied rectangle holds the window's pixels.
-TEST_F(GpuCopy, CopiesIntoFurtherLevelsLandInThoseLevels)
+TEST_P(GpuCopy, CopiesIntoFurtherLevelsLandInThoseLevels)
 {
     GLDTextureRec* texture = nullptr;
     ASSERT_NO_FATAL_FAILURE(BindColourTextureAndClear(3, kWindow, &texture));
@@ -538,7 +545,7 @@ TEST_F(GpuCopy, CopiesIntoFurtherLevelsLandInThoseLevels)
         ASSERT_EQ(plugin->copyTexSubImage(gl->Context(), texture, 0, c.level, c.xoffset, c.yoffset, 0, c.x, c.y,
                                           c.width, c.height),
                   1);
-    gpuModel::CGpuModel model;
+    gpuModel::CGpuModel model(RenderCore());
     ASSERT_NO_FATAL_FAILURE(FlushAndRun(model));
     uint64_t wrong = 0;
     for (const Copy& c : copies)
@@ -548,7 +555,8 @@ TEST_F(GpuCopy, CopiesIntoFurtherLevelsLandInThoseLevels)
         ASSERT_EQ(level.height, 8u >> c.level);
         for (int j = 0; j < c.height; ++j)
             for (int i = 0; i < c.width; ++i)
-                ExpectNear(level.At(uint32_t(c.xoffset + i), uint32_t(c.yoffset + j)), kWindow.At(c.x + i, c.y + j), 0,
+                ExpectNear(level.At(uint32_t(c.xoffset + i), uint32_t(c.yoffset + j)), kWindow.At(c.x + i, c.y + j),
+                           ClearTolerance(),
                            "level " + std::to_string(c.level) + " texel " + std::to_string(c.xoffset + i) + ", " +
                                std::to_string(c.yoffset + j),
                            wrong);
@@ -559,7 +567,7 @@ TEST_F(GpuCopy, CopiesIntoFurtherLevelsLandInThoseLevels)
 // What the kernel driver's copies do not model fails naming it: the plug-in's copy and blit entries,
 // each spoiled in one field (a multisampled source, a depth part, a scaled filter), a drawable
 // without a size, and a copy that leaves its destination level.
-TEST_F(GpuCopy, CopiesFailLoudlyOnWhatTheyDoNotModel)
+TEST_P(GpuCopy, CopiesFailLoudlyOnWhatTheyDoNotModel)
 {
     GLDTextureRec* texture = MakeTexture();
     ASSERT_NE(texture, nullptr);
@@ -602,7 +610,7 @@ TEST_F(GpuCopy, CopiesFailLoudlyOnWhatTheyDoNotModel)
     for (const auto& k : cases)
     {
         SCOPED_TRACE(k.name);
-        gpuModel::CGpuModel model;
+        gpuModel::CGpuModel model(RenderCore());
         for (const ksim::SubmittedBuffer& b : k.buffers)
         {
             model.SetDrawableBuffer(b.connection, 0, colour.identifier);
@@ -622,5 +630,9 @@ TEST_F(GpuCopy, CopiesFailLoudlyOnWhatTheyDoNotModel)
             EXPECT_THAT(fault, ::testing::HasSubstr(s));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, GpuCopy, ::testing::Values(ksim::kDeviceGen6, ksim::kDeviceGen575),
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return std::string(info.param == ksim::kDeviceGen575 ? "Core7" : "Core8"); });
 
 } // namespace

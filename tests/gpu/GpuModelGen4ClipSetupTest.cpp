@@ -1314,8 +1314,9 @@ TEST_F(GpuModelGen4ClipSetupDraw, PluginDrawIsClippedAndSetUpThreadByThread)
     }
 }
 
-// The plug-in's clears on render core 7 (rectangle lists of three vertices) pass the clipper whole and are
-// set up as two triangles, one setup thread each.
+// The plug-in's clears on render core 7 (rectangle lists of three vertices), drawn after a draw in the
+// same buffer with their own state, pass the clipper whole and are set up as two triangles, one setup
+// thread each.
 TEST_F(GpuModelGen4ClipSetupDraw, PluginClearsAreSetUpAsTwoTrianglesARectangle)
 {
     framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
@@ -1344,7 +1345,8 @@ TEST_F(GpuModelGen4ClipSetupDraw, PluginClearsAreSetUpAsTwoTrianglesARectangle)
         fault = f.what();
     }
     EXPECT_EQ("", fault);
-    constexpr uint32_t kRectangleList = 15, kVertexThreads = 2; // a pair and a lone vertex
+    // The clear's own state runs no vertex kernel (its unit passes the window positions through).
+    constexpr uint32_t kRectangleList = 15, kVertexThreads = 0;
     size_t rectangles = 0;
     for (const gpuModel::SGen4Draw& d : model.Gen4Draws())
     {

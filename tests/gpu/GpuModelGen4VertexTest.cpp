@@ -1,7 +1,8 @@
 // The render core 7 vertex stage on hand-made batches: vertices fetched from the vertex buffer by the
 // generation 4 element layout, dispatched two a thread to the kernel the vertex unit state names, with
 // r0 holding the two entries' handles, from the dispatch start register the constant rows read from the
-// constant entry, then the URB read; the kernel's URB writes land in the vertices' entries.
+// constant entry, then the URB read; the kernel's URB writes land in the vertices' entries. A disabled
+// unit passes the fetched vertices through into their entries.
 #include "tests/gpu/HandBatch.h"
 #include "tools/EuInterpreter/EUKernelBuilder.h"
 #include "tools/GpuModel/GpuModel.h"
@@ -115,16 +116,31 @@ TEST_F(GpuModelGen4Vertex, PairsRunOnTheKernelWithTheConstantRowsAndTheUrbRead)
     }
 }
 
+// The unit disabled runs no thread: each vertex's entry holds what vertex fetch wrote, element 0 in
+// the first half of row 0, the rest of the entry unwritten.
+TEST_F(GpuModelGen4Vertex, ADisabledUnitPassesTheFetchedVerticesThrough)
+{
+    UnitState(0, 1, 0);
+    model.Run(Batch(3));
+    const gpuModel::SGen4Draw& d = model.Gen4Draws().back();
+    ASSERT_EQ(d.entries.size(), 3u);
+    EXPECT_EQ(d.threads, 0u);
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE("vertex " + std::to_string(k));
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(F(d.entries[k].Slot(0)[c]), float(10 * k + c)) << "component " << c;
+            EXPECT_TRUE(d.entries[k].written[c]);
+        }
+        for (size_t w = 4; w < d.entries[k].written.size(); ++w)
+            EXPECT_FALSE(d.entries[k].written[w]) << "dword " << w;
+    }
+}
+
 TEST_F(GpuModelGen4Vertex, FailsLoudlyOnWhatItDoesNotRun)
 {
     const std::vector<gputest::SFaultCase> cases = {
-        {"the unit disabled",
-         [&]
-         {
-             UnitState(0, 1, 0);
-             return Batch(3);
-         },
-         {"vertex unit: the unit is disabled; the pass-through is not modelled"}},
         {"a constant read past the constant entry",
          [&]
          {

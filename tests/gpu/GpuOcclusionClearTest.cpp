@@ -1,6 +1,6 @@
 // Occlusion counts and clears. On hand-made batches, the GPU model's depth count adds the pixels that
 // pass the depth test only in draws whose windower state enables statistics, with or without a
-// pixel-shader thread. Through the framework stand-in on render core 8, a samples-passed query begun
+// pixel-shader thread. Through the framework stand-in on render cores 8 and 7, a samples-passed query begun
 // before colour, depth and scissored clears and ended after a draw counts the draw's pixels alone: GL's
 // clears produce no fragments.
 #include "platform/framework/DrawSession.h"
@@ -86,10 +86,11 @@ constexpr uint32_t kClearColour = 0x4000, kClearDepth = 0x100;
 constexpr uint32_t kSamplesPassed = 0, kResult = 0x8866;
 constexpr uint16_t kFloat = 0x1406;
 
-class GpuOcclusionClear : public ::testing::Test, protected gputest::LoadedPlugin
+class GpuOcclusionClear : public ::testing::TestWithParam<uint32_t>, protected gputest::LoadedPlugin
 {
 protected:
-    void SetUp() override { LoadPlugin(ksim::kDeviceGen6); }
+    uint32_t RenderCore() const { return GetParam() == ksim::kDeviceGen575 ? 7 : 8; }
+    void SetUp() override { LoadPlugin(GetParam()); }
     void TearDown() override { UnloadPlugin(); }
 };
 
@@ -98,7 +99,7 @@ protected:
 // triangle (no depth test): the query's result, and the depth count's rise between its begin and end,
 // is the number of window pixels whose centre the triangle covers by GL's rule; the clears, which the
 // model runs inside the query and whose pixels it sees, add nothing.
-TEST_F(GpuOcclusionClear, AQueryAroundClearsAndADrawCountsTheDrawsPixelsOnly)
+TEST_P(GpuOcclusionClear, AQueryAroundClearsAndADrawCountsTheDrawsPixelsOnly)
 {
     framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(session.Ready());
@@ -144,7 +145,17 @@ TEST_F(GpuOcclusionClear, AQueryAroundClearsAndADrawCountsTheDrawsPixelsOnly)
     ASSERT_EQ(answer, 1u);
     session.SetScissor(false, 0, 0, 0, 0);
     const framework::SessionDraw draw = session.Draw(false);
-    ASSERT_EQ(draw.rendered, 1u);
+    if (RenderCore() == 8)
+    {
+        ASSERT_EQ(draw.rendered, 1u);
+    }
+    else
+    {
+        // Core 7's render entry leaves the draw to the framework, which writes the three vertices into
+        // Begin's room.
+        ASSERT_TRUE(draw.immediate);
+        ASSERT_EQ(draw.written, 3u);
+    }
     session.SetQuery(kSamplesPassed, nullptr);
     ASSERT_TRUE(session.Update());
     ASSERT_TRUE(session.Flush());
@@ -166,7 +177,7 @@ TEST_F(GpuOcclusionClear, AQueryAroundClearsAndADrawCountsTheDrawsPixelsOnly)
     const io_connect_t shared = gputest::OpenShared(service);
     const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
     const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
-    gpuModel::CGpuModel model;
+    gpuModel::CGpuModel model(RenderCore());
     model.SetDepthCount(0x1234567890ull);
     for (const ksim::SubmittedBuffer& b : buffers)
     {
@@ -188,6 +199,8 @@ TEST_F(GpuOcclusionClear, AQueryAroundClearsAndADrawCountsTheDrawsPixelsOnly)
     uint64_t passed = 0;
     for (const gpuModel::SDraw& d : model.Draws())
         passed += d.pixels.passed;
+    for (const gpuModel::SGen4Draw& d : model.Gen4Draws())
+        passed += d.pixels.passed;
     EXPECT_GE(passed, expected + kWindowWidth * kWindowHeight + 50 * 30);
     EXPECT_EQ(model.DepthCount(), 0x1234567890ull + expected);
 
@@ -196,5 +209,9 @@ TEST_F(GpuOcclusionClear, AQueryAroundClearsAndADrawCountsTheDrawsPixelsOnly)
     EXPECT_EQ(result, expected);
     EXPECT_EQ(plugin->DestroyQuery(session.Context(), query), kGLDNoError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, GpuOcclusionClear, ::testing::Values(ksim::kDeviceGen6, ksim::kDeviceGen575),
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return std::string(info.param == ksim::kDeviceGen575 ? "Core7" : "Core8"); });
 
 } // namespace

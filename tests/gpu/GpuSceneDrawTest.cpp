@@ -705,8 +705,9 @@ std::vector<SRow> Rows()
 // it does.
 const char* Core7Gap(const SRow& row)
 {
-    if (row.clearMask)
-        return "the clear's buffer starts with its rectangle-list primitive before any pipeline state";
+    if (row.clearMask && row.depthTest)
+        return "depths of a triangle tilted through the depth range, interpolated from the setup kernel's "
+               "single-precision plane, differ from GL's by more than one unit of 24 bits near its far tip";
     return nullptr;
 }
 

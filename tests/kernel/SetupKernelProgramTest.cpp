@@ -304,7 +304,7 @@ TEST(SetupKernelProgram, KeysWithoutAKernelFailAndLeaveNoProgram)
         CSetupKey key;
     };
     std::vector<Case> cases;
-    for (uint32_t cls = 3; cls < 8; ++cls)
+    for (uint32_t cls = 4; cls < 8; ++cls)
     {
         cases.push_back({"unknown primitive class", PositionAndColor(3).Class(cls)});
     }
@@ -326,6 +326,27 @@ TEST(SetupKernelProgram, KeysWithoutAKernelFailAndLeaveNoProgram)
         EXPECT_EQ(mode == 1 ? 13u : 16u, program->GetGRFRegisterCount()) << mode;
         const std::vector<std::string> lines = Lines(KernelListing(*program->GetProgram(), 3));
         EXPECT_EQ(mode == 1, Find(lines, "mac") == lines.size()) << mode;
+    }
+}
+
+// A rectangle (primitive class 3) is set up from three of its corners, which span its plane as a
+// triangle's do: its kernel is the filled triangle's, whatever the polygon modes say, on either core.
+TEST(SetupKernelProgram, ARectangleTakesTheFilledTrianglesKernel)
+{
+    for (uint32_t core : {3u, 7u})
+    {
+        for (uint32_t mode : {0u, 1u, 2u})
+        {
+            SCOPED_TRACE("core " + std::to_string(core) + ", polygon mode " + std::to_string(mode));
+            CSetupProgramHolder rectangle(core, PositionAndColor(3).Class(3, mode, mode));
+            CSetupProgramHolder triangle(core, PositionAndColor(3).Class(2, 0, 0));
+            ASSERT_EQ(RETVAL_SUCCESS, rectangle.Result());
+            ASSERT_EQ(RETVAL_SUCCESS, triangle.Result());
+            EXPECT_EQ(Lines(KernelListing(*triangle->GetProgram(), core)),
+                      Lines(KernelListing(*rectangle->GetProgram(), core)));
+            EXPECT_EQ(triangle->GetGRFRegisterCount(), rectangle->GetGRFRegisterCount());
+            EXPECT_EQ(triangle->GetURBEntryReadLength(), rectangle->GetURBEntryReadLength());
+        }
     }
 }
 

@@ -46,7 +46,7 @@ TEST_F(Gen4Urb, SetupKernelOnlyTakesTheLeftoverRowsOnRenderCore6)
 {
     Make(6, GHAL3D_DRIVER_MODEL_1);
     FakeKernelLog().config[FAKE_SF].urbAllocationSize = 4;
-    c->Api.VertexSize = 16;
+    c->Api.VertexEntrySize = 16;
     ASSERT_EQ(RETVAL_SUCCESS, Partition(false, false, false, true, true));
 
     const uint32_t regions[5] = {64, 0, 0, 320, 0}; // VS, GS, CLIP, SF, CS
@@ -85,7 +85,7 @@ TEST_F(Gen4Urb, TriangleStripAdjacencyRaisesTheVertexMinimum)
         SCOPED_TRACE(k.topology);
         Make(3, GHAL3D_DRIVER_MODEL_1);
         FakeKernelLog().config[FAKE_WM].constantLength = 40;
-        c->Api.VertexSize = 1024;
+        c->Api.VertexEntrySize = 1024;
         c->Api.PrimitiveTopology = static_cast<PRIMITIVE_TOPOLOGY_TYPE>(k.topology);
         ASSERT_EQ(RETVAL_SUCCESS, Partition(false, false, false, false, true));
         EXPECT_EQ(k.vsCount, Record(0).EntryCount);
@@ -94,6 +94,28 @@ TEST_F(Gen4Urb, TriangleStripAdjacencyRaisesTheVertexMinimum)
         EXPECT_EQ(k.csCount, Record(4).EntryCount);
         EXPECT_EQ(20u, Record(4).EntrySize);
         EXPECT_EQ(20 * k.csCount, c->Sw.UrbFenceEnds[4]);
+    }
+}
+
+// Without a vertex kernel the vertex entry holds what vertex fetch writes, four dwords for every element
+// whatever its format: the clear's header, position, colour and two one-dword slice words are 80 bytes
+// (two rows of 64 bytes), though only 40 bytes are fetched.
+TEST_F(Gen4Urb, WithoutAVertexKernelTheEntryHoldsEveryFetchedElement)
+{
+    struct Case
+    {
+        uint32_t fetched, elements, rows;
+    };
+    const Case cases[] = {{40, 5, 2}, {64, 4, 1}, {16, 9, 3}, {0, 2, 1}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(std::to_string(k.elements) + " elements");
+        Make(6, GHAL3D_DRIVER_MODEL_1);
+        c->Api.VertexSize = k.fetched;
+        c->Api.VertexElementCount = k.elements;
+        c->Api.VertexEntrySize = 16 * k.elements;
+        ASSERT_EQ(RETVAL_SUCCESS, Partition(false, false, false, false, true));
+        EXPECT_EQ(k.rows, Record(0).EntrySize);
     }
 }
 
@@ -125,7 +147,7 @@ TEST_F(Gen4Urb, WorkaroundCapsGeometryAndClipperCounts)
 TEST_F(Gen4Urb, PartitionThatCannotFitKeepsThePreviousState)
 {
     Make(3, GHAL3D_DRIVER_MODEL_1);
-    c->Api.VertexSize = 64;
+    c->Api.VertexEntrySize = 64;
     ASSERT_EQ(RETVAL_SUCCESS, Partition(false, false, false, false, true));
     uint32_t regions[5];
     SGen4UrbAllocation records[5];
@@ -136,7 +158,7 @@ TEST_F(Gen4Urb, PartitionThatCannotFitKeepsThePreviousState)
     c->Hw.DirectStateDirtyFlags[0] = 0;
 
     // Eight entries of 32 rows and the one SF row pass the 256 rows.
-    c->Api.VertexSize = 2048;
+    c->Api.VertexEntrySize = 2048;
     EXPECT_EQ(RETVAL_FAILURE, p->SetUnifiedReturnBufferState());
     EXPECT_EQ(0, std::memcmp(regions, c->Sw.UrbFenceEnds, sizeof(regions)));
     EXPECT_EQ(0, std::memcmp(records, c->Sw.UrbAllocations, sizeof(records)));

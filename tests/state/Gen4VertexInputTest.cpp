@@ -282,6 +282,7 @@ struct SBuffer
     {
         EXPECT_EQ(RETVAL_SUCCESS, CBufferResource::Create(memory, 0, size, RESOURCE_BINDING(0), resource));
         resource->m_pKernelObject = reinterpret_cast<void*>(uintptr_t(0x5A5A0));
+        resource->m_GraphicsOffset = 0x5A5A0; // a vertex heap's object identifier: the same name
         resource->m_MemoryKind = kind;
     }
     ~SBuffer() { CBufferResource::Delete(resource); }
@@ -400,6 +401,37 @@ TEST_F(Gen4VertexInput, VertexBuffersAndTheirPatchRecords)
         {
             b = nullptr;
         }
+    }
+}
+
+// The patch records name a buffer as the kernel driver knows it: a vertex heap (memory kind 2) by the
+// object identifier its allocation returned (the graphics offset), never by the client's record of it;
+// other kinds by their kernel object's word.
+TEST_F(Gen4VertexInput, PatchRecordsNameAVertexHeapByItsObjectIdentifier)
+{
+    struct Case
+    {
+        uint32_t kind;
+        uint32_t name;
+    };
+    const Case cases[] = {{2, 0x1234}, {1, 0x5A5A0}, {3, 0x5A5A0}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE("memory kind " + std::to_string(k.kind));
+        SBuffer buffer(96, k.kind);
+        buffer.resource->m_GraphicsOffset = 0x1234;
+        Make(6, GHAL3D_DRIVER_MODEL_1);
+        c->Api.VertexBuffers[0] = buffer.resource;
+        c->Api.VertexBufferPitch[0] = 16;
+        c->Api.VertexBufferDirtyMask = 1;
+        c->Api.IndexBuffer = buffer.resource;
+        c->Api.IndexBufferFormat = 29;
+        ASSERT_EQ(RETVAL_SUCCESS, p->SetVertexBufferState());
+        ASSERT_EQ(RETVAL_SUCCESS, p->SetIndexBufferState());
+        EXPECT_EQ(k.name, c->Hw.VertexBufferPatch.Dw[2]);
+        EXPECT_EQ(k.name, c->Hw.IndexBufferPatch.Dw[1]);
+        c->Api.VertexBuffers[0] = nullptr;
+        c->Api.IndexBuffer = nullptr;
     }
 }
 

@@ -281,8 +281,12 @@ STarget ReadTarget(const SGen4Run& run, const SColorCalculator& cc, uint32_t ind
                               " is not modelled");
         }
     }
-    // Dword 6 bits 3:0: the blend clamps, which WritePixel applies to UNORM targets only.
-    if ((d[6] & 0xFu) != 0 && !RenderTargetFormatIsUnorm(t.surface.format))
+    // Dword 6 bits 3:0: the blend clamps (bits 1:0 the pre- and post-blend enables, 3:2 the range),
+    // which WritePixel applies to UNORM targets. Unblended into an unsigned-integer target, a clamp to the
+    // format's own range (2) is the saturation to each channel's width that WritePixel does.
+    const bool formatRange =
+        Bits(d[6], 3, 2) == 2 && !t.output.blend && RenderTargetFormatIsUint(t.surface.format);
+    if ((d[6] & 0xFu) != 0 && !RenderTargetFormatIsUnorm(t.surface.format) && !formatRange)
     {
         throw CModelFault(fail + "colour-calculator unit state dword 6 " + Hex(d[6]) +
                           ": blend clamps on a render target of format " + Hex(t.surface.format) +

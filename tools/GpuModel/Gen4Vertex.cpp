@@ -311,7 +311,32 @@ std::vector<uint32_t> RunGen4VertexThreads(SGen4Run& run, const std::vector<SFet
     const std::string fail = run.where + ": vertex unit: ";
     const std::vector<uint32_t> dw = UnitState(run.state, run.memory, run.state.vertexState, 7, fail + "unit state");
     if ((dw[6] & 1u) == 0)
-        throw CModelFault(fail + "the unit is disabled; the pass-through is not modelled");
+    {
+        // The unit disabled passes each vertex on as vertex fetch wrote it into its entry: element s in
+        // row s / 2, dwords 4 (s mod 2) to 4 (s mod 2) + 3; a component fetch left unstored stays unwritten.
+        std::vector<uint32_t> handles;
+        for (uint32_t v : vertices)
+        {
+            const uint32_t handle = run.urb.Allocate(EUrbUnit::Vertex, fail + "vertex entry");
+            const SFetchedVertex& vertex = fetched[v];
+            for (size_t slot = 0; slot < vertex.slots.size(); slot += 2)
+            {
+                std::vector<uint32_t> row(8, 0);
+                std::vector<bool> mask(8, false);
+                for (size_t half = 0; half < 2 && slot + half < vertex.slots.size(); ++half)
+                    for (uint32_t c = 0; c < 4; ++c)
+                    {
+                        row[4 * half + c] = vertex.slots[slot + half][c];
+                        mask[4 * half + c] = vertex.stored[slot + half][c];
+                    }
+                run.urb.Write(handle, uint32_t(slot / 2), row, fail + "vertex " + std::to_string(v), mask);
+            }
+            run.urb.Complete(handle, fail + "vertex " + std::to_string(v));
+            handles.push_back(handle);
+        }
+        run.urb.TakeCompleted(EUrbUnit::Vertex);
+        return handles;
+    }
     if ((dw[0] & 0x31u) != 0 || (dw[1] & ~0x03FC0880u) != 0 || dw[2] != 0 || (dw[3] & 0x81020400u) != 0 ||
         (dw[4] & 0x010403FFu) != 0 || (dw[6] & ~3u) != 0)
     {

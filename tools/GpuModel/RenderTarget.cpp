@@ -252,6 +252,12 @@ bool RenderTargetFormatIsUnorm(uint32_t format)
     return f != nullptr && f->kind == EChannel::Unorm;
 }
 
+bool RenderTargetFormatIsUint(uint32_t format)
+{
+    const SFormat* f = FindFormat(format);
+    return f != nullptr && f->kind == EChannel::Uint;
+}
+
 uint32_t RenderTargetPixelBytes(uint32_t format)
 {
     const SFormat* f = FindFormat(format);

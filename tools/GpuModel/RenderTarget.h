@@ -75,6 +75,8 @@ SImage ReadImage(const CGpuMemory& memory, const SSurface& surface);
 bool BlendFactorModelled(uint32_t factor);
 // Whether the render-target format stores UNORM channels (WritePixel clamps them to [0, 1]).
 bool RenderTargetFormatIsUnorm(uint32_t format);
+// Whether it stores unsigned-integer channels (WritePixel saturates each to the channel's width).
+bool RenderTargetFormatIsUint(uint32_t format);
 
 // The number of bytes of a pixel of a render-target format the model writes; 0 for any other format.
 uint32_t RenderTargetPixelBytes(uint32_t format);

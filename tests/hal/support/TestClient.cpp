@@ -448,6 +448,12 @@ uint8_t* GhalInterface::writeVertexBufferToken(uint8_t* cursor, uint32_t n, uint
     return c.WriteToken(cursor, n == 4 ? 0x31 : 0x32, n, payload, c.m_Gen6 && n != 4);
 }
 
+bool GhalInterface::isPatchPayloadWritten(const uint8_t* payload) const
+{
+    // Every token this client writes keeps its payload.
+    return payload != nullptr;
+}
+
 #define HAL_TEST_HEAP_TOKEN(name, opcode, gen6Aligned)                                                       \
     uint8_t* GhalInterface::name(uint8_t* cursor, void*, uint32_t n, uint8_t*& payload)                      \
     {                                                                                                        \
