@@ -163,8 +163,8 @@ struct SPixel
 };
 
 // GL's image of a row: each fragment's colour within one unit of 8 bits of GL's value over the
-// destination that may be there, depth within one unit of 24 bits; a fragment whose depth lies within
-// a unit and a half of the stored depth may pass or fail. passedLo and passedHi bound the fragments
+// destination that may be there, depth within the slack (units of 24 bits); a fragment whose depth lies
+// within the slack and a half unit of the stored depth may pass or fail. passedLo and passedHi bound the fragments
 // that passed.
 struct SGlImage
 {
@@ -293,7 +293,7 @@ ECover TopLeftCovers(const double (&x)[3], const double (&y)[3], int px, int py,
     return cover;
 }
 
-SGlImage GlImage(const SRow& row)
+SGlImage GlImage(const SRow& row, double depthSlack)
 {
     SGlImage image;
     // The clear: colour and depth inside its scissor box.
@@ -363,9 +363,9 @@ SGlImage GlImage(const SRow& row)
                     depth *= kDepthUnits;
                     if (row.depthTest)
                     {
-                        if (depth > p.depthHi - 1.5)
+                        if (depth > p.depthHi - depthSlack - 0.5)
                         {
-                            if (depth >= p.depthLo + 1.5)
+                            if (depth >= p.depthLo + depthSlack + 0.5)
                                 continue; // fails
                             surely = false;
                         }
@@ -701,16 +701,6 @@ std::vector<SRow> Rows()
     return rows;
 }
 
-// Why render core 7 does not draw a row as GL does yet (README, "What it does not do here"); null when
-// it does.
-const char* Core7Gap(const SRow& row)
-{
-    if (row.clearMask && row.depthTest)
-        return "depths of a triangle tilted through the depth range, interpolated from the setup kernel's "
-               "single-precision plane, differ from GL's by more than one unit of 24 bits near its far tip";
-    return nullptr;
-}
-
 // One test a row, so that the rows run side by side.
 class GpuSceneRow : public GpuSceneDraw, public ::testing::WithParamInterface<std::tuple<uint32_t, size_t>>
 {
@@ -725,15 +715,15 @@ protected:
 // Each row drawn once, its buffers run by the model with either dispatch width from a window filled
 // with 0x5A: every pixel of the colour buffer is GL's (a covered pixel within one unit of 8 bits of
 // GL's colour, every other pixel untouched), the depth buffer of a depth-tested row holds GL's depth
-// within one unit of 24 bits, and the occlusion query counts the fragments GL passes.
+// within the core's slack of 24-bit units, and the occlusion query counts the fragments GL passes.
 TEST_P(GpuSceneRow, LeavesGLsImage)
 {
     const SRow row = Rows().at(std::get<1>(GetParam()));
     SCOPED_TRACE(row.name);
-    if (RenderCore() == 7)
-        if (const char* gap = Core7Gap(row))
-            GTEST_SKIP() << gap;
-    const SGlImage want = GlImage(row);
+    // Render core 7 interpolates depth from the setup kernel's single-precision plane, whose step near
+    // 1 is a unit of 24 bits: its depths are held to two units, core 8's to one.
+    const double slack = RenderCore() == 7 ? 2 : 1;
+    const SGlImage want = GlImage(row, slack);
     uint64_t covered = 0, ambiguous = 0;
     for (const SPixel& p : want.pixels)
     {
@@ -802,7 +792,7 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
                     uint32_t word;
                     memcpy(&word, d + at, 4);
                     const double value = word & 0xFFFFFFu;
-                    if ((value < p.depthLo - 1 || value > p.depthHi + 1) && wrong++ < 8)
+                    if ((value < p.depthLo - slack || value > p.depthHi + slack) && wrong++ < 8)
                         ADD_FAILURE() << "GL pixel " << i << ", " << j << ": depth " << value << ", not "
                                       << p.depthLo << "-" << p.depthHi;
                 }
