@@ -32,12 +32,12 @@ function(korva_layered_library name)
   set_property(GLOBAL APPEND PROPERTY KORVA_LAYERED_LIBRARIES ${name})
 endfunction()
 
-# korva_test_suite(NAME [LIBS targets...] [LABELS labels...] [TIMEOUT seconds])
+# korva_test_suite(NAME [LIBS targets...] [LABELS labels...] [TIMEOUT seconds] [COST weight])
 #   One GoogleTest executable from the .cpp files of the calling folder,
-#   registered with CTest test by test (with the CTest labels and timeout given), linked
+#   registered with CTest test by test (with the CTest labels, timeout and cost given), linked
 #   with the tests' build of the allocation entry points (see kstd/CMakeLists.txt).
 function(korva_test_suite name)
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;COST" "LIBS;LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -52,6 +52,10 @@ function(korva_test_suite name)
   endif()
   if(A_TIMEOUT)
     list(APPEND props TIMEOUT ${A_TIMEOUT})
+  endif()
+  # A suite of long tests starts first, so that a parallel run does not end waiting on them.
+  if(A_COST)
+    list(APPEND props COST ${A_COST})
   endif()
   if(props)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
