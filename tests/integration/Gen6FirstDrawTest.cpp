@@ -357,9 +357,12 @@ TEST_F(Gen6FirstDraw, OneTriangleOfFixedStateDecodedWithItsDynamicState)
     {
         EXPECT_EQ(clipExpected[i], Float(clip, i)) << "clipper viewport " << i;
     }
+    // The clipper holds x and y to the viewport (its guard band is the viewport), so the scissor, with
+    // GL's scissor test off, leaves the viewport out: only a wide point's square or a wide line's width
+    // reaches past it.
     const uint8_t* rectangle = Dynamic(batch.Dw(*scissor, 1) & ~31u);
-    EXPECT_EQ(0u, kSTD::Load32(rectangle));                      // x 0, y 0
-    EXPECT_EQ((479u << 16) | 639u, kSTD::Load32(rectangle + 4)); // x 639, y 479
+    EXPECT_EQ(0u, kSTD::Load32(rectangle));                            // x 0, y 0
+    EXPECT_EQ((0xFFFFu << 16) | 0xFFFFu, kSTD::Load32(rectangle + 4)); // x 65535, y 65535
     const uint8_t* depthStencil = Dynamic(batch.Dw(*cc, 2) & ~63u);
     EXPECT_NE(0u, kSTD::Load32(depthStencil + 8) & (1u << 31));
 }
@@ -490,5 +493,5 @@ TEST_F(Gen6FirstDraw, AfterTheIndirectStateIsResetTheNextDrawRebuildsIt)
     const cmdDecode::SCommand* scissor = second.Find("ScissorStatePointers");
     ASSERT_NE(nullptr, scissor);
     const uint8_t* rectangle = Dynamic(second.Dw(*scissor, 1) & ~31u);
-    EXPECT_EQ((479u << 16) | 639u, kSTD::Load32(rectangle + 4));
+    EXPECT_EQ((0xFFFFu << 16) | 0xFFFFu, kSTD::Load32(rectangle + 4)); // the viewport left out, as above
 }
