@@ -6,6 +6,7 @@
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
+#include "tests/gpu/ImageBand.h"
 #include "tests/gpu/LoadedPlugin.h"
 #include "tools/GpuModel/GpuModel.h"
 #include "tools/GpuModel/RenderTarget.h"
@@ -798,6 +799,19 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
                 }
             }
         EXPECT_EQ(wrong, 0u);
+        EXPECT_TRUE(gputest::ImageWithinBand(
+            kWidth, kHeight,
+            [&](int i, int j)
+            {
+                const size_t at = 4 * (size_t(kHeight - 1 - uint32_t(j)) * kWidth + uint32_t(i));
+                return gputest::Rgba8{c[at + 2], c[at + 1], c[at], c[at + 3]};
+            },
+            [&](int i, int j)
+            {
+                const SPixel& p = want.pixels[size_t(j) * kWidth + size_t(i)];
+                return gputest::Band8(p.lo, p.hi);
+            },
+            width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16"));
         uint64_t result = 0xDEAD;
         ASSERT_EQ(plugin->GetQueryInfo(gl.Context(), query, kResult, &result), kGLDNoError);
         EXPECT_GE(result, want.passedLo) << "the query's result";
