@@ -1,8 +1,8 @@
 # Runs the host program (-DHOST=path) and checks the writes it lists for the samples-passed query around
 # its generation 6 program draw: slot 0 of a page-aligned query buffer (the 32-byte header before it),
 # the depth count at the begin value, the sequence 1 after it, the depth count at the end value (24 bytes
-# on) and the sequence 2 after that; counts carry the value 0.
-execute_process(COMMAND "${HOST}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+# on) and the sequence 2 after that; counts carry the value 0. -DOUT=dir is the host's image folder.
+execute_process(COMMAND "${HOST}" --out "${OUT}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the host answered ${rc}: ${err}")
 endif()

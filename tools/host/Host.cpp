@@ -7,15 +7,19 @@
 // fragment program writing (1, 0, 0, 1): its decoded batch (on generation 6 with the vertex buffer
 // the position is fetched through and the kernel object its address is patched from), every kernel
 // its state points at listed from GPU memory, the pixel dispatch widths and the primitive; on
-// generation 6 a samples-passed query around that draw, whose pipe controls are listed.
-// Usage: korva-host [path of the plug-in bundle]
+// generation 6 a samples-passed query around that draw, whose pipe controls are listed. Each draw the
+// GPU model renders leaves the window's colour buffer as a PNG file in the output folder (the current
+// folder unless --out names one, made when missing), its path printed after the draw.
+// Usage: korva-host [--out DIR] [path of the plug-in bundle]
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/framework/DrawSession.h"
@@ -28,6 +32,7 @@
 #include "tools/DrawKernels/DrawKernels.h"
 #include "tools/GpuModel/GpuModel.h"
 #include "tools/GpuModel/RenderTarget.h"
+#include "tools/Image/Png.h"
 
 namespace
 {
@@ -36,6 +41,10 @@ constexpr uint64_t kMiB = 1u << 20;
 
 // Kernel-driver calls of the run, counted as each batch of them is printed and cleared.
 size_t g_KernelCalls = 0;
+
+// The folder the render targets' images go to, and whether one could not be written there.
+std::filesystem::path g_ImageFolder = ".";
+bool g_ImageFailed = false;
 
 // "error <number> (<meaning>)" for a GLD error answer.
 std::string ErrorText(GLDError error)
@@ -445,11 +454,30 @@ __attribute__((format(printf, 2, 3))) void Append(std::string& out, const char* 
     out += line;
 }
 
+// The image (rows from the top, RGBA) as <name>.png in the image folder: a line that gives its path, or
+// says why it is not written.
+std::string WriteRenderTarget(const gpuModel::SImage& picture, const char* name)
+{
+    image::SRgba8Image rgba(picture.width, picture.height);
+    for (size_t i = 0; i < picture.pixels.size() && i * 4 < rgba.rgba.size(); ++i)
+        std::memcpy(&rgba.rgba[i * 4], picture.pixels[i].data(), 4);
+    const std::filesystem::path path = g_ImageFolder / (std::string(name) + ".png");
+    std::string error;
+    if (image::WritePng(path, rgba, &error))
+        return "  render target: " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+               " pixels written to " + path.string() + "\n";
+    // A build without PNG support says so and goes on.
+    g_ImageFailed = g_ImageFailed || image::PngAvailable();
+    return "  render target not written: " + error + "\n";
+}
+
 // The draw's submitted buffers run by the GPU model, the window's colour and depth buffers given to it
 // as kernel objects of a shared connection of the device: per primitive, the pixels it covered and the
 // colour (RGBA, 8 bits) the window holds at the centroid of the triangle's window-space vertices, as
-// lines to print after the draw; a fault of the model is said instead.
-std::string RenderThroughModel(const std::vector<ksim::SubmittedBuffer>& submitted, io_service_t service)
+// lines to print after the draw, then the window's colour buffer written as <image>.png in the image
+// folder; a fault of the model is said instead.
+std::string RenderThroughModel(const std::vector<ksim::SubmittedBuffer>& submitted, io_service_t service,
+                               const char* imageName)
 {
     std::string out;
     io_connect_t shared = 0;
@@ -502,6 +530,7 @@ std::string RenderThroughModel(const std::vector<ksim::SubmittedBuffer>& submitt
                 }
                 Append(out, "\n");
             }
+            out += WriteRenderTarget(image, imageName);
         }
         catch (const gpuModel::CModelFault& fault)
         {
@@ -528,7 +557,7 @@ void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, u
         [&](const framework::TriangleDraw& flushed)
         {
             if (service != 0)
-                model = RenderThroughModel(flushed.submitted, service);
+                model = RenderThroughModel(flushed.submitted, service, "first-triangle");
         },
         false,
         [&](framework::DrawSession& session)
@@ -644,7 +673,7 @@ void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uin
                                          batches = DecodeBatches(flushed, rendererID);
                                          kernels = drawKernels::FindKernels(batches, renderCore);
                                          if (renderCore == 8)
-                                             model = RenderThroughModel(flushed.submitted, service);
+                                             model = RenderThroughModel(flushed.submitted, service, "program-draw");
                                      },
                                      renderCore == 8,
                                      [&](framework::DrawSession& session)
@@ -690,7 +719,27 @@ void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uin
 
 int main(int argc, char** argv)
 {
-    const std::string path = argc > 1 ? argv[1] : KORVA_PLUGIN_PATH;
+    std::string path = KORVA_PLUGIN_PATH;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+            g_ImageFolder = argv[++i];
+        else if (argv[i][0] == '-')
+        {
+            std::fprintf(stderr, "usage: korva-host [--out DIR] [path of the plug-in bundle]\n");
+            return 2;
+        }
+        else
+            path = argv[i];
+    }
+    std::error_code made;
+    std::filesystem::create_directories(g_ImageFolder, made);
+    if (made)
+    {
+        std::fprintf(stderr, "korva-host: cannot make the image folder %s: %s\n", g_ImageFolder.c_str(),
+                     made.message().c_str());
+        return 1;
+    }
     std::string error;
     auto plugin = framework::Plugin::Load(path, &error);
     if (!plugin)
@@ -764,5 +813,5 @@ int main(int argc, char** argv)
     CountAndClearKernelCalls();
     std::printf("Kernel driver: %zu calls in the run, %zu connections left open\n", g_KernelCalls,
                 ksim::OpenConnectionCount());
-    return ksim::OpenConnectionCount() == 0 ? 0 : 1;
+    return ksim::OpenConnectionCount() == 0 && !g_ImageFailed ? 0 : 1;
 }
