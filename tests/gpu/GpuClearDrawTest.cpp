@@ -6,6 +6,7 @@
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
+#include "tests/gpu/ImageBand.h"
 #include "tests/gpu/LoadedPlugin.h"
 #include "tools/GpuModel/GpuModel.h"
 
@@ -113,6 +114,7 @@ protected:
         const uint8_t* c = model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer");
         const uint8_t* d = model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer");
         uint64_t wrong = 0;
+        std::vector<std::pair<gputest::Rgba8, gputest::Rgba8>> bands(size_t(kWidth) * kHeight);
         for (int j = 0; j < int(kHeight); ++j)
         {
             for (int i = 0; i < int(kWidth); ++i)
@@ -120,9 +122,11 @@ protected:
                 const size_t at = 4 * (size_t(kHeight - 1 - uint32_t(j)) * kWidth + uint32_t(i));
                 const std::array<double, 4> want = colourAt(i, j);
                 const uint8_t got[4] = {c[at + 2], c[at + 1], c[at], c[at + 3]};
+                std::array<double, 4> w8;
                 for (int k = 0; k < 4; ++k)
                 {
                     const double w = want[k] < 0 ? kUntouched : want[k];
+                    w8[size_t(k)] = w;
                     if (std::abs(double(got[k]) - w) > 1.0 && wrong++ < 8)
                         ADD_FAILURE() << "GL pixel " << i << ", " << j << " colour " << k << ": "
                                       << int(got[k]) << ", not " << w;
@@ -134,9 +138,19 @@ protected:
                 if (value != w && wrong++ < 8)
                     ADD_FAILURE() << "GL pixel " << i << ", " << j << " depth word " << gpuModel::Hex(value)
                                   << ", not " << gpuModel::Hex(w);
+                bands[size_t(j) * kWidth + size_t(i)] = gputest::BandAround(w8, {1, 1, 1, 1});
             }
         }
         EXPECT_EQ(wrong, 0u);
+        const ::testing::AssertionResult window = gputest::ImageWithinBand(
+            kWidth, kHeight,
+            [&](int i, int j)
+            {
+                const size_t at = 4 * (size_t(kHeight - 1 - uint32_t(j)) * kWidth + uint32_t(i));
+                return gputest::Rgba8{c[at + 2], c[at + 1], c[at], c[at + 3]};
+            },
+            [&](int i, int j) { return bands[size_t(j) * kWidth + size_t(i)]; }, "image-" + std::to_string(++images_));
+        EXPECT_TRUE(window);
     }
 
     // The draws the model ran (core 8's or core 7's) and the pixel threads they dispatched.
@@ -156,6 +170,7 @@ protected:
 
     std::unique_ptr<framework::DrawSession> session;
     gputest::SObject colour, depth;
+    int images_ = 0; // the test's window comparisons so far
 };
 
 // A clear of the whole window: every pixel holds the clear colour as GL converts it and the clear

@@ -799,7 +799,7 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
                 }
             }
         EXPECT_EQ(wrong, 0u);
-        EXPECT_TRUE(gputest::ImageWithinBand(
+        const ::testing::AssertionResult window = gputest::ImageWithinBand(
             kWidth, kHeight,
             [&](int i, int j)
             {
@@ -811,7 +811,8 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
                 const SPixel& p = want.pixels[size_t(j) * kWidth + size_t(i)];
                 return gputest::Band8(p.lo, p.hi);
             },
-            width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16"));
+            width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16");
+        EXPECT_TRUE(window);
         uint64_t result = 0xDEAD;
         ASSERT_EQ(plugin->GetQueryInfo(gl.Context(), query, kResult, &result), kGLDNoError);
         EXPECT_GE(result, want.passedLo) << "the query's result";

@@ -5,6 +5,7 @@
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
+#include "tests/gpu/ImageBand.h"
 #include "tests/gpu/LoadedPlugin.h"
 #include "tools/GpuModel/GpuModel.h"
 #include "tools/GpuModel/RenderTarget.h"
@@ -159,6 +160,7 @@ TEST_F(GpuVertexFormatDraw, UnsignedByteColoursAreTheirBytesOver255)
         ASSERT_EQ(surface.base, target.gpu);
         const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
         uint64_t covered = 0, wrong = 0;
+        std::vector<std::pair<gputest::Rgba8, gputest::Rgba8>> bands(size_t(kWidth) * kHeight);
         for (int j = 0; j < int(kHeight); ++j)
         {
             for (int i = 0; i < int(kWidth); ++i)
@@ -180,17 +182,25 @@ TEST_F(GpuVertexFormatDraw, UnsignedByteColoursAreTheirBytesOver255)
                     }
                     exact = false;
                 }
+                std::array<double, 4> rounded, tolerances;
                 for (int ch = 0; ch < 4; ++ch)
                 {
                     const double tolerance = exact || ch == 3 ? 0.0 : 1.0;
+                    rounded[size_t(ch)] = std::round(want[ch] * 1e6) / 1e6;
+                    tolerances[size_t(ch)] = tolerance;
                     if (std::abs(double(got[ch]) - std::round(want[ch] * 1e6) / 1e6) > tolerance && wrong++ < 8)
                         ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << ch << ": " << int(got[ch])
                                       << ", not " << want[ch];
                 }
+                bands[size_t(j) * kWidth + size_t(i)] = gputest::BandAround(rounded, tolerances);
             }
         }
         EXPECT_GT(covered, 500u);
         EXPECT_EQ(wrong, 0u);
+        const ::testing::AssertionResult window = gputest::ImageWithinBand(
+            kWidth, kHeight, [&](int i, int j) { return image.At(uint32_t(i), kHeight - 1 - uint32_t(j)); },
+            [&](int i, int j) { return bands[size_t(j) * kWidth + size_t(i)]; }, c.name);
+        EXPECT_TRUE(window);
     }
 }
 

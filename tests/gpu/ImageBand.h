@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -63,6 +64,18 @@ inline std::pair<Rgba8, Rgba8> Band8(const std::array<int, 4>& lo, const std::ar
         band.second[c] = uint8_t(hi[c] < 0 ? 0 : hi[c] > 255 ? 255 : hi[c]);
     }
     return band;
+}
+
+// The 8-bit values within `tolerance` of `value`, channel by channel, held to 0..255.
+inline std::pair<Rgba8, Rgba8> BandAround(const std::array<double, 4>& value, const std::array<double, 4>& tolerance)
+{
+    std::array<int, 4> lo, hi;
+    for (size_t c = 0; c < 4; ++c)
+    {
+        lo[c] = int(std::ceil(value[c] - tolerance[c]));
+        hi[c] = int(std::floor(value[c] + tolerance[c]));
+    }
+    return Band8(lo, hi);
 }
 
 // Writes actual.png and expected.png into `folder`; the text says where, or why not.
