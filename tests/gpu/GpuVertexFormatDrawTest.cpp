@@ -182,17 +182,17 @@ TEST_F(GpuVertexFormatDraw, UnsignedByteColoursAreTheirBytesOver255)
                     }
                     exact = false;
                 }
-                std::array<double, 4> rounded, tolerances;
+                std::array<double, 4> millionths, tolerances;
                 for (int ch = 0; ch < 4; ++ch)
                 {
                     const double tolerance = exact || ch == 3 ? 0.0 : 1.0;
-                    rounded[size_t(ch)] = std::round(want[ch] * 1e6) / 1e6;
+                    millionths[size_t(ch)] = std::round(want[ch] * 1e6) / 1e6;
                     tolerances[size_t(ch)] = tolerance;
                     if (std::abs(double(got[ch]) - std::round(want[ch] * 1e6) / 1e6) > tolerance && wrong++ < 8)
                         ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << ch << ": " << int(got[ch])
                                       << ", not " << want[ch];
                 }
-                bands[size_t(j) * kWidth + size_t(i)] = gputest::BandAround(rounded, tolerances);
+                bands[size_t(j) * kWidth + size_t(i)] = gputest::BandAround(millionths, tolerances);
             }
         }
         EXPECT_GT(covered, 500u);
