@@ -13,6 +13,7 @@
 #include "platform/Mach.h"
 #include "platform/framework/ContextLife.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/LifeImages.h"
 #include "tests/gld/support/LifeScript.h"
 #include "tests/gld/support/TestBundle.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
@@ -63,6 +64,9 @@ void PrintTo(const Core& core, std::ostream* os)
 {
     *os << core.name;
 }
+
+// The window the drawable is (the size the simulated driver answers for it).
+constexpr uint32_t kWindowWidth = 64, kWindowHeight = 64;
 
 // The reduced sweep tries every k-th driver call and every k-th allocation.
 constexpr uint64_t kDriverCallStride = 3, kAllocationStride = 29;
@@ -130,17 +134,52 @@ protected:
 
     // One run of the script on a fresh simulated driver, `arm` called just before it starts.
     // The steps count driver calls unless `calls` counts something else (the Mach memory calls).
-    framework::LifeRun Run(const std::function<void()>& arm = {}, std::function<uint64_t()> calls = {})
+    // Every buffer handed over is kept in `handed`. With `render`, the GPU model runs each at its
+    // hand-over on a window of kWindowWidth by kWindowHeight and the run's images are left in `images`.
+    framework::LifeRun Run(const std::function<void()>& arm = {}, std::function<uint64_t()> calls = {},
+                           bool render = false)
     {
         ksim::Reset();
         plugin->ClearDisplays();
-        plugin->SetDisplay(0, ksim::AddAccelerator(Device(GetParam().device)));
+        const io_service_t service = ksim::AddAccelerator(Device(GetParam().device));
+        plugin->SetDisplay(0, service);
+        stepsRecorded = 0;
+        renderer.reset();
+        images = {};
+        if (render)
+        {
+            ksim::SurfaceConfig window;
+            window.info[0] = 3; // the format code the plug-in gives for the window
+            window.width = kWindowWidth;
+            window.height = kWindowHeight;
+            ksim::SetSurface(0x500, window);
+            renderer = std::make_unique<CLifeRenderer>(GetParam().device == ksim::kDeviceGen6 ? 8 : 7, kWindowWidth,
+                                                       kWindowHeight);
+            EXPECT_TRUE(renderer->Start(service, [this] { return stepsRecorded; })) << renderer->Finish().fault;
+            // The window's calls are not the run's.
+            ksim::ClearCalls();
+        }
         if (arm)
             arm();
         const uint64_t allocationsBefore = hooks ? hooks->allocationCount() : 0;
-        script.driverCalls = calls ? std::move(calls) : [] { return uint64_t(ksim::CallCount()); };
+        std::function<uint64_t()> counter = calls ? std::move(calls) : [] { return uint64_t(ksim::CallCount()); };
+        // The script reads the counter once as it records each step.
+        script.driverCalls = [this, counter] { ++stepsRecorded; return counter(); };
         script.allocations = [this, allocationsBefore] { return hooks ? hooks->allocationCount() - allocationsBefore : 0; };
-        return framework::RunContextLife(*plugin, script);
+        framework::LifeRun run;
+        {
+            CHandOverLog log(GetParam().device == ksim::kDeviceGen6, [this] { return stepsRecorded; },
+                             [this](const ksim::SubmittedBuffer& buffer)
+                             {
+                                 if (renderer)
+                                     renderer->Render(buffer);
+                             });
+            run = framework::RunContextLife(*plugin, script);
+            handed = log.Take();
+        }
+        if (renderer)
+            images = renderer->Finish();
+        return run;
     }
 
     // What a run must leave: nothing open in the driver, nothing live in the bundle's allocator.
@@ -148,13 +187,15 @@ protected:
     // mappings are allowed for.
     void ExpectNothingLeft(int64_t liveBefore, size_t entriesKept = 0, size_t mappingsKept = 0)
     {
-        EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+        // The window's connection and buffers are the renderer's.
+        const bool window = renderer && renderer->HasWindow();
+        EXPECT_EQ(ksim::OpenConnectionCount(), window ? 1u : 0u);
         std::string objects;
         for (const ksim::KernelObject& object : ksim::KernelObjects())
-            if (!object.released)
+            if (!object.released && !(renderer && renderer->IsWindow(object.identifier)))
                 objects.append(" ").append(std::to_string(object.identifier)).append(" (kind ")
                     .append(std::to_string(object.kind)).append(")");
-        EXPECT_EQ(ksim::LiveKernelObjects(), 0u) << "kernel objects left:" << objects;
+        EXPECT_EQ(ksim::LiveKernelObjects(), window ? 2u : 0u) << "kernel objects left:" << objects;
         EXPECT_TRUE(ksim::GpuPages().empty());
         EXPECT_EQ(ksim::LiveMemoryEntries(), entriesKept);
         EXPECT_EQ(ksim::LiveVmMappings(), mappingsKept);
@@ -184,6 +225,10 @@ protected:
 
     const KorvaTestHooks* hooks = nullptr;
     framework::LifeScript script;
+    size_t stepsRecorded = 0;
+    std::vector<SHandedOver> handed;
+    std::unique_ptr<CLifeRenderer> renderer;
+    SLifeImages images;
 };
 
 std::string Describe(const framework::LifeRun& run)
@@ -287,7 +332,8 @@ const LifeStep* Answering(const std::vector<const LifeStep*>& at)
     return nullptr;
 }
 
-// Every command the run handed over, decoded, each line the command's fields, with the driver's
+// Every command the run handed over (each buffer as it was handed over: the draws take theirs out of
+// the driver's log), decoded, each line the command's fields, with the driver's
 // names and addresses renumbered in order of first use (a failed call shifts the driver's counters);
 // "--" ends each buffer.
 bool IsDriverName(const std::string& field)
@@ -295,12 +341,13 @@ bool IsDriverName(const std::string& field)
     return field == "pageHandle" || field.find("ddress") != std::string::npos;
 }
 
-std::vector<std::string> SubmittedBatches(bool gen6)
+std::vector<std::string> SubmittedBatches(const std::vector<SHandedOver>& handed, bool gen6)
 {
     std::vector<std::string> lines;
     std::vector<uint64_t> names;
-    for (const ksim::SubmittedBuffer& buffer : ksim::SubmittedBuffers())
+    for (const SHandedOver& h : handed)
     {
+        const ksim::SubmittedBuffer& buffer = h.buffer;
         std::vector<cmdDecode::SCommand> commands;
         if (!cmdDecode::DecodeClientBuffer(
                 buffer.bytes, gen6 ? cmdDecode::EGeneration::Gen6 : cmdDecode::EGeneration::Gen4, commands))
@@ -395,20 +442,67 @@ std::string FirstDifference(const std::vector<std::string>& lines, const std::ve
     return text;
 }
 
+// The clean run: its commands (as SubmittedBatches gives them), what it handed over and its steps.
+struct CleanRun
+{
+    std::vector<std::string> lines;
+    std::vector<SHandedOver> handed;
+    LifeRun run;
+};
+
+// The name of the step in progress at a hand-over.
+std::string StepAt(const LifeRun& run, size_t step)
+{
+    return step < run.steps.size() ? run.steps[step].name : "the end of the script";
+}
+
+// Where the data two runs' buffers read part (the first buffer, object and byte); empty when the
+// same objects hold the same bytes at every hand-over.
+std::string FirstReadDifference(const std::vector<SHandedOver>& handed, const std::vector<SHandedOver>& clean,
+                                const LifeRun& run)
+{
+    if (handed.size() != clean.size())
+        return std::to_string(handed.size()) + " buffers handed over, the clean run " + std::to_string(clean.size());
+    for (size_t b = 0; b < handed.size(); ++b)
+    {
+        const SHandedOver& h = handed[b];
+        const std::string where = "buffer " + std::to_string(b) + " (handed over during " + StepAt(run, h.step) + ")";
+        if (h.read.size() != clean[b].read.size())
+            return where + " names " + std::to_string(h.read.size()) + " objects, the clean run's " +
+                   std::to_string(clean[b].read.size());
+        for (size_t j = 0; j < h.read.size(); ++j)
+        {
+            const std::vector<uint8_t>& mine = h.read[j];
+            const std::vector<uint8_t>& theirs = clean[b].read[j];
+            if (mine == theirs)
+                continue;
+            const std::string object = where + ", its entries' object " + std::to_string(j) + " (kernel object " +
+                                       std::to_string(h.objects[j]) + ")";
+            if (mine.size() != theirs.size())
+                return object + ": " + std::to_string(mine.size()) + " bytes, the clean run's " +
+                       std::to_string(theirs.size());
+            const size_t at = size_t(std::mismatch(mine.begin(), mine.end(), theirs.begin()).first - mine.begin());
+            return object + ": byte " + std::to_string(at) + " is " + std::to_string(mine[at]) + ", the clean run's " +
+                   std::to_string(theirs[at]);
+        }
+    }
+    return {};
+}
+
 // What the failed runs came to: the step meeting the failure answered it (as the entries' rules
 // give), or the failure was absorbed and the run handed over the same commands as the clean run, or
 // it was absorbed with other commands, which only a path the entry's rules leave to may give.
 struct Outcomes
 {
-    size_t answered = 0, absorbedEqual = 0;
+    size_t answered = 0, absorbedEqual = 0, absorbedLost = 0;
     std::map<std::string, size_t> answers;       // "step answer" of the answered runs
     std::map<std::string, size_t> wrongAnswers;  // the answers that are not the entry's error for it
     std::map<std::string, size_t> absorbedOther; // by class, the absorbed runs whose commands differ
 
-    // `cls` is the run's class; `at` the steps that met the failure.
+    // `cls` is the run's class; `at` the steps that met the failure; `handed` what the run handed over.
     void Judge(const std::string& cls, const std::vector<const LifeStep*>& at, bool allocation,
-               const std::vector<std::string>& clean, bool gen6, const std::string& failed = {},
-               bool dropsCommands = false, bool startUpCall = false)
+               const CleanRun& clean, const LifeRun& run, const std::vector<SHandedOver>& handed, bool gen6,
+               const std::string& failed = {}, bool dropsCommands = false, bool startUpCall = false)
     {
         if (cls == kAnswered)
         {
@@ -420,10 +514,14 @@ struct Outcomes
             ++answered;
             return;
         }
-        const std::vector<std::string> batches = SubmittedBatches(gen6);
-        if (batches == clean)
+        const std::vector<std::string> batches = SubmittedBatches(handed, gen6);
+        if (batches == clean.lines)
         {
-            ++absorbedEqual;
+            // The same commands: the data they read must be the clean run's too (texels, copies).
+            const std::string lost = FirstReadDifference(handed, clean.handed, run);
+            EXPECT_EQ(lost, "") << "absorbed (" << cls << ")" << failed
+                                << " with the same commands, but other data handed to the GPU";
+            ++(lost.empty() ? absorbedEqual : absorbedLost);
             return;
         }
         // Other commands are handed over where the entry leaves the work to another path (the
@@ -433,7 +531,7 @@ struct Outcomes
         for (const LifeStep* step : at)
             otherPath = otherPath || step->kind == StepKind::Draw || step->kind == StepKind::Update;
         EXPECT_TRUE(otherPath) << "absorbed (" << cls << ") but other commands handed over" << failed << ": "
-                               << FirstDifference(batches, clean);
+                               << FirstDifference(batches, clean.lines);
         ++absorbedOther[cls + failed.substr(0, failed.find(" with ")) + (failed.empty() ? "" : ")")];
     }
 
@@ -441,7 +539,8 @@ struct Outcomes
     {
         std::string text = "\n  answered " + std::to_string(answered) + ":" + Counted(answers) +
                            "\n  wrong answers:" + Counted(wrongAnswers) +
-                           "\n  absorbed, the same commands handed over: " + std::to_string(absorbedEqual);
+                           "\n  absorbed, the same commands and data handed over: " + std::to_string(absorbedEqual) +
+                           "\n  absorbed, the same commands over other data: " + std::to_string(absorbedLost);
         size_t other = 0;
         for (const auto& [cls, count] : absorbedOther)
             other += count;
@@ -657,11 +756,11 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
 {
     ASSERT_TRUE(hooks);
     ASSERT_NE(hooks->setKillClientHook, nullptr);
-    Run();
+    const framework::LifeRun cleanRun = Run();
     const std::vector<ksim::Call> calls = ksim::Calls();
     ASSERT_FALSE(calls.empty());
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
-    const std::vector<std::string> clean = SubmittedBatches(gen6);
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
     const auto start = std::chrono::steady_clock::now();
     size_t tried = 0, runs = 0, unreported = 0, killed = 0;
     ClassCounts classes;
@@ -722,7 +821,7 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
             EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
             ++classes[kind];
             if (!kind.empty())
-                outcomes.Judge(kind, run.AtDriverCall(n), false, clean, gen6, CallName(key, code),
+                outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run, handed, gen6, CallName(key, code),
                                HandOver(key), StartUpCall(key));
             ExpectNoUseOfUnmade(run);
             ExpectNothingLeft(liveBefore);
@@ -773,7 +872,7 @@ std::vector<unsigned> PersistentStarts(unsigned count)
 TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
 {
     ASSERT_TRUE(hooks);
-    Run();
+    const framework::LifeRun cleanRun = Run();
     const std::vector<ksim::Call> calls = ksim::Calls();
     ASSERT_FALSE(calls.empty());
     // Each key with the positions (in the whole log, from 1) of its calls.
@@ -786,7 +885,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
         it->second.push_back(i + 1);
     }
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
-    const std::vector<std::string> clean = SubmittedBatches(gen6);
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, refusals = 0, unreported = 0, keptObjects = 0, keptMappings = 0;
     ClassCounts classes;
@@ -835,7 +934,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                 EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
                 ++classes[kind];
                 if (!kind.empty())
-                    outcomes.Judge(kind, run.AtDriverCall(n), false, clean, gen6, CallName(key, code),
+                    outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run, handed, gen6, CallName(key, code),
                                    HandOver(key), StartUpCall(key));
                 ExpectNoUseOfUnmade(run);
                 if (ObjectKeptByRefusal(key))
@@ -977,11 +1076,11 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
     const kstd_test::AllocationCounters counters = BundleCounters(*hooks);
     const int64_t live = hooks->liveBlockCount();
     const uint64_t before = counters.count();
-    Run();
+    const framework::LifeRun cleanRun = Run();
     const uint64_t allocations = counters.count() - before;
     ASSERT_GT(allocations, 0u);
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
-    const std::vector<std::string> clean = SubmittedBatches(gen6);
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
     const auto start = std::chrono::steady_clock::now();
     size_t tried = 0;
     ClassCounts classes;
@@ -1002,7 +1101,7 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
         EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
         ++classes[kind];
         if (!kind.empty())
-            outcomes.Judge(kind, run.AtAllocation(n), true, clean, gen6);
+            outcomes.Judge(kind, run.AtAllocation(n), true, clean, run, handed, gen6);
         ExpectNoUseOfUnmade(run);
         ExpectNothingLeft(live);
         ++tried;
@@ -1028,7 +1127,7 @@ TEST_P(ContextLife, AllocationsFailingInTheEndingsHandOverTheSameCommands)
     const int64_t live = hooks->liveBlockCount();
     const framework::LifeRun cleanRun = Run();
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
-    const std::vector<std::string> clean = SubmittedBatches(gen6);
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
     std::vector<uint64_t> ending;
     uint64_t before = 0;
     for (const LifeStep& step : cleanRun.steps)
@@ -1050,8 +1149,9 @@ TEST_P(ContextLife, AllocationsFailingInTheEndingsHandOverTheSameCommands)
             EXPECT_TRUE(fail->Fired()) << "the failure was not reached";
         }
         EXPECT_EQ(run.FirstFailure(), "") << Describe(run);
-        const std::vector<std::string> batches = SubmittedBatches(gen6);
-        EXPECT_TRUE(batches == clean) << FirstDifference(batches, clean);
+        const std::vector<std::string> batches = SubmittedBatches(handed, gen6);
+        EXPECT_TRUE(batches == clean.lines) << FirstDifference(batches, clean.lines);
+        EXPECT_EQ(FirstReadDifference(handed, clean.handed, run), "");
         ExpectNothingLeft(live);
         if (::testing::Test::HasFailure())
             return;
