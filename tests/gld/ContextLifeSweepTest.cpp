@@ -514,6 +514,15 @@ struct Outcomes
             ++answered;
             return;
         }
+        JudgeAbsorbed(cls, at, clean, run, handed, gen6, failed, dropsCommands);
+    }
+
+    // An absorbed failure (`cls` not kAnswered): the same commands over the same data, or other
+    // commands where a path the entry leaves to gives them.
+    void JudgeAbsorbed(const std::string& cls, const std::vector<const LifeStep*>& at, const CleanRun& clean,
+                       const LifeRun& run, const std::vector<SHandedOver>& handed, bool gen6,
+                       const std::string& failed = {}, bool dropsCommands = false)
+    {
         const std::vector<std::string> batches = SubmittedBatches(handed, gen6);
         if (batches == clean.lines)
         {
@@ -1000,9 +1009,12 @@ const MachKind kMachKinds[] = {{ksim::MachCall::MakeMemoryEntry, "memory entry",
 TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
 {
     ASSERT_TRUE(hooks);
-    Run();
+    const framework::LifeRun cleanRun = Run();
     const std::vector<ksim::MachCall> calls = ksim::MachCalls();
     ASSERT_FALSE(calls.empty());
+    const bool gen6 = GetParam().device == ksim::kDeviceGen6;
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
+    Outcomes outcomes;
     const auto machCount = [] { return uint64_t(ksim::MachCalls().size()); };
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, refusals = 0, unreported = 0;
@@ -1043,6 +1055,10 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
         }
         EXPECT_FALSE(cls.empty()) << "answered as a success: " << Describe(run);
         ++classes[cls];
+        if (!cls.empty() && cls != kAnswered)
+            outcomes.JudgeAbsorbed(cls, run.AtDriverCall(n), clean, run, handed, gen6,
+                                   std::string(" (") + kind.name + " " + std::to_string(nth) + " with " +
+                                       std::to_string(kind.code) + ")");
         ExpectNoUseOfUnmade(run);
         const size_t entriesKept = kind.call == ksim::MachCall::PortDestroy ? refused : 0;
         const size_t mappingsKept = kind.call == ksim::MachCall::VmDeallocate ? refused : 0;
@@ -1066,8 +1082,9 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %zu Mach calls, %zu runs in %.1f s, %zu calls refused (%zu runs a refused release not "
-                "reported); classes:%s\n",
-                GetParam().name, calls.size(), runs, seconds, refusals, unreported, Counted(classes).c_str());
+                "reported); classes:%s%s\n",
+                GetParam().name, calls.size(), runs, seconds, refusals, unreported, Counted(classes).c_str(),
+                outcomes.Text().c_str());
 }
 
 TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
