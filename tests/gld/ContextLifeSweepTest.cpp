@@ -120,6 +120,17 @@ bool WholeSweep()
     return whole && *whole && std::string_view(whole) != "0";
 }
 
+// KORVA_SWEEP_IMAGES set: the GPU model renders the clean run and every absorbed run with other
+// commands, and their images are compared (an absorbed run with the clean run's commands over the
+// clean run's data renders the clean run's images: the model reads nothing else).
+bool ImagesRendered()
+{
+    const char* images = std::getenv("KORVA_SWEEP_IMAGES");
+    return images && *images && std::string_view(images) != "0";
+}
+
+struct Outcomes;
+
 class ContextLife : public GldTest, public ::testing::WithParamInterface<Core>
 {
 protected:
@@ -223,8 +234,25 @@ protected:
         return tried;
     }
 
+    // The clean run rendered (when images are rendered), once per test.
+    void RenderClean(std::function<uint64_t()> calls = {})
+    {
+        if (!ImagesRendered())
+            return;
+        cleanRendered = Run({}, std::move(calls), true);
+        cleanImages = std::move(images);
+        EXPECT_EQ(cleanImages.fault, "") << "the GPU model faulted on the clean run";
+    }
+
+    // An absorbed run with other commands run again, rendered (it runs as it did), its images against
+    // the clean run's; the draws it left to the framework that the clean run drew are not compared.
+    void RenderAgain(const std::function<void()>& arm, std::function<uint64_t()> calls, const std::string& cls,
+                     const std::string& failed, Outcomes& outcomes);
+
     const KorvaTestHooks* hooks = nullptr;
     framework::LifeScript script;
+    LifeRun cleanRendered;
+    SLifeImages cleanImages;
     size_t stepsRecorded = 0;
     std::vector<SHandedOver> handed;
     std::unique_ptr<CLifeRenderer> renderer;
@@ -498,9 +526,13 @@ struct Outcomes
     std::map<std::string, size_t> answers;       // "step answer" of the answered runs
     std::map<std::string, size_t> wrongAnswers;  // the answers that are not the entry's error for it
     std::map<std::string, size_t> absorbedOther; // by class, the absorbed runs whose commands differ
+    size_t imagesEqual = 0; // of those, rendered with the clean run's images
+    std::map<std::string, size_t> imagesNotCompared; // by class and draw, those with draws not rendered
 
     // `cls` is the run's class; `at` the steps that met the failure; `handed` what the run handed over.
-    void Judge(const std::string& cls, const std::vector<const LifeStep*>& at, bool allocation,
+    // Answers whether the run handed over other commands than the clean run (the only runs whose
+    // images may differ without a failure here).
+    bool Judge(const std::string& cls, const std::vector<const LifeStep*>& at, bool allocation,
                const CleanRun& clean, const LifeRun& run, const std::vector<SHandedOver>& handed, bool gen6,
                const std::string& failed = {}, bool dropsCommands = false, bool startUpCall = false)
     {
@@ -512,14 +544,14 @@ struct Outcomes
                 ++wrongAnswers[wrong + failed];
             ++answers[step->name + " " + std::to_string(step->answer)];
             ++answered;
-            return;
+            return false;
         }
-        JudgeAbsorbed(cls, at, clean, run, handed, gen6, failed, dropsCommands);
+        return JudgeAbsorbed(cls, at, clean, run, handed, gen6, failed, dropsCommands);
     }
 
     // An absorbed failure (`cls` not kAnswered): the same commands over the same data, or other
     // commands where a path the entry leaves to gives them.
-    void JudgeAbsorbed(const std::string& cls, const std::vector<const LifeStep*>& at, const CleanRun& clean,
+    bool JudgeAbsorbed(const std::string& cls, const std::vector<const LifeStep*>& at, const CleanRun& clean,
                        const LifeRun& run, const std::vector<SHandedOver>& handed, bool gen6,
                        const std::string& failed = {}, bool dropsCommands = false)
     {
@@ -531,7 +563,7 @@ struct Outcomes
             EXPECT_EQ(lost, "") << "absorbed (" << cls << ")" << failed
                                 << " with the same commands, but other data handed to the GPU";
             ++(lost.empty() ? absorbedEqual : absorbedLost);
-            return;
+            return false;
         }
         // Other commands are handed over where the entry leaves the work to another path (the
         // framework's draw, the fixed-function program, a zero texture), where the start-up goes on
@@ -542,6 +574,21 @@ struct Outcomes
         EXPECT_TRUE(otherPath) << "absorbed (" << cls << ") but other commands handed over" << failed << ": "
                                << FirstDifference(batches, clean.lines);
         ++absorbedOther[cls + failed.substr(0, failed.find(" with ")) + (failed.empty() ? "" : ")")];
+        return true;
+    }
+
+    // The images of an absorbed run with other commands, rendered by the GPU model: `difference` is
+    // where they part from the clean run's (empty: none); `unrendered` the draws it left to the
+    // framework, which the stand-in does not render (their images, and what follows them on the same
+    // target, are not compared).
+    void JudgeImages(const std::string& cls, const std::string& failed, const std::string& difference,
+                     const std::string& unrendered)
+    {
+        EXPECT_EQ(difference, "") << "absorbed (" << cls << ")" << failed << " with other images";
+        if (!unrendered.empty())
+            ++imagesNotCompared[cls + ", " + unrendered + " left to the framework (not rendered by the stand-in)"];
+        else if (difference.empty())
+            ++imagesEqual;
     }
 
     std::string Text() const
@@ -553,10 +600,36 @@ struct Outcomes
         size_t other = 0;
         for (const auto& [cls, count] : absorbedOther)
             other += count;
-        return text + "\n  absorbed, other commands handed over: " + std::to_string(other) + ":" +
-               Counted(absorbedOther);
+        text += "\n  absorbed, other commands handed over: " + std::to_string(other) + ":" + Counted(absorbedOther);
+        if (ImagesRendered())
+            text += "\n  of those, rendered with the clean run's images: " + std::to_string(imagesEqual) +
+                    "\n  of those, draws not rendered:" + Counted(imagesNotCompared);
+        return text;
     }
 };
+
+void ContextLife::RenderAgain(const std::function<void()>& arm, std::function<uint64_t()> calls,
+                          const std::string& cls, const std::string& failed, Outcomes& outcomes)
+{
+    if (!ImagesRendered())
+        return;
+    const LifeRun run = Run(arm, std::move(calls), true);
+    EXPECT_EQ(images.fault, "") << "the GPU model faulted" << failed;
+    std::set<std::string> skipped;
+    std::string unrendered;
+    for (const LifeStep& step : run.steps)
+    {
+        const LifeStep* was = cleanRendered.Find(step.name);
+        if (step.kind == StepKind::Draw && step.name.compare(0, 4, "draw") == 0 && step.answer == 0 && was &&
+            was->answer != 0)
+        {
+            skipped.insert(step.name);
+            unrendered += (unrendered.empty() ? "" : ", ") + step.name;
+        }
+    }
+    outcomes.JudgeImages(cls, failed, FirstImageDifference(images, run, cleanImages, cleanRendered, kWindowWidth, skipped),
+                         unrendered);
+}
 
 // The child's end of a killed client: the routine named, then the abnormal end.
 void EndNamingRoutine(const char* routine, uint32_t code)
@@ -770,6 +843,7 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
     ASSERT_FALSE(calls.empty());
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
     const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
+    RenderClean();
     const auto start = std::chrono::steady_clock::now();
     size_t tried = 0, runs = 0, unreported = 0, killed = 0;
     ClassCounts classes;
@@ -829,11 +903,12 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                 }
             EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
             ++classes[kind];
-            if (!kind.empty())
-                outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run, handed, gen6, CallName(key, code),
-                               HandOver(key), StartUpCall(key));
+            const bool other = !kind.empty() && outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run, handed,
+                                                               gen6, CallName(key, code), HandOver(key), StartUpCall(key));
             ExpectNoUseOfUnmade(run);
             ExpectNothingLeft(liveBefore);
+            if (other)
+                RenderAgain(arm, {}, kind, CallName(key, code), outcomes);
             ++runs;
             if (::testing::Test::HasFailure())
                 return;
@@ -895,6 +970,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
     }
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
     const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
+    RenderClean();
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, refusals = 0, unreported = 0, keptObjects = 0, keptMappings = 0;
     ClassCounts classes;
@@ -924,9 +1000,10 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                                                   << " (driver call " << n << ") with " << std::hex << code);
                 const int64_t liveBefore = hooks->liveBlockCount();
                 framework::LifeRun run;
+                const auto arm = [&] { ksim::FailCallFrom(key.kind, key.connectionType, key.selector, nth, code); };
                 {
                     Watchdog watchdog("persistent refusal from driver call " + std::to_string(n));
-                    run = Run([&] { ksim::FailCallFrom(key.kind, key.connectionType, key.selector, nth, code); });
+                    run = Run(arm);
                 }
                 size_t refused = 0;
                 for (const ksim::Call& c : ksim::Calls())
@@ -942,9 +1019,9 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                     }
                 EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
                 ++classes[kind];
-                if (!kind.empty())
-                    outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run, handed, gen6, CallName(key, code),
-                                   HandOver(key), StartUpCall(key));
+                const bool other = !kind.empty() && outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run,
+                                                                   handed, gen6, CallName(key, code), HandOver(key),
+                                                                   StartUpCall(key));
                 ExpectNoUseOfUnmade(run);
                 if (ObjectKeptByRefusal(key))
                 {
@@ -973,6 +1050,8 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                 }
                 else
                     ExpectNothingLeft(liveBefore);
+                if (other)
+                    RenderAgain(arm, {}, kind, CallName(key, code), outcomes);
                 ++runs;
                 if (::testing::Test::HasFailure())
                     return;
@@ -1016,6 +1095,7 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
     const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
     Outcomes outcomes;
     const auto machCount = [] { return uint64_t(ksim::MachCalls().size()); };
+    RenderClean(machCount);
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, refusals = 0, unreported = 0;
     ClassCounts classes;
@@ -1029,17 +1109,16 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
                                           << nth << ") failing " << (persistent ? "from then on" : "once"));
         const int64_t liveBefore = hooks->liveBlockCount();
         framework::LifeRun run;
+        const auto arm = [&]
+        {
+            if (persistent)
+                ksim::FailMachFrom(kind.call, nth, kind.code);
+            else
+                ksim::FailMach(kind.call, nth, kind.code);
+        };
         {
             Watchdog watchdog("Mach call " + std::to_string(n));
-            run = Run(
-                [&]
-                {
-                    if (persistent)
-                        ksim::FailMachFrom(kind.call, nth, kind.code);
-                    else
-                        ksim::FailMach(kind.call, nth, kind.code);
-                },
-                machCount);
+            run = Run(arm, machCount);
         }
         // The calls refused: those of the kind from the nth on (the nth alone when failing once).
         const std::vector<ksim::MachCall> made = ksim::MachCalls();
@@ -1055,14 +1134,16 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
         }
         EXPECT_FALSE(cls.empty()) << "answered as a success: " << Describe(run);
         ++classes[cls];
-        if (!cls.empty() && cls != kAnswered)
-            outcomes.JudgeAbsorbed(cls, run.AtDriverCall(n), clean, run, handed, gen6,
-                                   std::string(" (") + kind.name + " " + std::to_string(nth) + " with " +
-                                       std::to_string(kind.code) + ")");
+        const std::string failed =
+            std::string(" (") + kind.name + " " + std::to_string(nth) + " with " + std::to_string(kind.code) + ")";
+        const bool other = !cls.empty() && cls != kAnswered &&
+                           outcomes.JudgeAbsorbed(cls, run.AtDriverCall(n), clean, run, handed, gen6, failed);
         ExpectNoUseOfUnmade(run);
         const size_t entriesKept = kind.call == ksim::MachCall::PortDestroy ? refused : 0;
         const size_t mappingsKept = kind.call == ksim::MachCall::VmDeallocate ? refused : 0;
         ExpectNothingLeft(liveBefore, entriesKept, mappingsKept);
+        if (other)
+            RenderAgain(arm, machCount, cls, failed, outcomes);
         ++runs;
     };
     for (uint64_t n : Tried(calls.size(), kDriverCallStride))
@@ -1098,6 +1179,7 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
     ASSERT_GT(allocations, 0u);
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
     const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
+    RenderClean();
     const auto start = std::chrono::steady_clock::now();
     size_t tried = 0;
     ClassCounts classes;
@@ -1117,10 +1199,15 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
         const std::string kind = Classify(run.AtAllocation(n));
         EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
         ++classes[kind];
-        if (!kind.empty())
-            outcomes.Judge(kind, run.AtAllocation(n), true, clean, run, handed, gen6);
+        const bool other = !kind.empty() && outcomes.Judge(kind, run.AtAllocation(n), true, clean, run, handed, gen6);
         ExpectNoUseOfUnmade(run);
         ExpectNothingLeft(live);
+        if (other)
+        {
+            std::unique_ptr<kstd_test::FailNthAllocation> again;
+            RenderAgain([&] { again = std::make_unique<kstd_test::FailNthAllocation>(n, counters); }, {}, kind,
+                        " (allocation " + std::to_string(n) + ")", outcomes);
+        }
         ++tried;
         if (::testing::Test::HasFailure())
             return;

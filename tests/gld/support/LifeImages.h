@@ -15,12 +15,14 @@
 #include "platform/sim/Driver.h"
 #include "tools/GpuModel/BatchResolve.h"
 #include "tools/GpuModel/GpuModel.h"
+#include "platform/framework/ContextLife.h"
 
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -319,9 +321,7 @@ public:
                 object.name = id == colour_   ? "window colour"
                               : id == depth_ ? "window depth"
                                               : "render target " + std::to_string(target);
-                const gpuModel::SObjectSpan span = model_->Memory().Object(id, "written");
-                const uint8_t* p = model_->Memory().Bytes(span.gpu, span.bytes, "written");
-                object.bytes.assign(p, p + span.bytes);
+                object.bytes = ObjectBytes(id);
                 rendered.written.push_back(std::move(object));
             }
         }
@@ -349,5 +349,77 @@ private:
     uint32_t colour_ = 0, depth_ = 0;
     SLifeImages images_;
 };
+
+// Per step of a run (by name), each object the buffers handed over during it wrote, as the step's
+// last buffer left it; and the steps in the order their first buffer came.
+struct SStepImages
+{
+    std::map<std::string, std::map<std::string, const std::vector<uint8_t>*>> objects;
+    std::vector<std::string> order;
+};
+
+inline SStepImages ByStep(const SLifeImages& images, const framework::LifeRun& run)
+{
+    SStepImages by;
+    for (const SRenderedBuffer& b : images.buffers)
+    {
+        const std::string step = b.step < run.steps.size() ? run.steps[b.step].name : "the end of the script";
+        if (!by.objects.count(step))
+            by.order.push_back(step);
+        auto& objects = by.objects[step];
+        for (const SWrittenObject& o : b.written)
+            objects[o.name] = &o.bytes;
+    }
+    return by;
+}
+
+// Where a run's images part from the clean run's, step by step of the clean run: an object one of
+// them wrote and the other did not, or the first byte that differs (with its pixel: 4 bytes a pixel,
+// rows of `width` from the top); empty when none does. The steps in `skipped` are not compared, nor
+// afterwards the objects the clean run wrote during them.
+inline std::string FirstImageDifference(const SLifeImages& images, const framework::LifeRun& run,
+                                        const SLifeImages& clean, const framework::LifeRun& cleanRun,
+                                        uint32_t width, const std::set<std::string>& skipped = {})
+{
+    const SStepImages mine = ByStep(images, run), theirs = ByStep(clean, cleanRun);
+    std::set<std::string> blocked;
+    static const std::map<std::string, const std::vector<uint8_t>*> kNone;
+    for (const std::string& step : theirs.order)
+    {
+        const auto& want = theirs.objects.at(step);
+        if (skipped.count(step))
+        {
+            for (const auto& [name, bytes] : want)
+                blocked.insert(name);
+            continue;
+        }
+        const auto found = mine.objects.find(step);
+        const auto& got = found == mine.objects.end() ? kNone : found->second;
+        for (const auto& [name, bytes] : got)
+            if (!want.count(name) && !blocked.count(name))
+                return step + ": " + name + " written, not by the clean run";
+        for (const auto& [name, bytes] : want)
+        {
+            if (blocked.count(name))
+                continue;
+            const auto it = got.find(name);
+            if (it == got.end())
+                return step + ": " + name + " not written, the clean run wrote it";
+            const std::vector<uint8_t>& a = *it->second;
+            const std::vector<uint8_t>& b = *bytes;
+            if (a == b)
+                continue;
+            if (a.size() != b.size())
+                return step + ": " + name + " of " + std::to_string(a.size()) + " bytes, the clean run's " +
+                       std::to_string(b.size());
+            const size_t at = size_t(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+            const size_t pixel = at / 4;
+            return step + ": " + name + " pixel " + std::to_string(pixel % width) + ", " +
+                   std::to_string(pixel / width) + " (byte " + std::to_string(at) + ") is " + std::to_string(a[at]) +
+                   ", the clean run's " + std::to_string(b[at]);
+        }
+    }
+    return {};
+}
 
 } // namespace gldtest
