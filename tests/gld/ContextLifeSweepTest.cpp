@@ -3,8 +3,12 @@
 // turn. Every run must end with nothing left behind: no connection or kernel object open in the
 // simulated driver, no GPU page, no block live in the bundle's allocator, and no hang; the step that
 // met the failure must answer the error its entry gives for it, or the failure must be one its entry
-// absorbs (a named class), handing over the same commands as the clean run unless the entry leaves
-// the work to another path, and the script must not use what was not made. Each driver call fails
+// absorbs (a named class), handing over the same commands as the clean run over the same data
+// (every buffer as it was handed over, the draws' too, and the textures, uploads, copies and vertex
+// heaps they name) unless the entry leaves the work to another path, and the script must not use what
+// was not made. With KORVA_SWEEP_IMAGES set, the GPU model also renders the clean run and each
+// absorbed run on another path, whose images must be the clean run's but for the draws it left to the
+// framework. Each driver call fails
 // with each code the driver answers for it. A command-buffer or patch-segment request
 // refused with the kill code ends the client, which a child process shows. Each kind of driver call,
 // and each kind of Mach memory call, is also refused from its n-th call on, every time. The normal
