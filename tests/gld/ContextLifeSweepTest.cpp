@@ -135,10 +135,40 @@ bool ImagesRendered()
 
 struct Outcomes;
 
+// What the sweeps of one core came to, printed once they have all run: the runs with a failed call
+// (driver or Mach) and with a failed allocation, then by outcome; `neither` counts the runs that were
+// neither answered nor absorbed (each a failure of its test).
+struct Totals
+{
+    size_t failedCalls = 0, failedAllocations = 0, answered = 0, absorbedEqual = 0, absorbedLost = 0,
+           absorbedOther = 0, imagesEqual = 0, imagesNotCompared = 0, neither = 0;
+};
+std::map<std::string, Totals>& TotalsByCore()
+{
+    static std::map<std::string, Totals> totals;
+    return totals;
+}
+
 class ContextLife : public GldTest, public ::testing::WithParamInterface<Core>
 {
 protected:
     const char* PluginPath() const override { return KORVA_TEST_PLUGIN_PATH; }
+
+    static void TearDownTestSuite()
+    {
+        for (const auto& [core, t] : TotalsByCore())
+        {
+            std::printf("%s: %zu runs with a failed call, %zu with a failed allocation; answered %zu; absorbed with the "
+                        "clean run's commands and data %zu%s; absorbed on another path %zu",
+                        core.c_str(), t.failedCalls, t.failedAllocations, t.answered, t.absorbedEqual,
+                        ImagesRendered() ? " (and so its images)" : "", t.absorbedOther);
+            if (ImagesRendered())
+                std::printf(" (rendered with the clean run's images %zu, with draws left to the framework %zu)",
+                            t.imagesEqual, t.imagesNotCompared);
+            std::printf("; the same commands over other data %zu; neither %zu\n", t.absorbedLost, t.neither);
+        }
+        TotalsByCore().clear();
+    }
 
     void SetUp() override
     {
@@ -595,6 +625,22 @@ struct Outcomes
             ++imagesEqual;
     }
 
+    // Adds this sweep's runs to its core's totals: `runs` of them, with a failed allocation or call,
+    // `neither` of them neither answered nor absorbed.
+    void AddTo(Totals& t, size_t runs, bool allocation, size_t neither) const
+    {
+        (allocation ? t.failedAllocations : t.failedCalls) += runs;
+        t.answered += answered;
+        t.absorbedEqual += absorbedEqual;
+        t.absorbedLost += absorbedLost;
+        for (const auto& [cls, count] : absorbedOther)
+            t.absorbedOther += count;
+        t.imagesEqual += imagesEqual;
+        for (const auto& [cls, count] : imagesNotCompared)
+            t.imagesNotCompared += count;
+        t.neither += neither;
+    }
+
     std::string Text() const
     {
         std::string text = "\n  answered " + std::to_string(answered) + ":" + Counted(answers) +
@@ -925,6 +971,8 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                 "hand-over not reported), %zu clients ended; classes:%s%s\n",
                 GetParam().name, tried, calls.size(), seconds, runs, unreported, killed,
                 Counted(classes).c_str(), outcomes.Text().c_str());
+    outcomes.AddTo(TotalsByCore()[GetParam().name], runs + killed, false, classes.count("") ? classes.at("") : 0);
+    TotalsByCore()[GetParam().name].answered += killed; // the client ended, as the code has it
 }
 
 // A kernel-object release the driver refuses every time: the driver keeps the object, with the process
@@ -1070,6 +1118,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
         "%zu mappings; classes:%s%s\n",
         GetParam().name, keys.size(), seconds, runs, refusals, unreported, keptObjects, keptMappings,
         Counted(classes).c_str(), outcomes.Text().c_str());
+    outcomes.AddTo(TotalsByCore()[GetParam().name], runs, false, classes.count("") ? classes.at("") : 0);
 }
 
 // A refused Mach memory call: the code a kernel answers for it, and whether it releases something.
@@ -1140,6 +1189,7 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
         ++classes[cls];
         const std::string failed =
             std::string(" (") + kind.name + " " + std::to_string(nth) + " with " + std::to_string(kind.code) + ")";
+        outcomes.answered += cls == kAnswered ? 1 : 0;
         const bool other = !cls.empty() && cls != kAnswered &&
                            outcomes.JudgeAbsorbed(cls, run.AtDriverCall(n), clean, run, handed, gen6, failed);
         ExpectNoUseOfUnmade(run);
@@ -1170,6 +1220,7 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
                 "reported); classes:%s%s\n",
                 GetParam().name, calls.size(), runs, seconds, refusals, unreported, Counted(classes).c_str(),
                 outcomes.Text().c_str());
+    outcomes.AddTo(TotalsByCore()[GetParam().name], runs, false, classes.count("") ? classes.at("") : 0);
 }
 
 TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
@@ -1222,6 +1273,7 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
     std::printf("%s: %zu of %llu allocations failed in %.1f s; classes:%s%s\n", GetParam().name, tried,
                 static_cast<unsigned long long>(allocations), seconds, Counted(classes).c_str(),
                 outcomes.Text().c_str());
+    outcomes.AddTo(TotalsByCore()[GetParam().name], tried, true, classes.count("") ? classes.at("") : 0);
 }
 
 // Each allocation the endings make (the entries that destroy, delete, unbind and terminate) failing
