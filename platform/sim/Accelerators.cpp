@@ -86,6 +86,7 @@ void Reset()
     s.calls.clear();
     s.failures.clear();
     s.methodHook.reset();
+    s.handOverHook.reset();
     s.nextStamp = 1;
     s.lastSubmitted = 0;
     s.anySubmitted = false;

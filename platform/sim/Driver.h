@@ -176,6 +176,12 @@ struct SubmittedBuffer
     uint64_t vertexArea = 0;         // GPU address of the connection's current vertex-data area (0: none)
 };
 std::vector<SubmittedBuffer> SubmittedBuffers();
+// Run on the handing-over thread once a command buffer is handed over (context selector 16): after
+// the driver's hand-over actions on its entries and before the buffer completes, outside the driver's
+// lock (a GPU model runs the buffer there on the memory it reads). The hook must not call the driver's
+// methods. An empty hook removes it; Reset removes it too.
+using HandOverHook = std::function<void(const SubmittedBuffer&)>;
+void SetHandOverHook(HandOverHook hook);
 void ClearSubmittedBuffers();
 // The buffers one connection handed over, in order, taken out of the log (each context reads its
 // own while others keep submitting).

@@ -229,6 +229,7 @@ struct State
         ksim::MethodHook run;
     };
     std::shared_ptr<const Hook> methodHook;
+    std::shared_ptr<const ksim::HandOverHook> handOverHook;
 
     // Pages every connection shares.
     BlockPtr statusPage;

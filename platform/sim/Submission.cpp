@@ -316,7 +316,7 @@ void ApplyPolicy(State& s, uint32_t stamp)
     }
 }
 
-void Submit(State& s, Connection& c)
+void Submit(State& s, Connection& c, std::unique_lock<std::mutex>& lock)
 {
     LentBuffer& b = *c.buffer;
     SubmittedBuffer sb{c.handle, b.stamp, {}, {}, 0};
@@ -346,6 +346,13 @@ void Submit(State& s, Connection& c)
             NoteUse(s, State::GpuUse(b.stamp, c.handle, "vertex-data area", AddressOf(a.block->data),
                                      a.block->size, a.block->gpu, a.block->size));
     c.areasSinceHandOver.clear();
+    if (const std::shared_ptr<const HandOverHook> hook = s.handOverHook)
+    {
+        const SubmittedBuffer handed = s.submitted.back();
+        lock.unlock();
+        (*hook)(handed);
+        lock.lock();
+    }
     if (b.block->gpu)
         ForgetGpuRange(s, b.block->gpu);
     const uint32_t stamp = b.stamp;
@@ -385,7 +392,7 @@ kern_return_t HandleNextCommandBuffer(State& s, Connection& c, const MethodArgs&
     if (!next->block)
         return kIOReturnNoMemory;
     if (c.buffer)
-        Submit(s, c);
+        Submit(s, c, *a.lock);
     next->stamp = s.nextStamp++;
     uint8_t* h = next->block->data;
     std::memset(h + kHeaderBytes, s.bufferFill, 4ull * next->dwords);
@@ -547,6 +554,16 @@ std::vector<SubmittedBuffer> SubmittedBuffers()
     State& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.submitted;
+}
+
+void SetHandOverHook(HandOverHook hook)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (hook)
+        s.handOverHook = std::make_shared<const HandOverHook>(std::move(hook));
+    else
+        s.handOverHook.reset();
 }
 
 void ClearSubmittedBuffers()

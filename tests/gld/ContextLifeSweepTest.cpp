@@ -3,8 +3,12 @@
 // turn. Every run must end with nothing left behind: no connection or kernel object open in the
 // simulated driver, no GPU page, no block live in the bundle's allocator, and no hang; the step that
 // met the failure must answer the error its entry gives for it, or the failure must be one its entry
-// absorbs (a named class), handing over the same commands as the clean run unless the entry leaves
-// the work to another path, and the script must not use what was not made. Each driver call fails
+// absorbs (a named class), handing over the same commands as the clean run over the same data
+// (every buffer as it was handed over, the draws' too, and the textures, uploads, copies and vertex
+// heaps they name) unless the entry leaves the work to another path, and the script must not use what
+// was not made. With KORVA_SWEEP_IMAGES set, the GPU model also renders the clean run and each
+// absorbed run on another path, whose images must be the clean run's but for the draws it left to the
+// framework. Each driver call fails
 // with each code the driver answers for it. A command-buffer or patch-segment request
 // refused with the kill code ends the client, which a child process shows. Each kind of driver call,
 // and each kind of Mach memory call, is also refused from its n-th call on, every time. The normal
@@ -13,6 +17,7 @@
 #include "platform/Mach.h"
 #include "platform/framework/ContextLife.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/LifeImages.h"
 #include "tests/gld/support/LifeScript.h"
 #include "tests/gld/support/TestBundle.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
@@ -63,6 +68,9 @@ void PrintTo(const Core& core, std::ostream* os)
 {
     *os << core.name;
 }
+
+// The window the drawable is (the size the simulated driver answers for it).
+constexpr uint32_t kWindowWidth = 64, kWindowHeight = 64;
 
 // The reduced sweep tries every k-th driver call and every k-th allocation.
 constexpr uint64_t kDriverCallStride = 3, kAllocationStride = 29;
@@ -116,10 +124,51 @@ bool WholeSweep()
     return whole && *whole && std::string_view(whole) != "0";
 }
 
+// KORVA_SWEEP_IMAGES set: the GPU model renders the clean run and every absorbed run with other
+// commands, and their images are compared (an absorbed run with the clean run's commands over the
+// clean run's data renders the clean run's images: the model reads nothing else).
+bool ImagesRendered()
+{
+    const char* images = std::getenv("KORVA_SWEEP_IMAGES");
+    return images && *images && std::string_view(images) != "0";
+}
+
+struct Outcomes;
+
+// What the sweeps of one core came to, printed once they have all run: the runs with a failed call
+// (driver or Mach) and with a failed allocation, then by outcome; `neither` counts the runs that were
+// neither answered nor absorbed (each a failure of its test).
+struct Totals
+{
+    size_t failedCalls = 0, failedAllocations = 0, answered = 0, absorbedEqual = 0, absorbedLost = 0,
+           absorbedOther = 0, imagesEqual = 0, imagesNotCompared = 0, neither = 0;
+};
+std::map<std::string, Totals>& TotalsByCore()
+{
+    static std::map<std::string, Totals> totals;
+    return totals;
+}
+
 class ContextLife : public GldTest, public ::testing::WithParamInterface<Core>
 {
 protected:
     const char* PluginPath() const override { return KORVA_TEST_PLUGIN_PATH; }
+
+    static void TearDownTestSuite()
+    {
+        for (const auto& [core, t] : TotalsByCore())
+        {
+            std::printf("%s: %zu runs with a failed call, %zu with a failed allocation; answered %zu; absorbed with the "
+                        "clean run's commands and data %zu%s; absorbed on another path %zu",
+                        core.c_str(), t.failedCalls, t.failedAllocations, t.answered, t.absorbedEqual,
+                        ImagesRendered() ? " (and so its images)" : "", t.absorbedOther);
+            if (ImagesRendered())
+                std::printf(" (rendered with the clean run's images %zu, with draws left to the framework %zu)",
+                            t.imagesEqual, t.imagesNotCompared);
+            std::printf("; the same commands over other data %zu; neither %zu\n", t.absorbedLost, t.neither);
+        }
+        TotalsByCore().clear();
+    }
 
     void SetUp() override
     {
@@ -130,17 +179,52 @@ protected:
 
     // One run of the script on a fresh simulated driver, `arm` called just before it starts.
     // The steps count driver calls unless `calls` counts something else (the Mach memory calls).
-    framework::LifeRun Run(const std::function<void()>& arm = {}, std::function<uint64_t()> calls = {})
+    // Every buffer handed over is kept in `handed`. With `render`, the GPU model runs each at its
+    // hand-over on a window of kWindowWidth by kWindowHeight and the run's images are left in `images`.
+    framework::LifeRun Run(const std::function<void()>& arm = {}, std::function<uint64_t()> calls = {},
+                           bool render = false)
     {
         ksim::Reset();
         plugin->ClearDisplays();
-        plugin->SetDisplay(0, ksim::AddAccelerator(Device(GetParam().device)));
+        const io_service_t service = ksim::AddAccelerator(Device(GetParam().device));
+        plugin->SetDisplay(0, service);
+        stepsRecorded = 0;
+        renderer.reset();
+        images = {};
+        if (render)
+        {
+            ksim::SurfaceConfig window;
+            window.info[0] = 3; // the format code the plug-in gives for the window
+            window.width = kWindowWidth;
+            window.height = kWindowHeight;
+            ksim::SetSurface(0x500, window);
+            renderer = std::make_unique<CLifeRenderer>(GetParam().device == ksim::kDeviceGen6 ? 8 : 7, kWindowWidth,
+                                                       kWindowHeight);
+            EXPECT_TRUE(renderer->Start(service, [this] { return stepsRecorded; })) << renderer->Finish().fault;
+            // The window's calls are not the run's.
+            ksim::ClearCalls();
+        }
         if (arm)
             arm();
         const uint64_t allocationsBefore = hooks ? hooks->allocationCount() : 0;
-        script.driverCalls = calls ? std::move(calls) : [] { return uint64_t(ksim::CallCount()); };
+        std::function<uint64_t()> counter = calls ? std::move(calls) : [] { return uint64_t(ksim::CallCount()); };
+        // The script reads the counter once as it records each step.
+        script.driverCalls = [this, counter] { ++stepsRecorded; return counter(); };
         script.allocations = [this, allocationsBefore] { return hooks ? hooks->allocationCount() - allocationsBefore : 0; };
-        return framework::RunContextLife(*plugin, script);
+        framework::LifeRun run;
+        {
+            CHandOverLog log(GetParam().device == ksim::kDeviceGen6, [this] { return stepsRecorded; },
+                             [this](const ksim::SubmittedBuffer& buffer)
+                             {
+                                 if (renderer)
+                                     renderer->Render(buffer);
+                             });
+            run = framework::RunContextLife(*plugin, script);
+            handed = log.Take();
+        }
+        if (renderer)
+            images = renderer->Finish();
+        return run;
     }
 
     // What a run must leave: nothing open in the driver, nothing live in the bundle's allocator.
@@ -148,13 +232,15 @@ protected:
     // mappings are allowed for.
     void ExpectNothingLeft(int64_t liveBefore, size_t entriesKept = 0, size_t mappingsKept = 0)
     {
-        EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+        // The window's connection and buffers are the renderer's.
+        const bool window = renderer && renderer->HasWindow();
+        EXPECT_EQ(ksim::OpenConnectionCount(), window ? 1u : 0u);
         std::string objects;
         for (const ksim::KernelObject& object : ksim::KernelObjects())
-            if (!object.released)
+            if (!object.released && !(renderer && renderer->IsWindow(object.identifier)))
                 objects.append(" ").append(std::to_string(object.identifier)).append(" (kind ")
                     .append(std::to_string(object.kind)).append(")");
-        EXPECT_EQ(ksim::LiveKernelObjects(), 0u) << "kernel objects left:" << objects;
+        EXPECT_EQ(ksim::LiveKernelObjects(), window ? 2u : 0u) << "kernel objects left:" << objects;
         EXPECT_TRUE(ksim::GpuPages().empty());
         EXPECT_EQ(ksim::LiveMemoryEntries(), entriesKept);
         EXPECT_EQ(ksim::LiveVmMappings(), mappingsKept);
@@ -182,8 +268,29 @@ protected:
         return tried;
     }
 
+    // The clean run rendered (when images are rendered), once per test.
+    void RenderClean(std::function<uint64_t()> calls = {})
+    {
+        if (!ImagesRendered())
+            return;
+        cleanRendered = Run({}, std::move(calls), true);
+        cleanImages = std::move(images);
+        EXPECT_EQ(cleanImages.fault, "") << "the GPU model faulted on the clean run";
+    }
+
+    // An absorbed run with other commands run again, rendered (it runs as it did), its images against
+    // the clean run's; the draws it left to the framework that the clean run drew are not compared.
+    void RenderAgain(const std::function<void()>& arm, std::function<uint64_t()> calls, const std::string& cls,
+                     const std::string& failed, Outcomes& outcomes);
+
     const KorvaTestHooks* hooks = nullptr;
     framework::LifeScript script;
+    LifeRun cleanRendered;
+    SLifeImages cleanImages;
+    size_t stepsRecorded = 0;
+    std::vector<SHandedOver> handed;
+    std::unique_ptr<CLifeRenderer> renderer;
+    SLifeImages images;
 };
 
 std::string Describe(const framework::LifeRun& run)
@@ -287,7 +394,8 @@ const LifeStep* Answering(const std::vector<const LifeStep*>& at)
     return nullptr;
 }
 
-// Every command the run handed over, decoded, each line the command's fields, with the driver's
+// Every command the run handed over (each buffer as it was handed over: the draws take theirs out of
+// the driver's log), decoded, each line the command's fields, with the driver's
 // names and addresses renumbered in order of first use (a failed call shifts the driver's counters);
 // "--" ends each buffer.
 bool IsDriverName(const std::string& field)
@@ -295,12 +403,13 @@ bool IsDriverName(const std::string& field)
     return field == "pageHandle" || field.find("ddress") != std::string::npos;
 }
 
-std::vector<std::string> SubmittedBatches(bool gen6)
+std::vector<std::string> SubmittedBatches(const std::vector<SHandedOver>& handed, bool gen6)
 {
     std::vector<std::string> lines;
     std::vector<uint64_t> names;
-    for (const ksim::SubmittedBuffer& buffer : ksim::SubmittedBuffers())
+    for (const SHandedOver& h : handed)
     {
+        const ksim::SubmittedBuffer& buffer = h.buffer;
         std::vector<cmdDecode::SCommand> commands;
         if (!cmdDecode::DecodeClientBuffer(
                 buffer.bytes, gen6 ? cmdDecode::EGeneration::Gen6 : cmdDecode::EGeneration::Gen4, commands))
@@ -395,20 +504,71 @@ std::string FirstDifference(const std::vector<std::string>& lines, const std::ve
     return text;
 }
 
+// The clean run: its commands (as SubmittedBatches gives them), what it handed over and its steps.
+struct CleanRun
+{
+    std::vector<std::string> lines;
+    std::vector<SHandedOver> handed;
+    LifeRun run;
+};
+
+// The name of the step in progress at a hand-over.
+std::string StepAt(const LifeRun& run, size_t step)
+{
+    return step < run.steps.size() ? run.steps[step].name : "the end of the script";
+}
+
+// Where the data two runs' buffers read part (the first buffer, object and byte); empty when the
+// same objects hold the same bytes at every hand-over.
+std::string FirstReadDifference(const std::vector<SHandedOver>& handed, const std::vector<SHandedOver>& clean,
+                                const LifeRun& run)
+{
+    if (handed.size() != clean.size())
+        return std::to_string(handed.size()) + " buffers handed over, the clean run " + std::to_string(clean.size());
+    for (size_t b = 0; b < handed.size(); ++b)
+    {
+        const SHandedOver& h = handed[b];
+        const std::string where = "buffer " + std::to_string(b) + " (handed over during " + StepAt(run, h.step) + ")";
+        if (h.read.size() != clean[b].read.size())
+            return where + " names " + std::to_string(h.read.size()) + " objects, the clean run's " +
+                   std::to_string(clean[b].read.size());
+        for (size_t j = 0; j < h.read.size(); ++j)
+        {
+            const std::vector<uint8_t>& mine = h.read[j];
+            const std::vector<uint8_t>& theirs = clean[b].read[j];
+            if (mine == theirs)
+                continue;
+            const std::string object = where + ", its entries' object " + std::to_string(j) + " (kernel object " +
+                                       std::to_string(h.objects[j]) + ")";
+            if (mine.size() != theirs.size())
+                return object + ": " + std::to_string(mine.size()) + " bytes, the clean run's " +
+                       std::to_string(theirs.size());
+            const size_t at = size_t(std::mismatch(mine.begin(), mine.end(), theirs.begin()).first - mine.begin());
+            return object + ": byte " + std::to_string(at) + " is " + std::to_string(mine[at]) + ", the clean run's " +
+                   std::to_string(theirs[at]);
+        }
+    }
+    return {};
+}
+
 // What the failed runs came to: the step meeting the failure answered it (as the entries' rules
 // give), or the failure was absorbed and the run handed over the same commands as the clean run, or
 // it was absorbed with other commands, which only a path the entry's rules leave to may give.
 struct Outcomes
 {
-    size_t answered = 0, absorbedEqual = 0;
+    size_t answered = 0, absorbedEqual = 0, absorbedLost = 0;
     std::map<std::string, size_t> answers;       // "step answer" of the answered runs
     std::map<std::string, size_t> wrongAnswers;  // the answers that are not the entry's error for it
     std::map<std::string, size_t> absorbedOther; // by class, the absorbed runs whose commands differ
+    size_t imagesEqual = 0; // of those, rendered with the clean run's images
+    std::map<std::string, size_t> imagesNotCompared; // by class and draw, those with draws not rendered
 
-    // `cls` is the run's class; `at` the steps that met the failure.
-    void Judge(const std::string& cls, const std::vector<const LifeStep*>& at, bool allocation,
-               const std::vector<std::string>& clean, bool gen6, const std::string& failed = {},
-               bool dropsCommands = false, bool startUpCall = false)
+    // `cls` is the run's class; `at` the steps that met the failure; `handed` what the run handed over.
+    // Answers whether the run handed over other commands than the clean run (the only runs whose
+    // images may differ without a failure here).
+    bool Judge(const std::string& cls, const std::vector<const LifeStep*>& at, bool allocation,
+               const CleanRun& clean, const LifeRun& run, const std::vector<SHandedOver>& handed, bool gen6,
+               const std::string& failed = {}, bool dropsCommands = false, bool startUpCall = false)
     {
         if (cls == kAnswered)
         {
@@ -418,13 +578,26 @@ struct Outcomes
                 ++wrongAnswers[wrong + failed];
             ++answers[step->name + " " + std::to_string(step->answer)];
             ++answered;
-            return;
+            return false;
         }
-        const std::vector<std::string> batches = SubmittedBatches(gen6);
-        if (batches == clean)
+        return JudgeAbsorbed(cls, at, clean, run, handed, gen6, failed, dropsCommands);
+    }
+
+    // An absorbed failure (`cls` not kAnswered): the same commands over the same data, or other
+    // commands where a path the entry leaves to gives them.
+    bool JudgeAbsorbed(const std::string& cls, const std::vector<const LifeStep*>& at, const CleanRun& clean,
+                       const LifeRun& run, const std::vector<SHandedOver>& handed, bool gen6,
+                       const std::string& failed = {}, bool dropsCommands = false)
+    {
+        const std::vector<std::string> batches = SubmittedBatches(handed, gen6);
+        if (batches == clean.lines)
         {
-            ++absorbedEqual;
-            return;
+            // The same commands: the data they read must be the clean run's too (texels, copies).
+            const std::string lost = FirstReadDifference(handed, clean.handed, run);
+            EXPECT_EQ(lost, "") << "absorbed (" << cls << ")" << failed
+                                << " with the same commands, but other data handed to the GPU";
+            ++(lost.empty() ? absorbedEqual : absorbedLost);
+            return false;
         }
         // Other commands are handed over where the entry leaves the work to another path (the
         // framework's draw, the fixed-function program, a zero texture), where the start-up goes on
@@ -433,22 +606,80 @@ struct Outcomes
         for (const LifeStep* step : at)
             otherPath = otherPath || step->kind == StepKind::Draw || step->kind == StepKind::Update;
         EXPECT_TRUE(otherPath) << "absorbed (" << cls << ") but other commands handed over" << failed << ": "
-                               << FirstDifference(batches, clean);
+                               << FirstDifference(batches, clean.lines);
         ++absorbedOther[cls + failed.substr(0, failed.find(" with ")) + (failed.empty() ? "" : ")")];
+        return true;
+    }
+
+    // The images of an absorbed run with other commands, rendered by the GPU model: `difference` is
+    // where they part from the clean run's (empty: none); `unrendered` the draws it left to the
+    // framework, which the stand-in does not render (their images, and what follows them on the same
+    // target, are not compared).
+    void JudgeImages(const std::string& cls, const std::string& failed, const std::string& difference,
+                     const std::string& unrendered)
+    {
+        EXPECT_EQ(difference, "") << "absorbed (" << cls << ")" << failed << " with other images";
+        if (!unrendered.empty())
+            ++imagesNotCompared[cls + ", " + unrendered + " left to the framework (not rendered by the stand-in)"];
+        else if (difference.empty())
+            ++imagesEqual;
+    }
+
+    // Adds this sweep's runs to its core's totals: `runs` of them, with a failed allocation or call,
+    // `neither` of them neither answered nor absorbed.
+    void AddTo(Totals& t, size_t runs, bool allocation, size_t neither) const
+    {
+        (allocation ? t.failedAllocations : t.failedCalls) += runs;
+        t.answered += answered;
+        t.absorbedEqual += absorbedEqual;
+        t.absorbedLost += absorbedLost;
+        for (const auto& [cls, count] : absorbedOther)
+            t.absorbedOther += count;
+        t.imagesEqual += imagesEqual;
+        for (const auto& [cls, count] : imagesNotCompared)
+            t.imagesNotCompared += count;
+        t.neither += neither;
     }
 
     std::string Text() const
     {
         std::string text = "\n  answered " + std::to_string(answered) + ":" + Counted(answers) +
                            "\n  wrong answers:" + Counted(wrongAnswers) +
-                           "\n  absorbed, the same commands handed over: " + std::to_string(absorbedEqual);
+                           "\n  absorbed, the same commands and data handed over: " + std::to_string(absorbedEqual) +
+                           "\n  absorbed, the same commands over other data: " + std::to_string(absorbedLost);
         size_t other = 0;
         for (const auto& [cls, count] : absorbedOther)
             other += count;
-        return text + "\n  absorbed, other commands handed over: " + std::to_string(other) + ":" +
-               Counted(absorbedOther);
+        text += "\n  absorbed, other commands handed over: " + std::to_string(other) + ":" + Counted(absorbedOther);
+        if (ImagesRendered())
+            text += "\n  of those, rendered with the clean run's images: " + std::to_string(imagesEqual) +
+                    "\n  of those, draws not rendered:" + Counted(imagesNotCompared);
+        return text;
     }
 };
+
+void ContextLife::RenderAgain(const std::function<void()>& arm, std::function<uint64_t()> calls,
+                          const std::string& cls, const std::string& failed, Outcomes& outcomes)
+{
+    if (!ImagesRendered())
+        return;
+    const LifeRun run = Run(arm, std::move(calls), true);
+    EXPECT_EQ(images.fault, "") << "the GPU model faulted" << failed;
+    std::set<std::string> skipped;
+    std::string unrendered;
+    for (const LifeStep& step : run.steps)
+    {
+        const LifeStep* was = cleanRendered.Find(step.name);
+        if (step.kind == StepKind::Draw && step.name.compare(0, 4, "draw") == 0 && step.answer == 0 && was &&
+            was->answer != 0)
+        {
+            skipped.insert(step.name);
+            unrendered += (unrendered.empty() ? "" : ", ") + step.name;
+        }
+    }
+    outcomes.JudgeImages(cls, failed, FirstImageDifference(images, run, cleanImages, cleanRendered, kWindowWidth, skipped),
+                         unrendered);
+}
 
 // The child's end of a killed client: the routine named, then the abnormal end.
 void EndNamingRoutine(const char* routine, uint32_t code)
@@ -657,11 +888,12 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
 {
     ASSERT_TRUE(hooks);
     ASSERT_NE(hooks->setKillClientHook, nullptr);
-    Run();
+    const framework::LifeRun cleanRun = Run();
     const std::vector<ksim::Call> calls = ksim::Calls();
     ASSERT_FALSE(calls.empty());
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
-    const std::vector<std::string> clean = SubmittedBatches(gen6);
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
+    RenderClean();
     const auto start = std::chrono::steady_clock::now();
     size_t tried = 0, runs = 0, unreported = 0, killed = 0;
     ClassCounts classes;
@@ -721,11 +953,12 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                 }
             EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
             ++classes[kind];
-            if (!kind.empty())
-                outcomes.Judge(kind, run.AtDriverCall(n), false, clean, gen6, CallName(key, code),
-                               HandOver(key), StartUpCall(key));
+            const bool other = !kind.empty() && outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run, handed,
+                                                               gen6, CallName(key, code), HandOver(key), StartUpCall(key));
             ExpectNoUseOfUnmade(run);
             ExpectNothingLeft(liveBefore);
+            if (other)
+                RenderAgain(arm, {}, kind, CallName(key, code), outcomes);
             ++runs;
             if (::testing::Test::HasFailure())
                 return;
@@ -738,6 +971,8 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                 "hand-over not reported), %zu clients ended; classes:%s%s\n",
                 GetParam().name, tried, calls.size(), seconds, runs, unreported, killed,
                 Counted(classes).c_str(), outcomes.Text().c_str());
+    outcomes.AddTo(TotalsByCore()[GetParam().name], runs + killed, false, classes.count("") ? classes.at("") : 0);
+    TotalsByCore()[GetParam().name].answered += killed; // the client ended, as the code has it
 }
 
 // A kernel-object release the driver refuses every time: the driver keeps the object, with the process
@@ -773,7 +1008,7 @@ std::vector<unsigned> PersistentStarts(unsigned count)
 TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
 {
     ASSERT_TRUE(hooks);
-    Run();
+    const framework::LifeRun cleanRun = Run();
     const std::vector<ksim::Call> calls = ksim::Calls();
     ASSERT_FALSE(calls.empty());
     // Each key with the positions (in the whole log, from 1) of its calls.
@@ -786,7 +1021,8 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
         it->second.push_back(i + 1);
     }
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
-    const std::vector<std::string> clean = SubmittedBatches(gen6);
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
+    RenderClean();
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, refusals = 0, unreported = 0, keptObjects = 0, keptMappings = 0;
     ClassCounts classes;
@@ -816,9 +1052,10 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                                                   << " (driver call " << n << ") with " << std::hex << code);
                 const int64_t liveBefore = hooks->liveBlockCount();
                 framework::LifeRun run;
+                const auto arm = [&] { ksim::FailCallFrom(key.kind, key.connectionType, key.selector, nth, code); };
                 {
                     Watchdog watchdog("persistent refusal from driver call " + std::to_string(n));
-                    run = Run([&] { ksim::FailCallFrom(key.kind, key.connectionType, key.selector, nth, code); });
+                    run = Run(arm);
                 }
                 size_t refused = 0;
                 for (const ksim::Call& c : ksim::Calls())
@@ -834,9 +1071,9 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                     }
                 EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
                 ++classes[kind];
-                if (!kind.empty())
-                    outcomes.Judge(kind, run.AtDriverCall(n), false, clean, gen6, CallName(key, code),
-                                   HandOver(key), StartUpCall(key));
+                const bool other = !kind.empty() && outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run,
+                                                                   handed, gen6, CallName(key, code), HandOver(key),
+                                                                   StartUpCall(key));
                 ExpectNoUseOfUnmade(run);
                 if (ObjectKeptByRefusal(key))
                 {
@@ -865,6 +1102,8 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                 }
                 else
                     ExpectNothingLeft(liveBefore);
+                if (other)
+                    RenderAgain(arm, {}, kind, CallName(key, code), outcomes);
                 ++runs;
                 if (::testing::Test::HasFailure())
                     return;
@@ -879,6 +1118,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
         "%zu mappings; classes:%s%s\n",
         GetParam().name, keys.size(), seconds, runs, refusals, unreported, keptObjects, keptMappings,
         Counted(classes).c_str(), outcomes.Text().c_str());
+    outcomes.AddTo(TotalsByCore()[GetParam().name], runs, false, classes.count("") ? classes.at("") : 0);
 }
 
 // A refused Mach memory call: the code a kernel answers for it, and whether it releases something.
@@ -901,10 +1141,14 @@ const MachKind kMachKinds[] = {{ksim::MachCall::MakeMemoryEntry, "memory entry",
 TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
 {
     ASSERT_TRUE(hooks);
-    Run();
+    const framework::LifeRun cleanRun = Run();
     const std::vector<ksim::MachCall> calls = ksim::MachCalls();
     ASSERT_FALSE(calls.empty());
+    const bool gen6 = GetParam().device == ksim::kDeviceGen6;
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
+    Outcomes outcomes;
     const auto machCount = [] { return uint64_t(ksim::MachCalls().size()); };
+    RenderClean(machCount);
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, refusals = 0, unreported = 0;
     ClassCounts classes;
@@ -918,17 +1162,16 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
                                           << nth << ") failing " << (persistent ? "from then on" : "once"));
         const int64_t liveBefore = hooks->liveBlockCount();
         framework::LifeRun run;
+        const auto arm = [&]
+        {
+            if (persistent)
+                ksim::FailMachFrom(kind.call, nth, kind.code);
+            else
+                ksim::FailMach(kind.call, nth, kind.code);
+        };
         {
             Watchdog watchdog("Mach call " + std::to_string(n));
-            run = Run(
-                [&]
-                {
-                    if (persistent)
-                        ksim::FailMachFrom(kind.call, nth, kind.code);
-                    else
-                        ksim::FailMach(kind.call, nth, kind.code);
-                },
-                machCount);
+            run = Run(arm, machCount);
         }
         // The calls refused: those of the kind from the nth on (the nth alone when failing once).
         const std::vector<ksim::MachCall> made = ksim::MachCalls();
@@ -944,10 +1187,17 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
         }
         EXPECT_FALSE(cls.empty()) << "answered as a success: " << Describe(run);
         ++classes[cls];
+        const std::string failed =
+            std::string(" (") + kind.name + " " + std::to_string(nth) + " with " + std::to_string(kind.code) + ")";
+        outcomes.answered += cls == kAnswered ? 1 : 0;
+        const bool other = !cls.empty() && cls != kAnswered &&
+                           outcomes.JudgeAbsorbed(cls, run.AtDriverCall(n), clean, run, handed, gen6, failed);
         ExpectNoUseOfUnmade(run);
         const size_t entriesKept = kind.call == ksim::MachCall::PortDestroy ? refused : 0;
         const size_t mappingsKept = kind.call == ksim::MachCall::VmDeallocate ? refused : 0;
         ExpectNothingLeft(liveBefore, entriesKept, mappingsKept);
+        if (other)
+            RenderAgain(arm, machCount, cls, failed, outcomes);
         ++runs;
     };
     for (uint64_t n : Tried(calls.size(), kDriverCallStride))
@@ -967,8 +1217,10 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %zu Mach calls, %zu runs in %.1f s, %zu calls refused (%zu runs a refused release not "
-                "reported); classes:%s\n",
-                GetParam().name, calls.size(), runs, seconds, refusals, unreported, Counted(classes).c_str());
+                "reported); classes:%s%s\n",
+                GetParam().name, calls.size(), runs, seconds, refusals, unreported, Counted(classes).c_str(),
+                outcomes.Text().c_str());
+    outcomes.AddTo(TotalsByCore()[GetParam().name], runs, false, classes.count("") ? classes.at("") : 0);
 }
 
 TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
@@ -977,11 +1229,12 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
     const kstd_test::AllocationCounters counters = BundleCounters(*hooks);
     const int64_t live = hooks->liveBlockCount();
     const uint64_t before = counters.count();
-    Run();
+    const framework::LifeRun cleanRun = Run();
     const uint64_t allocations = counters.count() - before;
     ASSERT_GT(allocations, 0u);
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
-    const std::vector<std::string> clean = SubmittedBatches(gen6);
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
+    RenderClean();
     const auto start = std::chrono::steady_clock::now();
     size_t tried = 0;
     ClassCounts classes;
@@ -1001,10 +1254,15 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
         const std::string kind = Classify(run.AtAllocation(n));
         EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
         ++classes[kind];
-        if (!kind.empty())
-            outcomes.Judge(kind, run.AtAllocation(n), true, clean, gen6);
+        const bool other = !kind.empty() && outcomes.Judge(kind, run.AtAllocation(n), true, clean, run, handed, gen6);
         ExpectNoUseOfUnmade(run);
         ExpectNothingLeft(live);
+        if (other)
+        {
+            std::unique_ptr<kstd_test::FailNthAllocation> again;
+            RenderAgain([&] { again = std::make_unique<kstd_test::FailNthAllocation>(n, counters); }, {}, kind,
+                        " (allocation " + std::to_string(n) + ")", outcomes);
+        }
         ++tried;
         if (::testing::Test::HasFailure())
             return;
@@ -1015,6 +1273,7 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
     std::printf("%s: %zu of %llu allocations failed in %.1f s; classes:%s%s\n", GetParam().name, tried,
                 static_cast<unsigned long long>(allocations), seconds, Counted(classes).c_str(),
                 outcomes.Text().c_str());
+    outcomes.AddTo(TotalsByCore()[GetParam().name], tried, true, classes.count("") ? classes.at("") : 0);
 }
 
 // Each allocation the endings make (the entries that destroy, delete, unbind and terminate) failing
@@ -1028,7 +1287,7 @@ TEST_P(ContextLife, AllocationsFailingInTheEndingsHandOverTheSameCommands)
     const int64_t live = hooks->liveBlockCount();
     const framework::LifeRun cleanRun = Run();
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
-    const std::vector<std::string> clean = SubmittedBatches(gen6);
+    const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
     std::vector<uint64_t> ending;
     uint64_t before = 0;
     for (const LifeStep& step : cleanRun.steps)
@@ -1050,8 +1309,9 @@ TEST_P(ContextLife, AllocationsFailingInTheEndingsHandOverTheSameCommands)
             EXPECT_TRUE(fail->Fired()) << "the failure was not reached";
         }
         EXPECT_EQ(run.FirstFailure(), "") << Describe(run);
-        const std::vector<std::string> batches = SubmittedBatches(gen6);
-        EXPECT_TRUE(batches == clean) << FirstDifference(batches, clean);
+        const std::vector<std::string> batches = SubmittedBatches(handed, gen6);
+        EXPECT_TRUE(batches == clean.lines) << FirstDifference(batches, clean.lines);
+        EXPECT_EQ(FirstReadDifference(handed, clean.handed, run), "");
         ExpectNothingLeft(live);
         if (::testing::Test::HasFailure())
             return;

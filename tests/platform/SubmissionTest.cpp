@@ -98,6 +98,50 @@ TEST_F(SubmissionTest, ImmediatePolicyCompletesAtHandOver)
     EXPECT_EQ(Wait(ctx, s), kIOReturnSuccess);
 }
 
+// The hand-over hook sees each buffer handed over, as it was handed over, before it completes and
+// outside the driver's lock (it can read the driver's state); an empty hook and Reset remove it.
+TEST_F(SubmissionTest, HandOverHookSeesEachBufferBeforeItCompletes)
+{
+    struct Seen
+    {
+        uint32_t stamp, completed, firstCommand;
+        io_connect_t connection;
+        size_t submitted;
+    };
+    std::vector<Seen> seen;
+    ksim::SetHandOverHook(
+        [&](const ksim::SubmittedBuffer& b)
+        {
+            seen.push_back({b.stamp, ksim::CompletedStamp(), Word(b.bytes.data(), 64), b.connection,
+                            ksim::SubmittedBuffers().size()});
+        });
+    const uint32_t first = Stamp();
+    std::memcpy(header + 64, "\x11\x22\x33\x44", 4);
+    ASSERT_EQ(Submit(), kIOReturnSuccess);
+    const uint32_t second = Stamp();
+    ASSERT_EQ(Submit(), kIOReturnSuccess);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].stamp, first);
+    EXPECT_EQ(seen[0].firstCommand, 0x44332211u);
+    EXPECT_EQ(seen[0].connection, ctx);
+    EXPECT_EQ(seen[0].submitted, 1u); // already in the log
+    EXPECT_EQ(seen[1].stamp, second);
+    for (const Seen& s : seen)
+        EXPECT_LT(s.completed, s.stamp) << "completed before the hook";
+    EXPECT_EQ(ksim::CompletedStamp(), second);
+
+    ksim::SetHandOverHook(nullptr);
+    ASSERT_EQ(Submit(), kIOReturnSuccess);
+    EXPECT_EQ(seen.size(), 2u);
+
+    ksim::SetHandOverHook([&](const ksim::SubmittedBuffer& b) { seen.push_back({b.stamp, 0, 0, 0, 0}); });
+    SimTest::SetUp(); // a Reset and a new accelerator
+    shared = OpenShared();
+    ctx = OpenContext(shared);
+    ASSERT_EQ(Submit(), kIOReturnSuccess);
+    EXPECT_EQ(seen.size(), 2u) << "the hook outlived Reset";
+}
+
 TEST_F(SubmissionTest, StatusPageHoldsTheCompletedStampAtByte128)
 {
     ksim::SetCompletedStamp(0xFFFFFFF0u);
