@@ -10,6 +10,7 @@
 #include "tests/state/support/Gen4StreamFixture.h"
 #include "tests/state/support/Gen6CacheFixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,8 +72,8 @@ struct SChange
     std::function<void()> change;
 };
 
-// Render core 7: the stream tests' processor over the real memory manager, with two vertex shaders,
-// the first one's kernel reading one constant unit, the other's none; both fetched once, so that
+// Render core 7: the stream tests' processor over the real memory manager, with three vertex shaders
+// whose kernels read one constant unit but the second's, which reads none; each fetched once, so that
 // switching between them finds their kernels in the cache. Every change starts from a new context.
 class Core7 : public Gen4StreamFixture
 {
@@ -94,12 +95,12 @@ protected:
         ASSERT_NE(nullptr, manager);
         ASSERT_NE(nullptr, resources);
         Stages(true, false, false, true, true);
-        for (int k = 1; k >= 0; --k)
+        for (int k = 2; k >= 0; --k)
         {
             vertex[k] = NewVertexShader();
             for (unsigned s = 0; s < 5; ++s)
             {
-                FakeKernelLog().config[s].constantLength = s == 0 ? uint32_t(1 - k) : 0;
+                FakeKernelLog().config[s].constantLength = s == 0 && k != 1 ? 1 : 0;
             }
             Use(k);
         }
@@ -145,6 +146,34 @@ protected:
     }
     void SurfaceInUse(SURFACE_STATE_STREAM_TYPE type, bool inUse) { stream->SetSurfaceStreamInUse(type, inUse); }
 
+    std::vector<CIndirectState*> Marked() const
+    {
+        CIndirectState* blocks[CGen4StateProcessorStream::kMarkedBlockCapacity];
+        return std::vector<CIndirectState*>(blocks, blocks + stream->GetMarkedBlocks(blocks));
+    }
+    // The constants stream in use, a block of the colour calculator's viewports taken by a stream not in
+    // use, the windower's surface stream in use over a second block and the vertex stage's not in use:
+    // the blocks the stream marks, in their order.
+    std::vector<CIndirectState*> MarkedScene()
+    {
+        FirstBind();
+        uint8_t* cpu = nullptr;
+        uint8_t* gpu = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS, stream->GetGeneralStateStreamSpace(GENERAL_STREAM_CC_VIEWPORTS, 32, 32, cpu, gpu));
+        EXPECT_FALSE(stream->IsGeneralStreamInUse(GENERAL_STREAM_CC_VIEWPORTS));
+        for (int i = 0; i < 4096 && stream->GetPreviousSurfaceBlock(kPixelSurface) == nullptr; ++i)
+        {
+            SurfaceSpace(kPixelSurface);
+        }
+        SurfaceInUse(kPixelSurface, true);
+        SurfaceSpace(kVertexSurface);
+        SurfaceInUse(kVertexSurface, false);
+        EXPECT_NE(nullptr, stream->GetGeneralBlock(GENERAL_STREAM_CC_VIEWPORTS));
+        EXPECT_NE(nullptr, stream->GetSurfaceBlock(kVertexSurface));
+        return {stream->GetGeneralBlock(GENERAL_STREAM_CONSTANTS), stream->GetSurfaceBlock(kPixelSurface),
+                stream->GetPreviousSurfaceBlock(kPixelSurface)};
+    }
+
     std::vector<SChange> Changes()
     {
         return {
@@ -152,6 +181,15 @@ protected:
              [this] {
                  Use(1);
                  ASSERT_FALSE(stream->IsGeneralStreamInUse(GENERAL_STREAM_CONSTANTS));
+             }},
+            {"another vertex kernel current, found in the cache without touching the memory, its constants in "
+             "the same stream",
+             {},
+             [this] {
+                 const uint64_t activity = manager->GetActivityCount();
+                 Use(2);
+                 ASSERT_TRUE(stream->IsGeneralStreamInUse(GENERAL_STREAM_CONSTANTS));
+                 ASSERT_EQ(activity, manager->GetActivityCount()) << "the third kernel was not found in the cache";
              }},
             {"the constants block filled and replaced", {},
              [this] {
@@ -166,7 +204,7 @@ protected:
 
     CIndirectStateMemoryManager* manager = nullptr;
     CPrivateResourceManager* resources = nullptr;
-    CShader* vertex[2] = {};
+    CShader* vertex[3] = {};
 };
 
 // Render core 8: the real processor, whose cache makes the real memory manager, with space taken in two
@@ -226,6 +264,30 @@ protected:
     void Restart() {}
     // More space in a block already taken leaves the blocks as they are.
     void Rebind() { Space(GEN6_DYNAMIC_STREAM_SCISSOR); }
+
+    std::vector<CIndirectState*> Marked() const
+    {
+        CIndirectState* blocks[CGen6StateProcessorStream::kMarkedBlockCapacity];
+        return std::vector<CIndirectState*>(blocks, blocks + stream->GetMarkedBlocks(blocks));
+    }
+    // The scissor and blend streams in use, the depth-stencil stream's block taken and the stream left
+    // unused, the pixel stage's surface stream in use over a second block and the vertex stage's not in
+    // use: the blocks the stream marks, in their order.
+    std::vector<CIndirectState*> MarkedScene()
+    {
+        Space(GEN6_DYNAMIC_STREAM_DEPTH_STENCIL);
+        stream->SetDynamicStreamInUse(GEN6_DYNAMIC_STREAM_DEPTH_STENCIL, false);
+        for (int i = 0; i < 4096 && stream->GetPreviousSurfaceBlock(kPixelSurface) == nullptr; ++i)
+        {
+            SurfaceSpace(kPixelSurface);
+        }
+        SurfaceSpace(kVertexSurface);
+        SurfaceInUse(kVertexSurface, false);
+        EXPECT_NE(nullptr, stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_DEPTH_STENCIL));
+        EXPECT_NE(nullptr, stream->GetSurfaceBlock(kVertexSurface));
+        return {stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_SCISSOR), stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_BLEND),
+                stream->GetSurfaceBlock(kPixelSurface), stream->GetPreviousSurfaceBlock(kPixelSurface)};
+    }
 
     std::vector<SChange> Changes()
     {
@@ -337,6 +399,26 @@ TYPED_TEST(KeptActivation, TheSameBlocksWithNothingDoneBetweenAreKeptAndRetagged
     }
 }
 
+// The blocks a stream marks: those of its streams in use, general (or dynamic) ones first in their
+// order, then each surface stream's block and the block it filled before; the stream's marks make
+// those, and only those, the active blocks after a release.
+TYPED_TEST(KeptActivation, TheStreamMarksTheBlocksOfItsStreamsInUse)
+{
+    const std::vector<CIndirectState*> expected = this->MarkedScene();
+    for (CIndirectState* block : expected)
+    {
+        ASSERT_NE(nullptr, block);
+    }
+    EXPECT_EQ(expected, this->Marked());
+    this->manager->SetIndirectStateInactive();
+    ASSERT_EQ(RETVAL_SUCCESS, this->MarkStream());
+    std::vector<CIndirectState*> active = Snapshot(this->manager).active;
+    std::vector<CIndirectState*> sorted = expected;
+    std::sort(active.begin(), active.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, active);
+}
+
 // Each change between two binds makes the second one release and mark again: the core's own changes,
 // then those to the memory and to which surface streams are in use.
 TYPED_TEST(KeptActivation, AnyChangeBetweenTheBindsReleasesAndMarksAgain)
@@ -351,6 +433,13 @@ TYPED_TEST(KeptActivation, AnyChangeBetweenTheBindsReleasesAndMarksAgain)
              ASSERT_EQ(RETVAL_SUCCESS, this->manager->Allocate(TypeParam::kHeap, 64, 64, fresh));
          }},
         {"a block given back", {}, [&] { this->manager->Deallocate(this->other); }},
+        // The blocks before but the last.
+        {"the pixel stage's surface stream left unused",
+         [&] {
+             this->SurfaceSpace(TypeParam::kPixelSurface);
+             this->SurfaceInUse(TypeParam::kPixelSurface, true);
+         },
+         [&] { this->SurfaceInUse(TypeParam::kPixelSurface, false); }},
         // As many blocks as before, the last one another.
         {"the pixel stage's surface stream left unused and the vertex stage's, its block already there, in use",
          [&] {
