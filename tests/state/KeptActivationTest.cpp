@@ -285,8 +285,9 @@ protected:
         SurfaceInUse(kVertexSurface, false);
         EXPECT_NE(nullptr, stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_DEPTH_STENCIL));
         EXPECT_NE(nullptr, stream->GetSurfaceBlock(kVertexSurface));
-        return {stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_SCISSOR), stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_BLEND),
-                stream->GetSurfaceBlock(kPixelSurface), stream->GetPreviousSurfaceBlock(kPixelSurface)};
+        return {stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_SCISSOR),
+                stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_BLEND), stream->GetSurfaceBlock(kPixelSurface),
+                stream->GetPreviousSurfaceBlock(kPixelSurface)};
     }
 
     std::vector<SChange> Changes()
