@@ -17,6 +17,7 @@
 
 #include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/state/Gen4PublicStateProcessor.h"
+#include "GHAL3D/state/KeptActivation.h"
 
 #include <stdint.h>
 
@@ -371,23 +372,9 @@ public:
     // The release and the marks of the indirect state at the end of a bind.
     RETVAL ActivateIndirectState();
     // Binds whose activation of the indirect state only re-tagged the blocks of the bind before.
-    uint64_t GetKeptActivationCount() const { return m_KeptActivations; }
+    uint64_t GetKeptActivationCount() const { return m_KeptActivation.GetKeptCount(); }
 
 protected:
-    // The activation of the last bind: the memory's activity count after it, the cache entries and
-    // stream blocks it marked. A bind that would mark the same with no activity since only re-tags
-    // (Gen4PrivateStateProcessorBinding.cpp).
-    static constexpr uint32_t kKeptBlockCapacity = 28;
-    static constexpr uint32_t kKeptEntryCount = 6;
-    struct SKeptActivation
-    {
-        bool valid;
-        uint64_t activity;
-        uint32_t blockCount;
-        CIndirectState* blocks[kKeptBlockCapacity];
-        HANDLE_TYPE entries[kKeptEntryCount];
-    };
-
     // Steps 3 and 4 of Initialize: the state-processor cache (the family's CGen4StateProcessorCache) and
     // the indirect-state stream (the family's CGen4StateProcessorStream).
     virtual RETVAL CreateStateProcessorCache();
@@ -439,8 +426,9 @@ protected:
     CBufferState* m_pPrimitiveIdBuffer;       // owned
     CPrivateResource* m_pGeneralStateHeap;
     CPrivateResource* m_pSurfaceStateHeap;
-    SKeptActivation m_KeptActivation = {};
-    uint64_t m_KeptActivations = 0;
+    // The activation of the last bind (GHAL3D/state/KeptActivation.h): the stream's 28 marked blocks at
+    // most and the cache's six entries.
+    CKeptActivation<28, 6> m_KeptActivation;
 };
 
 } // namespace GHAL3D

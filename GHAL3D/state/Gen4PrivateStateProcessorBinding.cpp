@@ -507,65 +507,12 @@ void CGen4PrivateStateProcessor::ValidateIndirectState()
     s.WindowerDispatchNeeded = s.SetupKernelNeeded;
 }
 
-// The blocks the last bind used are released and those the pipeline uses now marked active. When
-// the cache entries and stream blocks are those the last bind marked and nothing has touched the
-// indirect-state memory since, the release and the marks leave every block as it is but for the
-// release's tag: the memory only re-tags them.
+// The blocks the last bind used are released and those the pipeline uses now marked active; the memory
+// only re-tags them when the bind would mark what the last one marked (GHAL3D/state/KeptActivation.h).
 RETVAL CGen4PrivateStateProcessor::ActivateIndirectState()
 {
-    CGen4StateProcessorCache* cache = static_cast<CGen4StateProcessorCache*>(m_pCache);
-    CGen4StateProcessorStream* stream = static_cast<CGen4StateProcessorStream*>(m_pStream);
-    static_assert(kKeptBlockCapacity == CGen4StateProcessorStream::kMarkedBlockCapacity, "kept blocks");
-    static_assert(kKeptEntryCount == CGen4StateProcessorCache::kMarkedEntryCount, "kept entries");
-    CIndirectStateMemoryManager* manager =
-        cache != nullptr ? AsIndirectStateMemoryManager(cache->GetIndirectStateMemory()) : nullptr;
-    SKeptActivation& kept = m_KeptActivation;
-    if (cache == nullptr || stream == nullptr || manager == nullptr)
-    {
-        kept.valid = false;
-        RETVAL r = RETVAL_SUCCESS;
-        if (cache != nullptr)
-        {
-            cache->SetIndirectStateInactive();
-            r = cache->SetIndirectStateActive();
-        }
-        if (Succeeded(r) && stream != nullptr)
-        {
-            stream->SetIndirectStateInactive();
-            r = stream->SetIndirectStateActive();
-        }
-        return r;
-    }
-    CIndirectState* blocks[kKeptBlockCapacity];
-    const uint32_t count = stream->GetMarkedBlocks(blocks);
-    HANDLE_TYPE entries[kKeptEntryCount];
-    cache->GetMarkedEntries(entries);
-    if (kept.valid && kept.activity == manager->GetActivityCount() && kept.blockCount == count &&
-        std::memcmp(kept.blocks, blocks, count * sizeof(blocks[0])) == 0 &&
-        std::memcmp(kept.entries, entries, sizeof(entries)) == 0 && manager->KeepActiveBlocks())
-    {
-        cache->SetSystemThreadBufferActive();
-        ++m_KeptActivations;
-        return RETVAL_SUCCESS;
-    }
-    kept.valid = false;
-    cache->SetIndirectStateInactive();
-    RETVAL r = cache->SetIndirectStateActive();
-    if (Succeeded(r))
-    {
-        // The stream's blocks as gathered above: the release frees only blocks their owners gave back.
-        stream->SetIndirectStateInactive();
-        manager->SetActiveBlocks(blocks, count);
-    }
-    if (Succeeded(r))
-    {
-        kept.valid = true;
-        kept.activity = manager->GetActivityCount();
-        kept.blockCount = count;
-        std::memcpy(kept.blocks, blocks, count * sizeof(blocks[0]));
-        std::memcpy(kept.entries, entries, sizeof(entries));
-    }
-    return r;
+    return m_KeptActivation.Activate(static_cast<CGen4StateProcessorCache*>(m_pCache),
+                                     static_cast<CGen4StateProcessorStream*>(m_pStream));
 }
 
 void CGen4PrivateStateProcessor::SetBindPipelineIndirectStateDirtyFlags()

@@ -8,6 +8,7 @@
 #include "GHAL3D/core/IndirectStateMemoryManager.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen4StateProcessorCache.h"
+#include "GHAL3D/state/KeptActivation.h"
 #include "GHAL3D/state/StateProcessorStreamSpace.h"
 
 #include <cstdlib>
@@ -349,54 +350,16 @@ RETVAL CGen4StateProcessorStream::GetBindingTableStreamSpace(SURFACE_STATE_STREA
 
 uint32_t CGen4StateProcessorStream::GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const
 {
-    uint32_t n = 0;
-    for (uint32_t t = 0; t < GENERAL_STREAM_COUNT; ++t)
-    {
-        if (m_GeneralInUse[t] != 0 && m_GeneralBlocks[t] != nullptr)
-        {
-            blocks[n++] = m_GeneralBlocks[t];
-        }
-    }
-    if (HasSurfaceStreams())
-    {
-        for (uint32_t t = 0; t < SURFACE_STREAM_COUNT; ++t)
-        {
-            if (m_SurfaceInUse[t] == 0)
-            {
-                continue;
-            }
-            if (m_SurfaceBlocks[t] != nullptr)
-            {
-                blocks[n++] = m_SurfaceBlocks[t];
-            }
-            if (m_PreviousSurfaceBlocks[t] != nullptr)
-            {
-                blocks[n++] = m_PreviousSurfaceBlocks[t];
-            }
-        }
-    }
-    return n;
+    return GatherMarkedBlocks(m_GeneralInUse, m_GeneralBlocks, HasSurfaceStreams(), m_SurfaceInUse, m_SurfaceBlocks,
+                              m_PreviousSurfaceBlocks, blocks);
 }
 
 RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
 {
-    CStateCacheMemory* memory = Memory();
-    if (memory == nullptr)
+    if (CStateCacheMemory* memory = Memory())
     {
-        return RETVAL_SUCCESS;
-    }
-    CIndirectState* blocks[kMarkedBlockCapacity];
-    const uint32_t n = GetMarkedBlocks(blocks);
-    if (CIndirectStateMemoryManager* manager = AsIndirectStateMemoryManager(memory))
-    {
-        manager->SetActiveBlocks(blocks, n);
-    }
-    else
-    {
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            memory->SetActive(blocks[i]);
-        }
+        CIndirectState* blocks[kMarkedBlockCapacity];
+        MarkBlocksActive(*memory, blocks, GetMarkedBlocks(blocks));
     }
     return RETVAL_SUCCESS;
 }

@@ -227,6 +227,7 @@ public:
         return m_SurfaceAllocators[t];
     }
     bool IsSurfaceStreamInUse(SURFACE_STATE_STREAM_TYPE t) const { return m_SurfaceInUse[t] != 0; }
+    void SetSurfaceStreamInUse(SURFACE_STATE_STREAM_TYPE t, bool inUse) { m_SurfaceInUse[t] = inUse ? 1 : 0; }
     uint64_t GetLastBindingTableAddress(uint32_t stage) const { return m_LastBindingTables[stage]; }
     uint32_t GetLastBindingTableCount(uint32_t stage) const { return m_LastBindingTableCounts[stage]; }
     CSSHSlotTable* GetStreamedResourceSlots() const { return m_pSlots; }

@@ -18,6 +18,7 @@
 #include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/state/Gen6PublicStateProcessor.h"
 #include "GHAL3D/state/HiZRecord.h"
+#include "GHAL3D/state/KeptActivation.h"
 #include "kstd/LinkedList.h"
 
 #include <stdint.h>
@@ -87,7 +88,7 @@ public:
     // The release and the marks of the indirect state at the end of a bind.
     RETVAL ActivateIndirectState();
     // Binds whose activation of the indirect state only re-tagged the blocks of the bind before.
-    uint64_t GetKeptActivationCount() const { return m_KeptActivations; }
+    uint64_t GetKeptActivationCount() const { return m_KeptActivation.GetKeptCount(); }
     unsigned GetVertexSize() const override;
     // The indirect-state heaps are given up: everything is rebuilt by the next bind.
     void ResetIndirectState() override;
@@ -303,20 +304,9 @@ protected:
     uint8_t m_BlendKey[kBlendKeyBytes] = {};
     uint32_t m_BlendMemoNext = 0;
 
-    // The activation of the last bind: the memory's activity count after it, the cache entries and
-    // stream blocks it marked. A bind that would mark the same with no activity since only re-tags.
-    static constexpr uint32_t kKeptBlockCapacity = 32;
-    static constexpr uint32_t kKeptEntryCount = 5;
-    struct SKeptActivation
-    {
-        bool valid;
-        uint64_t activity;
-        uint32_t blockCount;
-        CIndirectState* blocks[kKeptBlockCapacity];
-        HANDLE_TYPE entries[kKeptEntryCount];
-    };
-    SKeptActivation m_KeptActivation = {};
-    uint64_t m_KeptActivations = 0;
+    // The activation of the last bind (GHAL3D/state/KeptActivation.h): the stream's 32 marked blocks at
+    // most and the cache's five entries.
+    CKeptActivation<32, 5> m_KeptActivation;
 
     // The images a creation encoded, kept per state: the bytes of every field and setting they are
     // encoded from (the template, the state and its resource, the clear form, the workarounds and caps

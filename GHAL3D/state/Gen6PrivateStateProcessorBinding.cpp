@@ -10,7 +10,6 @@
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
 
-#include <cstring>
 #include <initializer_list>
 
 namespace GHAL3D
@@ -533,66 +532,17 @@ RETVAL CGen6PrivateStateProcessor::BindIndirectState()
     return r;
 }
 
-// The blocks the last bind used are released and those the pipeline uses now marked active. When
-// the cache entries and stream blocks are those the last bind marked and nothing has touched the
-// indirect-state memory since, the release and the marks leave every block as it is but for the
-// release's tag: the memory only re-tags them.
+// The blocks the last bind used are released and those the pipeline uses now marked active; the memory
+// only re-tags them when the bind would mark what the last one marked (GHAL3D/state/KeptActivation.h).
 RETVAL CGen6PrivateStateProcessor::ActivateIndirectState()
 {
     CGen6StateProcessorCache* cache = AsGen6Cache(m_pCache);
     CGen6StateProcessorStream* stream = AsGen6Stream(m_pStream);
-    static_assert(kKeptBlockCapacity >= CGen6StateProcessorStream::kMarkedBlockCapacity, "kept blocks");
-    static_assert(kKeptEntryCount == CGen6StateProcessorCache::kMarkedEntryCount, "kept entries");
     if (cache == nullptr || stream == nullptr)
     {
         return RETVAL_FAILURE;
     }
-    CIndirectStateMemoryManager* manager = AsIndirectStateMemoryManager(cache->GetIndirectStateMemory());
-    SKeptActivation& kept = m_KeptActivation;
-    if (manager == nullptr)
-    {
-        kept.valid = false;
-        RETVAL r = cache->SetIndirectStateInactive();
-        if (Succeeded(r))
-        {
-            r = cache->SetIndirectStateActive();
-        }
-        if (Succeeded(r))
-        {
-            stream->SetIndirectStateInactive();
-            r = stream->SetIndirectStateActive();
-        }
-        return r;
-    }
-    CIndirectState* blocks[CGen6StateProcessorStream::kMarkedBlockCapacity];
-    const uint32_t count = stream->GetMarkedBlocks(blocks);
-    HANDLE_TYPE entries[kKeptEntryCount];
-    cache->GetMarkedEntries(entries);
-    if (kept.valid && kept.activity == manager->GetActivityCount() && kept.blockCount == count &&
-        std::memcmp(kept.blocks, blocks, count * sizeof(blocks[0])) == 0 &&
-        std::memcmp(kept.entries, entries, sizeof(entries)) == 0 && manager->KeepActiveBlocks())
-    {
-        cache->SetSystemThreadBufferActive();
-        ++m_KeptActivations;
-        return RETVAL_SUCCESS;
-    }
-    kept.valid = false;
-    RETVAL r = cache->SetIndirectStateInactive();
-    if (Succeeded(r))
-    {
-        r = cache->SetIndirectStateActive();
-    }
-    if (Succeeded(r))
-    {
-        stream->SetIndirectStateInactive();
-        manager->SetActiveBlocks(blocks, count);
-        kept.valid = true;
-        kept.activity = manager->GetActivityCount();
-        kept.blockCount = count;
-        std::memcpy(kept.blocks, blocks, count * sizeof(blocks[0]));
-        std::memcpy(kept.entries, entries, sizeof(entries));
-    }
-    return r;
+    return m_KeptActivation.Activate(cache, stream);
 }
 
 RETVAL CGen6PrivateStateProcessor::BindDependentDirectState()

@@ -7,6 +7,7 @@
 #include "GHAL3D/core/IndirectState.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
+#include "GHAL3D/state/KeptActivation.h"
 #include "GHAL3D/state/StateProcessorStreamSpace.h"
 
 #include <cstring>
@@ -271,63 +272,19 @@ RETVAL CGen6StateProcessorStream::GetBindingTableStreamSpace(GEN6_SURFACE_STATE_
                                           cpu, gpuOffset);
 }
 
+// Initialize admits only the driver models whose surface state lives in these streams.
 uint32_t CGen6StateProcessorStream::GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const
 {
-    uint32_t n = 0;
-    for (uint32_t t = 0; t < GEN6_DYNAMIC_STREAM_COUNT; ++t)
-    {
-        if (m_DynamicInUse[t] != 0 && m_DynamicBlocks[t] != nullptr)
-        {
-            blocks[n++] = m_DynamicBlocks[t];
-        }
-    }
-    for (uint32_t t = 0; t < GEN6_SURFACE_STREAM_COUNT; ++t)
-    {
-        if (m_SurfaceInUse[t] == 0)
-        {
-            continue;
-        }
-        if (m_SurfaceBlocks[t] != nullptr)
-        {
-            blocks[n++] = m_SurfaceBlocks[t];
-        }
-        if (m_PreviousSurfaceBlocks[t] != nullptr)
-        {
-            blocks[n++] = m_PreviousSurfaceBlocks[t];
-        }
-    }
-    return n;
+    return GatherMarkedBlocks(m_DynamicInUse, m_DynamicBlocks, true, m_SurfaceInUse, m_SurfaceBlocks,
+                              m_PreviousSurfaceBlocks, blocks);
 }
 
 RETVAL CGen6StateProcessorStream::SetIndirectStateActive()
 {
-    CStateCacheMemory* memory = Memory();
-    if (memory == nullptr)
+    if (CStateCacheMemory* memory = Memory())
     {
-        return RETVAL_SUCCESS;
-    }
-    for (uint32_t t = 0; t < GEN6_DYNAMIC_STREAM_COUNT; ++t)
-    {
-        if (m_DynamicInUse[t] != 0 && m_DynamicBlocks[t] != nullptr)
-        {
-            memory->SetActive(m_DynamicBlocks[t]);
-        }
-    }
-    // Initialize admits only the driver models whose surface state lives in these streams.
-    for (uint32_t t = 0; t < GEN6_SURFACE_STREAM_COUNT; ++t)
-    {
-        if (m_SurfaceInUse[t] == 0)
-        {
-            continue;
-        }
-        if (m_SurfaceBlocks[t] != nullptr)
-        {
-            memory->SetActive(m_SurfaceBlocks[t]);
-        }
-        if (m_PreviousSurfaceBlocks[t] != nullptr)
-        {
-            memory->SetActive(m_PreviousSurfaceBlocks[t]);
-        }
+        CIndirectState* blocks[kMarkedBlockCapacity];
+        MarkBlocksActive(*memory, blocks, GetMarkedBlocks(blocks));
     }
     return RETVAL_SUCCESS;
 }
