@@ -339,14 +339,14 @@ TEST_F(GpuModelSampler, WhatItDoesNotSampleFailsNamingIt)
     };
     const SCase cases[] = {
         {"tiled", [](GpuModelSampler& t) { t.Texture(2, 2, kRGBA, 2); }, 0, "tiled surfaces"},
-        {"format", [](GpuModelSampler& t) { t.Texture(2, 2, 0x0E9); }, 0, "sampled format 0xe9"},
-        {"border", [](GpuModelSampler& t) { t.Sampler(0, kNearest, kNearest, 4, kClamp); }, 0, "address mode 4"},
+        {"format", [](GpuModelSampler& t) { t.Texture(2, 2, 0x0D3); }, 0, "sampled format 0xd3"},
+        {"mirror once", [](GpuModelSampler& t) { t.Sampler(0, kNearest, kNearest, 5, kClamp); }, 0, "address mode 5"},
         {"anisotropic", [](GpuModelSampler& t) { t.Sampler(0, 2, 2, kClamp, kClamp); }, 0, "map filter 2"},
         {"disabled", [](GpuModelSampler& t) { t.Sampler(0, kNearest, kNearest, kClamp, kClamp, 0, 0, 1u << 31); },
          0, "disabled"},
         {"compare", [](GpuModelSampler&) {}, 3, "sample with a comparison messages are not modelled"},
-        {"mip levels", [](GpuModelSampler& t) { t.Put(kSurfaceState + 8, (1u << 19) | (1u << 6) | (1u << 2)); }, 0,
-         "2 mip levels"},
+        {"right mip layout", [](GpuModelSampler& t) { t.Put(kSurfaceState, (1u << 29) | (kRGBA << 18) | (1u << 10)); },
+         0, "the right mip layout"},
     };
     for (const SCase& k : cases)
     {
