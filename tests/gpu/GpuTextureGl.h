@@ -39,6 +39,8 @@ enum class EGlLayout
     Intensity8,      // one byte a texel read as (I, I, I, I)
     RgbaHalf,        // RGBA, HALF_FLOAT
     RgbaFloat,       // RGBA, FLOAT
+    DepthUint,       // DEPTH_COMPONENT, UNSIGNED_INT: depth d / (2^32 - 1) kept in 24 bits, read (d, d, d, 1)
+    DepthFloat,      // DEPTH_COMPONENT, FLOAT: read (d, d, d, 1)
     Dxt1,            // 8-byte blocks: two 5:6:5 colours and 2-bit indices; alpha 1
     Dxt1Alpha,       // the same, index 3 of a block whose first colour is not above the second transparent
     Dxt3,            // 4-bit explicit alpha, then a DXT1 colour block of four colours
@@ -274,6 +276,24 @@ inline SGlLevel MakeLevel(EGlLayout layout, uint32_t seed, uint32_t level, uint3
                     v[c] = h;
                 }
                 break;
+            case EGlLayout::DepthUint:
+            {
+                const uint32_t d24 = q(p(x, y, 0), 24);
+                const uint32_t d32 = d24 << 8 | d24 >> 16; // d24 / (2^24 - 1) within 2^-32
+                l.bytes.insert(l.bytes.end(), {uint8_t(d32), uint8_t(d32 >> 8), uint8_t(d32 >> 16), uint8_t(d32 >> 24)});
+                const double d = d24 / 16777215.0;
+                v = {d, d, d, 1.0};
+                break;
+            }
+            case EGlLayout::DepthFloat:
+            {
+                const float d = float(p(x, y, 0));
+                uint8_t b[4];
+                memcpy(b, &d, 4);
+                l.bytes.insert(l.bytes.end(), b, b + 4);
+                v = {d, d, d, 1.0};
+                break;
+            }
             default: // RgbaFloat
                 for (uint32_t c = 0; c < 4; ++c)
                 {
@@ -314,6 +334,7 @@ struct SGlSampling
     uint16_t minFilter = kGlNearest, magFilter = kGlNearest;
     uint16_t wrapS = kGlClampToEdge, wrapT = kGlClampToEdge;
     float lodBias = 0.0f;
+    float minLod = -1000.0f, maxLod = 1000.0f;
     SRgba border{0, 0, 0, 0};
 };
 
@@ -323,7 +344,7 @@ struct SGlSampling
 inline std::vector<SRgba> GlSample(const std::vector<SGlLevel>& levels, const SGlSampling& s, double u, double v,
                                    double lambda)
 {
-    lambda += s.lodBias;
+    lambda = std::clamp(lambda + s.lodBias, double(s.minLod), double(s.maxLod));
     const bool minifying = lambda > 0;
     const uint16_t min = s.minFilter;
     const bool mipmapped = min != kGlNearest && min != kGlLinear;

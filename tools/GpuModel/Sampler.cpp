@@ -21,8 +21,10 @@ constexpr SSampledFormat kFormats[] = {
     {0x000, "R32G32B32A32_FLOAT", 16, false}, {0x084, "R16G16B16A16_FLOAT", 8, false},
     {0x0C0, "B8G8R8A8_UNORM", 4, false},      {0x0C7, "R8G8B8A8_UNORM", 4, false},
     {0x0E9, "B8G8R8X8_UNORM", 4, false},      {0x0EB, "R8G8B8X8_UNORM", 4, false},
-    {0x0D9, "R24_UNORM_X8_TYPELESS", 4, false}, {0x0DE, "I24X8_UNORM", 4, false},
-    {0x0DF, "L24X8_UNORM", 4, false},         {0x0E0, "A24X8_UNORM", 4, false},
+    {0x0D8, "R32_FLOAT", 4, false},           {0x0D9, "R24_UNORM_X8_TYPELESS", 4, false},
+    {0x0E0, "I24X8_UNORM", 4, false},         {0x0E1, "L24X8_UNORM", 4, false},
+    {0x0E2, "A24X8_UNORM", 4, false},         {0x0E3, "I32_FLOAT", 4, false},
+    {0x0E4, "L32_FLOAT", 4, false},           {0x0E5, "A32_FLOAT", 4, false},
     {0x100, "B5G6R5_UNORM", 2, false},        {0x102, "B5G5R5A1_UNORM", 2, false},
     {0x104, "B4G4R4A4_UNORM", 2, false},      {0x112, "L16_UNORM", 2, false},
     {0x114, "L8A8_UNORM", 2, false},
@@ -355,20 +357,25 @@ std::array<float, 4> ReadTexel(const CGpuMemory& memory, const STexture& texture
     case 0x0C7:
     case 0x0EB:
         return {Unorm(p[0], 8), Unorm(p[1], 8), Unorm(p[2], 8), f->code == 0x0EB ? 1.0f : Unorm(p[3], 8)};
+    case 0x0D8:
+        return {std::bit_cast<float>(v), 0.0f, 0.0f, 1.0f};
     case 0x0D9:
         return {Unorm(v & 0xFFFFFF, 24), 0.0f, 0.0f, 1.0f};
-    case 0x0DE:
+    case 0x0E0:
+    case 0x0E3:
     {
-        const float d = Unorm(v & 0xFFFFFF, 24);
+        const float d = f->code == 0x0E0 ? Unorm(v & 0xFFFFFF, 24) : std::bit_cast<float>(v);
         return {d, d, d, d};
     }
-    case 0x0DF:
+    case 0x0E1:
+    case 0x0E4:
     {
-        const float d = Unorm(v & 0xFFFFFF, 24);
+        const float d = f->code == 0x0E1 ? Unorm(v & 0xFFFFFF, 24) : std::bit_cast<float>(v);
         return {d, d, d, 1.0f};
     }
-    case 0x0E0:
-        return {0.0f, 0.0f, 0.0f, Unorm(v & 0xFFFFFF, 24)};
+    case 0x0E2:
+    case 0x0E5:
+        return {0.0f, 0.0f, 0.0f, f->code == 0x0E2 ? Unorm(v & 0xFFFFFF, 24) : std::bit_cast<float>(v)};
     case 0x100:
         return {Unorm(v >> 11, 5), Unorm((v >> 5) & 0x3F, 6), Unorm(v & 0x1F, 5), 1.0f};
     case 0x102:
