@@ -398,10 +398,13 @@ TEST_P(GpuTextureScene, TheTexturedTriangleLeavesGlsSampledValues)
     T->effectiveMax = uint8_t(k.levels - 1);
     gl.TextureParametersChanged(texture);
     gl.BindTexture(0, texture);
-    std::vector<float> positions;
-    for (int e = 0; e < 3; ++e)
-        positions.insert(positions.end(),
-                         {float(wx[e] / (kViewWidth / 2) - 1), float(wy[e] / (kViewHeight / 2) - 1), 0, 1});
+    std::vector<float> positions(12, 0.0f);
+    for (size_t e = 0; e < 3; ++e)
+    {
+        positions[4 * e] = float(wx[e] / (kViewWidth / 2) - 1);
+        positions[4 * e + 1] = float(wy[e] / (kViewHeight / 2) - 1);
+        positions[4 * e + 3] = 1.0f;
+    }
     ASSERT_EQ(gl.SetArray(0, FloatBytes(positions), kFloat, 4, 16), kGLDNoError);
     ASSERT_EQ(gl.SetArray(16, FloatBytes(std::vector<float>(coordinates, coordinates + 6)), kFloat, 2, 8),
               kGLDNoError);
