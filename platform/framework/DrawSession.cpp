@@ -415,6 +415,7 @@ GLDTextureRec* DrawSession::AddTexture2DLevels(uint32_t width, uint32_t height, 
     state.levelCount = static_cast<uint8_t>(count);
     state.firstLevel = 0;
     state.lastLevel = static_cast<uint8_t>(count - 1);
+    state.effectiveMax = static_cast<uint8_t>(count - 1); // the maximum level 1000 past the last
     state.levelsPresent[0] = static_cast<uint16_t>((1u << count) - 1);
     state.levelsNew[0] = state.levelsPresent[0];
     t->levelData.dirty = 0x03; // new storage and data

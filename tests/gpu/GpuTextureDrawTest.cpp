@@ -395,7 +395,6 @@ TEST_P(GpuTextureScene, TheTexturedTriangleLeavesGlsSampledValues)
     T->maxLod = k.sampling.maxLod;
     for (int c = 0; c < 4; ++c)
         T->borderColor[c] = float(k.sampling.border[c]);
-    T->effectiveMax = uint8_t(k.levels - 1);
     gl.TextureParametersChanged(texture);
     gl.BindTexture(0, texture);
     std::vector<float> positions(12, 0.0f);
