@@ -93,6 +93,7 @@ struct DrawSession::Texture
     std::unique_ptr<uint8_t[]> stateBytes{new uint8_t[sizeof(GLDTextureStateRec)]()};
     GLDTextureLevelDataRec levelData = {};
     std::vector<uint32_t> texels;
+    std::vector<std::vector<uint8_t>> images; // client images of levels 0, 1, ...
     GLDTextureRec* record = nullptr;
 
     GLDTextureStateRec& State() { return *reinterpret_cast<GLDTextureStateRec*>(stateBytes.get()); }
@@ -386,6 +387,37 @@ GLDTextureRec* DrawSession::AddTexture2D(uint32_t width, uint32_t height, const 
     t->texels = texels;
     t->Describe(width, height, kRGBA, internalFormat, kBGRA, kUnsigned8888Rev);
     t->State().levelsNew[0] = 1;
+    t->levelData.dirty = 0x03; // new storage and data
+    return KeepTexture(std::move(t));
+}
+
+GLDTextureRec* DrawSession::AddTexture2DLevels(uint32_t width, uint32_t height, uint16_t baseFormat,
+                                               uint16_t internalFormat, uint16_t format, uint16_t type,
+                                               const std::vector<std::vector<uint8_t>>& levels)
+{
+    if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || levels.empty() ||
+        levels.size() > kGLDTextureLevels)
+        return nullptr;
+    auto t = std::make_unique<Texture>();
+    t->images = levels;
+    t->Describe(width, height, baseFormat, internalFormat, format, type);
+    GLDTextureStateRec& state = t->State();
+    const GLDTextureLevelRec first = state.levels[0][0];
+    for (uint32_t level = 0; level < levels.size(); ++level)
+    {
+        GLDTextureLevelRec& l = state.levels[0][level];
+        l = first;
+        l.width = static_cast<uint16_t>(std::max<uint32_t>(1, width >> level));
+        l.height = static_cast<uint16_t>(std::max<uint32_t>(1, height >> level));
+        l.data = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->images[level].data()));
+    }
+    const uint32_t count = static_cast<uint32_t>(levels.size());
+    state.levelCount = static_cast<uint8_t>(count);
+    state.firstLevel = 0;
+    state.lastLevel = static_cast<uint8_t>(count - 1);
+    state.effectiveMax = static_cast<uint8_t>(count - 1); // the maximum level 1000 past the last
+    state.levelsPresent[0] = static_cast<uint16_t>((1u << count) - 1);
+    state.levelsNew[0] = state.levelsPresent[0];
     t->levelData.dirty = 0x03; // new storage and data
     return KeepTexture(std::move(t));
 }

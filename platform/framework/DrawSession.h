@@ -113,6 +113,11 @@ public:
     // plug-in made none.
     GLDTextureRec* AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels,
                                 uint16_t internalFormat = 0x8058);
+    // A 2D texture of the levels' client images (level n half the size of level n - 1, not below 1),
+    // each in the GL format and type given (type 0: compressed blocks), of the base and internal
+    // formats, point-sampled and clamped, kept as above; null when the plug-in made none.
+    GLDTextureRec* AddTexture2DLevels(uint32_t width, uint32_t height, uint16_t baseFormat, uint16_t internalFormat,
+                                      uint16_t format, uint16_t type, const std::vector<std::vector<uint8_t>>& levels);
     // Destroys a texture made here (gldDestroyTexture) before End(); its answer, kGLDBadValue
     // for any other texture.
     GLDError DestroyTexture(GLDTextureRec* texture);

@@ -327,6 +327,129 @@ TEST_F(GpuModelSampler, AHeadersTexelOffsetsAndChannelDisablesShapeTheSample)
 }
 
 // What the sampler does not model names itself.
+// Each sampled format's first texel, written as its bytes, answers the RGBA its definition gives:
+// UNORM channels n / (2^bits - 1), absent colour channels 0 and absent alpha 1, luminance and
+// intensity replicated, half and single floats as they are, 24-bit depth from bits 23:0, and the
+// S3TC blocks' colours widened by bit replication (BC1 index 3 of a block whose first colour is not
+// above its second transparent black, DXT1_RGB the same black opaque).
+TEST_F(GpuModelSampler, EachFormatsTexelAnswersTheValueItsDefinitionGives)
+{
+    struct SCase
+    {
+        uint32_t format;
+        std::vector<uint8_t> bytes; // texel 0, 0 (or its block)
+        std::array<double, 4> want;
+    };
+    const double u8 = 1.0 / 255;
+    const double d24 = double(0x345678) / 0xFFFFFF;
+    auto word = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    auto floats = [](std::initializer_list<float> f)
+    {
+        std::vector<uint8_t> b;
+        for (float x : f)
+        {
+            const uint32_t v = std::bit_cast<uint32_t>(x);
+            b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+        }
+        return b;
+    };
+    // A BC1 colour block: c0, c1 (5:6:5), texel 0's index.
+    auto block = [](uint32_t c0, uint32_t c1, uint32_t index)
+    { return std::vector<uint8_t>{uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8), uint8_t(index), 0, 0, 0}; };
+    auto concat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // c0 = (31, 0, 0), c1 = (0, 63, 31): 8-bit (255, 0, 0), (0, 255, 255).
+    const uint32_t red = 0xF800, cyan = 0x07FF;
+    const SCase cases[] = {
+        {0x0C7, {10, 20, 30, 40}, {10 * u8, 20 * u8, 30 * u8, 40 * u8}},
+        {0x0C0, {10, 20, 30, 40}, {30 * u8, 20 * u8, 10 * u8, 40 * u8}},
+        {0x0E9, {10, 20, 30, 40}, {30 * u8, 20 * u8, 10 * u8, 1}},
+        {0x0EB, {10, 20, 30, 40}, {10 * u8, 20 * u8, 30 * u8, 1}},
+        {0x100, word(3u << 11 | 40u << 5 | 17u), {3 / 31.0, 40 / 63.0, 17 / 31.0, 1}},
+        {0x102, word(1u << 15 | 5u << 10 | 9u << 5 | 30u), {5 / 31.0, 9 / 31.0, 30 / 31.0, 1}},
+        {0x104, word(3u << 12 | 5u << 8 | 7u << 4 | 9u), {5 / 15.0, 7 / 15.0, 9 / 15.0, 3 / 15.0}},
+        {0x112, word(0x1234), {0x1234 / 65535.0, 0x1234 / 65535.0, 0x1234 / 65535.0, 1}},
+        {0x114, {50, 60}, {50 * u8, 50 * u8, 50 * u8, 60 * u8}},
+        {0x144, {77}, {0, 0, 0, 77 * u8}},
+        {0x145, {77}, {77 * u8, 77 * u8, 77 * u8, 77 * u8}},
+        {0x146, {77}, {77 * u8, 77 * u8, 77 * u8, 1}},
+        {0x084, {0x00, 0x3C, 0x00, 0x38, 0x00, 0x34, 0x00, 0x00}, {1, 0.5, 0.25, 0}},
+        {0x000, floats({0.1f, 0.2f, 0.3f, 0.4f}), {0.1f, 0.2f, 0.3f, 0.4f}},
+        {0x0D8, floats({0.625f}), {0.625, 0, 0, 1}},
+        {0x0D9, word(0x12345678), {d24, 0, 0, 1}},
+        {0x0E0, word(0x12345678), {d24, d24, d24, d24}},
+        {0x0E1, word(0x12345678), {d24, d24, d24, 1}},
+        {0x0E2, word(0x12345678), {0, 0, 0, d24}},
+        {0x0E4, floats({0.75f}), {0.75, 0.75, 0.75, 1}},
+        {0x186, block(red, cyan, 2), {2 / 3.0, 1 / 3.0, 1 / 3.0, 1}},
+        {0x186, block(cyan, red, 2), {0.5, 0.5, 0.5, 1}},
+        {0x186, block(cyan, red, 3), {0, 0, 0, 0}},
+        {0x191, block(cyan, red, 3), {0, 0, 0, 1}},
+        {0x187, concat({0x0A, 0, 0, 0, 0, 0, 0, 0}, block(cyan, red, 3)), {2 / 3.0, 1 / 3.0, 1 / 3.0, 10 / 15.0}},
+        {0x188, concat({200, 100, 2, 0, 0, 0, 0, 0}, block(red, cyan, 1)), {0, 1, 1, (6 * 200 + 100) / 7.0 * u8}},
+        {0x188, concat({100, 200, 6, 0, 0, 0, 0, 0}, block(red, cyan, 0)), {1, 0, 0, 0}},
+    };
+    for (const SCase& k : cases)
+    {
+        SCOPED_TRACE("format " + std::to_string(k.format) + ", first byte " + std::to_string(k.bytes[0]));
+        Texture(4, 4);
+        Put(kSurfaceState, (1u << 29) | (k.format << 18));
+        memcpy(memory.Bytes(object.gpu + kTexels, k.bytes.size(), "test"), k.bytes.data(), k.bytes.size());
+        Sampler(0, kNearest, kNearest, kClamp, kClamp);
+        const std::vector<float> q(8, 0.1f);
+        const std::vector<std::array<float, 4>> got = Answer(Message(0, 8, q, q));
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[0][c], k.want[c], 1e-6) << "channel " << c;
+    }
+}
+
+// The border mode answers the border-colour block's entry for the surface format's kind of channel
+// beyond the texture: UNORM8 for 8-bit and block formats, UNORM16, half and single floats.
+TEST_F(GpuModelSampler, TheBorderModeAnswersTheBlocksEntryForTheFormat)
+{
+    constexpr uint32_t kBorder = 0x800;
+    // A block whose entries differ: UNORM8 (51, 102, 153, 204), floats, halves, UNORM16.
+    const uint8_t unorm8[4] = {51, 102, 153, 204};
+    memcpy(memory.Bytes(object.gpu + kBorder, 4, "test"), unorm8, 4);
+    const float f[4] = {0.125f, 0.25f, 0.375f, 0.5f};
+    memcpy(memory.Bytes(object.gpu + kBorder + 4, 16, "test"), f, 16);
+    const uint16_t half[4] = {0x3C00, 0x3A00, 0x3800, 0x3400}; // 1, 0.75, 0.5, 0.25
+    memcpy(memory.Bytes(object.gpu + kBorder + 20, 8, "test"), half, 8);
+    const uint16_t unorm16[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+    memcpy(memory.Bytes(object.gpu + kBorder + 28, 8, "test"), unorm16, 8);
+    struct SCase
+    {
+        uint32_t format;
+        std::array<double, 4> want;
+    };
+    const SCase cases[] = {
+        {0x0C7, {0.2, 0.4, 0.6, 0.8}},
+        {0x146, {0.2, 0.4, 0.6, 0.8}},
+        {0x186, {0.2, 0.4, 0.6, 0.8}},
+        {0x000, {0.125, 0.25, 0.375, 0.5}},
+        {0x084, {1, 0.75, 0.5, 0.25}},
+        {0x112, {0x1111 / 65535.0, 0x2222 / 65535.0, 0x3333 / 65535.0, 0x4444 / 65535.0}},
+    };
+    for (const SCase& k : cases)
+    {
+        SCOPED_TRACE("format " + std::to_string(k.format));
+        Texture(4, 4);
+        Put(kSurfaceState, (1u << 29) | (k.format << 18));
+        Sampler(0, kNearest, kNearest, 4, 4);
+        Put(kSamplers + 8, kBorder);
+        // Inside, and beyond each side.
+        const std::vector<float> u = {1.5f, -0.2f, 0.5f, 0.5f, 0.1f, 0.1f, 0.1f, 0.1f};
+        const std::vector<float> v = {0.5f, 0.5f, 1.2f, -3.0f, 0.1f, 0.1f, 0.1f, 0.1f};
+        const std::vector<std::array<float, 4>> got = Answer(Message(0, 8, u, v));
+        for (uint32_t p = 0; p < 4; ++p)
+            for (uint32_t c = 0; c < 4; ++c)
+                EXPECT_NEAR(got[p][c], k.want[c], 1e-6) << "pixel " << p << " channel " << c;
+    }
+}
+
 TEST_F(GpuModelSampler, WhatItDoesNotSampleFailsNamingIt)
 {
     const std::vector<float> q(8, 0.5f);
@@ -339,14 +462,14 @@ TEST_F(GpuModelSampler, WhatItDoesNotSampleFailsNamingIt)
     };
     const SCase cases[] = {
         {"tiled", [](GpuModelSampler& t) { t.Texture(2, 2, kRGBA, 2); }, 0, "tiled surfaces"},
-        {"format", [](GpuModelSampler& t) { t.Texture(2, 2, 0x0E9); }, 0, "sampled format 0xe9"},
-        {"border", [](GpuModelSampler& t) { t.Sampler(0, kNearest, kNearest, 4, kClamp); }, 0, "address mode 4"},
+        {"format", [](GpuModelSampler& t) { t.Texture(2, 2, 0x0D3); }, 0, "sampled format 0xd3"},
+        {"mirror once", [](GpuModelSampler& t) { t.Sampler(0, kNearest, kNearest, 5, kClamp); }, 0, "address mode 5"},
         {"anisotropic", [](GpuModelSampler& t) { t.Sampler(0, 2, 2, kClamp, kClamp); }, 0, "map filter 2"},
         {"disabled", [](GpuModelSampler& t) { t.Sampler(0, kNearest, kNearest, kClamp, kClamp, 0, 0, 1u << 31); },
          0, "disabled"},
         {"compare", [](GpuModelSampler&) {}, 3, "sample with a comparison messages are not modelled"},
-        {"mip levels", [](GpuModelSampler& t) { t.Put(kSurfaceState + 8, (1u << 19) | (1u << 6) | (1u << 2)); }, 0,
-         "2 mip levels"},
+        {"right mip layout", [](GpuModelSampler& t) { t.Put(kSurfaceState, (1u << 29) | (kRGBA << 18) | (1u << 10)); },
+         0, "the right mip layout"},
     };
     for (const SCase& k : cases)
     {

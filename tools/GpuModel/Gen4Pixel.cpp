@@ -471,6 +471,7 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
     samplerTables.surfaceBase = run.state.surfaceBase;
     samplerTables.bindingTable = run.state.surfaceBase + run.state.bindingTables[4];
     samplerTables.samplers = wm.samplers;
+    samplerTables.borderBase = run.state.generalBase;
     samplerTables.samplerCount = 4 * wm.samplerCount;
 
     std::map<uint32_t, STarget> targets;
@@ -531,10 +532,15 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
             std::unique_ptr<eutest::CEUMachine> m = LoadKernel(run.memory, kernel.address, fail, kRenderCore);
             m->SetFaultOnUnwrittenRead(true);
             InstallSampler(*m, samplerTables, run.memory, fail);
-            uint32_t mask = 0;
+            uint32_t mask = 0, vector = 0;
             for (size_t s = 0; s < n; ++s)
+            {
                 mask |= spans[first + s].covered << (4 * s);
-            m->SetDispatchMask(mask);
+                vector |= 0xFu << (4 * s);
+            }
+            // Every pixel of a dispatched subspan runs (the sampler takes the subspan's coordinate
+            // differences); r0's pixel mask keeps the covered ones for the writes.
+            m->SetDispatchMask(vector);
             // r0: the pixel mask in dword 0 bits 15:0 (the fields the model does not fill are zero).
             for (uint32_t d = 0; d < 8; ++d)
                 m->SetGrfDword(0, d, d == 0 ? mask & 0xFFFFu : 0);

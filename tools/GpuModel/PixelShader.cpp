@@ -198,10 +198,15 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
             std::unique_ptr<eutest::CEUMachine> m = LoadKernel(memory, kernel->address, fail);
             m->SetFaultOnUnwrittenRead(true);
             InstallSampler(*m, state, memory, fail);
-            uint32_t mask = 0;
+            uint32_t mask = 0, vector = 0;
             for (size_t s = 0; s < n; ++s)
+            {
                 mask |= spans[first + s].covered << (4 * s);
-            m->SetDispatchMask(mask);
+                vector |= 0xFu << (4 * s);
+            }
+            // With the vector mask enabled (dword 2 bit 30) every pixel of a subspan runs, so that the
+            // sampler finds the subspan's coordinate differences; the pixel mask keeps the covered ones.
+            m->SetDispatchMask((wm[2] & (1u << 30)) != 0 ? vector : mask);
             m->SetRenderTargetPixelState(false, computesDepth);
             for (uint32_t d = 0; d < 8; ++d)
                 m->SetGrfDword(0, d, 0);

@@ -1,8 +1,10 @@
 // The sampler of the pixel stage: the sample messages of a kernel (plain, with a LOD bias, with a LOD;
 // SIMD8 and SIMD16) answered from the surface state of the binding-table entry and the sampler state
-// they name. Linear 2D surfaces of 8-bit RGBA and BGRA UNORM; nearest and linear filters; the wrap,
-// mirror and clamp address modes; the level of detail of each subspan from its coordinates' differences,
-// choosing the minification or magnification filter. What is not modelled is a CModelFault naming it.
+// they name. Linear 2D surfaces of the UNORM, float and block-compressed formats of SampledFormat, with
+// their mip levels laid out below level 0; nearest and linear filters and mip filters; the wrap, mirror
+// and clamp address modes; the level of detail of each subspan from its coordinates' differences,
+// choosing the minification or magnification filter and the levels. What is not modelled is a
+// CModelFault naming it.
 #pragma once
 
 #include "tools/EuInterpreter/EUMachine.h"
@@ -19,13 +21,32 @@ namespace gpuModel
 
 struct SContextState;
 
-// A sampled 2D surface: its one level.
+// A sampled 2D surface, or one level of it: level 0's (or the level's) base, size and pitch; the
+// hardware surface format; the levels from the surface's minimum LOD and the mip count.
 struct STexture
 {
     uint64_t base = 0;
     uint32_t width = 0, height = 0, pitch = 0; // pitch in bytes
-    bool bgra = false;                         // blue in byte 0
+    uint32_t format = 0x0C7;                   // R8G8B8A8_UNORM
+    uint32_t firstLevel = 0, levels = 1;
+    bool fourRowAlignment = false;             // levels' heights aligned to 4 rows, else 2
 };
+
+// What a sampled format's texels hold: bytes a texel (a 4 x 4 block for the compressed formats).
+struct SSampledFormat
+{
+    uint32_t code;
+    const char* name;
+    uint32_t bytes;
+    bool compressed;
+};
+// The row of a hardware surface format the sampler models, or null.
+const SSampledFormat* SampledFormat(uint32_t code);
+
+// Level `level` of the surface (counted from level 0 of its layout) as a one-level texture: its base at
+// its place in the layout below level 0 (level 1 under level 0, level 2 right of level 1, each later
+// level under the one before), its size halved per level.
+STexture Level(const STexture& texture, uint32_t level);
 
 // Sampler-state address modes and filters.
 enum : uint32_t
@@ -33,6 +54,10 @@ enum : uint32_t
     kAddressWrap = 0,
     kAddressMirror = 1,
     kAddressClamp = 2,
+    kAddressBorder = 4,
+    kMipNone = 0,
+    kMipNearest = 1,
+    kMipLinear = 3,
     kFilterNearest = 0,
     kFilterLinear = 1,
 };
@@ -42,12 +67,20 @@ struct SSamplerState
     uint32_t magFilter = kFilterNearest, minFilter = kFilterNearest, mipFilter = 0;
     uint32_t addressU = kAddressClamp, addressV = kAddressClamp; // the r mode does not reach 2D
     float bias = 0.0f, minLod = 0.0f, maxLod = 0.0f;
+    uint64_t border = 0; // the 48-byte border-colour block, for the border mode
 };
+
+// The border colour a surface of the format samples: the entry of the 48-byte block at `block` for
+// its kind of channel (UNORM8 for the 8-bit and narrower UNORM and block formats, UNORM16, 16- and
+// 32-bit float), RGBA; a CModelFault for other formats.
+std::array<float, 4> BorderColour(const CGpuMemory& memory, uint64_t block, uint32_t format);
 
 // The surface state at `gpu` read for sampling; a CModelFault for what it cannot sample.
 STexture ReadSampledSurface(const CGpuMemory& memory, uint64_t gpu, const std::string& where);
-// The 16-byte sampler state at `gpu`; a CModelFault for what it does not model.
-SSamplerState ReadSamplerState(const CGpuMemory& memory, uint64_t gpu, const std::string& where);
+// The 16-byte sampler state at `gpu` (its border-colour pointer from `borderBase`); a CModelFault for
+// what it does not model.
+SSamplerState ReadSamplerState(const CGpuMemory& memory, uint64_t gpu, const std::string& where,
+                               uint64_t borderBase = 0);
 
 // Texel x, y of the surface: RGBA in [0, 1].
 std::array<float, 4> ReadTexel(const CGpuMemory& memory, const STexture& texture, uint32_t x, uint32_t y);
@@ -68,6 +101,7 @@ struct SSamplerTables
 {
     uint32_t renderCore = 8;
     uint64_t surfaceBase = 0, bindingTable = 0, samplers = 0;
+    uint64_t borderBase = 0; // what the sampler states' border-colour pointers are from
     uint32_t samplerCount = 16;
 };
 void AnswerSampleMessage(const SSamplerTables& tables, const CGpuMemory& memory, const eutest::SEUSend& send,
