@@ -151,8 +151,8 @@ TEST_F(Flow, NestedLoopsLeaveTheScratchPoolToTheirBodies)
         for (unsigned d = 0; d < c.depth; ++d)
             body += "ENDREP\n";
         body += "MOV O[o], T0\nMOV O[o].y, T1";
-        const SIRVec4 o =
-            RunVertex("option NV_vertex_program2\n" + kVertex + "temps 2\n" + kSmall + "literal 0.5 0.5 0.5 0.5\n" + body);
+        const SIRVec4 o = RunVertex("option NV_vertex_program2\n" + kVertex + "temps 2\n" + kSmall +
+                                    "literal 0.5 0.5 0.5 0.5\n" + body);
         EXPECT_EQ(o.F(0), float(runs));
         // asin(0.5) = pi / 6, within the sequences' bound.
         EXPECT_NEAR(o.F(1), 0.52359878f, 1.0f / (1 << 15));
