@@ -66,16 +66,31 @@ bool If(GLROperationStep& step)
     return step.Source(&a) && Flow(step, op, {&a}, SHADER_TEST_NONZERO);
 }
 
+// The counter and converted-bounds temporaries of the next counted loop, past the scratch pool and
+// its own: neither the body's operations, nor loops nested in it, nor the subroutines it calls
+// (translated from the same pool before it) write them.
+uint16_t LoopTemporaries(GLROperationStep& step, _GLRKorvaCompiler& c)
+{
+    const uint32_t first = uint32_t(step.variant->program->translation.temporaryCount) + kGLRScratchTemporaries +
+                           2 * c.loopsOpened;
+    if (first + 1 >= kShdrNoTemporary)
+        return kShdrNoTemporary;
+    step.shader->DeclareTemporaryRegister(first);
+    step.shader->DeclareTemporaryRegister(first + 1);
+    ++c.loopsOpened;
+    return uint16_t(first);
+}
+
 // A counted loop: FOR counter, start, limit, step on signed integers. The loop's end reads the
 // limit and step again, so float operands are converted into a temporary that, like the counter,
-// stays taken until the loop's ENDREP.
+// holds until the loop's ENDREP.
 bool CountedLoop(GLROperationStep& step)
 {
     _GLRKorvaCompiler* c = step.compiler;
     if (c == nullptr || c->loopDepth >= kGLRScratchTemporaries)
         return false;
     const bool integer = step.IntegerData();
-    const uint16_t counter = step.Scratch(integer ? 0 : 1);
+    const uint16_t counter = LoopTemporaries(step, *c);
     if (counter == kShdrNoTemporary)
         return false;
     const bool rep = step.opcode == kPPOpREP;
@@ -121,7 +136,7 @@ bool EndCountedLoop(GLROperationStep& step)
         return false;
     if (!Flow(step, SHADER_OPCODE_ENDFOR, {}))
         return false;
-    step.Release(c->loopCounters[--c->loopDepth]);
+    --c->loopDepth;
     return true;
 }
 

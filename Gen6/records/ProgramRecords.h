@@ -209,10 +209,11 @@ struct _GLRKorvaCompiler
     uint32_t integerTextureCount;
     uint32_t clipDistanceOutputs[2]; // 15 and 16 with clip planes, else 0xFFFF
     GLRClipPlaneRec clipPlanes[kGLRClipPlanes];
-    // Counter temporaries of the open counted loops, innermost last: each stays taken from the
-    // scratch pool until its loop's end.
+    // Counter temporaries of the open counted loops, innermost last.
     uint16_t loopCounters[kGLRScratchTemporaries];
     uint32_t loopDepth;
+    // Counted loops opened so far: loop n owns the two temporaries past the scratch pool at 2n.
+    uint32_t loopsOpened;
 };
 
 // Per IR temporary: how it belongs to an indexed array.

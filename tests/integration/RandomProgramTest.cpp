@@ -249,6 +249,8 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 825, "a three-source operation read a copied parameter's half register for both vertices",
          SKept::kAliased},
         {EStage::Fragment, 25, "a version 2 kill whose test is TR was refused", SKept::kFlow, 40},
+        {EStage::Vertex, 857, "nested loops' counters left the arc functions too few scratch temporaries",
+         SKept::kFlow},
     };
     for (const SKept& k : kept)
     {

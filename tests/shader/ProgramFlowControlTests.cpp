@@ -123,6 +123,65 @@ TEST_F(Flow, AnEndRepWithoutItsLoopFails)
     EXPECT_EQ(Translate(), nullptr);
 }
 
+TEST_F(Flow, NestedLoopsLeaveTheScratchPoolToTheirBodies)
+{
+    // ASN is a sequence over seven scratch temporaries; a condition update adds the intermediate
+    // and a conditional write the mask. Loops of depth 4 are within GL's nesting for these programs.
+    struct Case
+    {
+        unsigned depth;
+        const char* arcSine;
+    };
+    const Case cases[] = {
+        {3, "ASN.CC0 T1.y, P[4].x"},
+        {4, "ASN.CC0 T1.y (GT0.x), P[4].x"},
+    };
+    const unsigned counts[] = {2, 3, 2, 2}; // P[2], P[3], P[2], P[2]
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arcSine);
+        std::string body = "MOV.MAIN T0, P[0]\nMOV.CC0 T1, P[1]\n";
+        unsigned runs = 1;
+        for (unsigned d = 0; d < c.depth; ++d)
+        {
+            body += "REP P[" + std::to_string(counts[d]) + "]\n";
+            runs *= counts[d];
+        }
+        body += std::string(c.arcSine) + "\nADD T0, T0, P[1]\n";
+        for (unsigned d = 0; d < c.depth; ++d)
+            body += "ENDREP\n";
+        body += "MOV O[o], T0\nMOV O[o].y, T1";
+        const SIRVec4 o = RunVertex("option NV_vertex_program2\n" + kVertex + "temps 2\n" + kSmall +
+                                    "literal 0.5 0.5 0.5 0.5\n" + body);
+        EXPECT_EQ(o.F(0), float(runs));
+        // asin(0.5) = pi / 6, within the sequences' bound.
+        EXPECT_NEAR(o.F(1), 0.52359878f, 1.0f / (1 << 15));
+        EXPECT_EQ(program.translation.scratchAllocated, 0u);
+    }
+}
+
+TEST_F(Flow, ALoopCounterOutlivesTheSubroutinesItsBodyCalls)
+{
+    // The subroutine is translated first, its scratch temporaries and its own loop's counter given
+    // back before the caller's loop opens; at run time they are written inside that loop.
+    struct Case
+    {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"sub:\nEXP T1, P[1].x\nRET\nMOV.MAIN T0, P[0]\nREP P[3]\nCAL sub\nADD T0, T0, P[1]\nENDREP\nMOV O[o], T0",
+         3.0f},
+        {"sub:\nREP P[2]\nADD T0, T0, P[1]\nENDREP\nRET\nMOV.MAIN T0, P[0]\nREP P[3]\nCAL sub\nENDREP\nMOV O[o], T0",
+         6.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(RunVertex("option NV_vertex_program2\n" + kVertex + "temps 2\n" + kSmall + c.text).F(0), c.expected);
+    }
+}
+
 // CONT ---------------------------------------------------------------------------------------------
 
 // Adds i for i = 0..3, continuing at i = 2 to the TARGCONT before the increment.
