@@ -272,13 +272,13 @@ uint64_t DepthClear(const SContextState& state, const std::vector<SSetupTriangle
     {
         throw CModelFault(fail + "a depth clear without hierarchical depth is not modelled");
     }
+    SDepthTest t;
+    ReadDepthBuffer(db->second, memory, t, fail, &state);
     const auto cp = state.commands.find(StateKey(0x79100000u));
     if (cp == state.commands.end() || (cp->second[0] & (1u << 15)) == 0)
     {
         throw CModelFault(fail + "no valid depth clear value in the clear parameters");
     }
-    SDepthTest t;
-    ReadDepthBuffer(db->second, memory, t, fail, &state);
     const uint32_t bytes = DepthBytes(t.format);
     const uint32_t value = cp->second[1];
     if (t.format != kD32Float && value > (t.format == kD16Unorm ? 0xFFFFu : 0xFFFFFFu))
