@@ -174,7 +174,7 @@ protected:
     {
         GldTest::SetUp();
         hooks = TestHooks(*plugin);
-        ASSERT_TRUE(MakeLifeScript(GetParam().renderer, &script));
+        ASSERT_TRUE(MakeLifeScript(GetParam().renderer, &script, kWindowWidth, kWindowHeight));
     }
 
     // One run of the script on a fresh simulated driver, `arm` called just before it starts.
