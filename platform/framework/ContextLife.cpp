@@ -197,6 +197,13 @@ LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
         const bool firstReady = RecordSetup(r, *first);
         auto second = std::make_unique<DrawSession>(plugin, *format, shared);
         const bool secondReady = RecordSetup(r, *second);
+        if (script.prepare)
+        {
+            if (firstReady)
+                script.prepare(*first);
+            if (secondReady)
+                script.prepare(*second);
+        }
         GLDContextRec* context = first->Context();
 
         // A texture: loaded, a sub-image changed, its mipmaps made.

@@ -51,11 +51,15 @@ struct LifeStep
     uint64_t allocations = 0;
 };
 
+class DrawSession;
+
 struct LifeScript
 {
     uint32_t renderer = 0;                // the render core's renderer number (0x4300, 0x4301)
     std::vector<uint64_t> vertexProgram;   // program token streams (empty: no such program)
     std::vector<uint64_t> fragmentProgram;
+    // GL state set on each context once it is made (a viewport, say); none when empty.
+    std::function<void(DrawSession&)> prepare;
     // Counters read as each step is recorded: driver calls and allocations made so far.
     std::function<uint64_t()> driverCalls;
     std::function<uint64_t()> allocations;

@@ -69,8 +69,9 @@ void PrintTo(const Core& core, std::ostream* os)
     *os << core.name;
 }
 
-// The window the drawable is (the size the simulated driver answers for it).
-constexpr uint32_t kWindowWidth = 64, kWindowHeight = 64;
+// The window the drawable is (the size the simulated driver answers for it); its format code 3 is a
+// 16-bit one (B5G5R5A1), two bytes a pixel.
+constexpr uint32_t kWindowWidth = 64, kWindowHeight = 64, kWindowPixelBytes = 2;
 
 // The reduced sweep tries every k-th driver call and every k-th allocation.
 constexpr uint64_t kDriverCallStride = 3, kAllocationStride = 29;
@@ -174,7 +175,7 @@ protected:
     {
         GldTest::SetUp();
         hooks = TestHooks(*plugin);
-        ASSERT_TRUE(MakeLifeScript(GetParam().renderer, &script));
+        ASSERT_TRUE(MakeLifeScript(GetParam().renderer, &script, kWindowWidth, kWindowHeight));
     }
 
     // One run of the script on a fresh simulated driver, `arm` called just before it starts.
@@ -677,7 +678,7 @@ void ContextLife::RenderAgain(const std::function<void()>& arm, std::function<ui
             unrendered += (unrendered.empty() ? "" : ", ") + step.name;
         }
     }
-    outcomes.JudgeImages(cls, failed, FirstImageDifference(images, run, cleanImages, cleanRendered, kWindowWidth, skipped),
+    outcomes.JudgeImages(cls, failed, FirstImageDifference(images, run, cleanImages, cleanRendered, kWindowWidth, skipped, kWindowPixelBytes),
                          unrendered);
 }
 

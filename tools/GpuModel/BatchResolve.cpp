@@ -211,6 +211,18 @@ private:
         case 0x3D:
             DrawableDepth(index, e);
             return;
+        case 0x3E:
+            Companion(index, e, 0x790E0001u, "separate stencil buffer");
+            return;
+        case 0x3F:
+            Companion(index, e, 0x790F0001u, "hierarchical depth buffer");
+            return;
+        case 0x37:
+            ObjectSurfaces(index, e);
+            return;
+        case 0x38:
+            ObjectDepth(index, e);
+            return;
         case 0x26:
         case 0x27:
             CopyIntoTexture(opcode, index, e);
@@ -614,6 +626,171 @@ private:
             }
             m_Out.dwords[at + 1] = (m_Out.dwords[at + 1] & ~0x1FFFFu) | uint32_t(pitch - 1);
         }
+    }
+
+    // A separate stencil or hierarchical depth buffer of its own kind-8 object: object, pitch and two
+    // placement words; its state (header, pitch - 1 in dword 1 bits 16:0, address in dword 2) follows.
+    // The address is the object's data (the offset at 0xD20 of the driver's surface record that the
+    // object starts with); non-zero placement words are not modelled.
+    void Companion(uint32_t index, const std::vector<uint32_t>& e, uint32_t header, const char* what)
+    {
+        Need(e, 7, index);
+        const uint32_t at = index + 1;
+        Expect(at, header, 0xFFFFFFFFu, what);
+        const std::string where = Where(index) + what + " of kernel object " + std::to_string(e[3]);
+        if (e[5] != 0 || e[6] != 0)
+        {
+            throw CModelFault(where + ": placement " + Hex(e[5]) + " " + Hex(e[6]) + " is not modelled");
+        }
+        const uint32_t pitch = e[4];
+        if (pitch == 0 || pitch > 0x20000u)
+        {
+            throw CModelFault(where + ": pitch " + std::to_string(pitch));
+        }
+        const SObjectSpan o = m_Memory.Object(e[3], where);
+        const uint32_t data = m_Memory.Read32(o.gpu + 0xD20, where + " surface record");
+        const uint32_t rows = m_Memory.Read32(o.gpu + 28, where + " surface record") >> 16;
+        if (data < 0xD24 || uint64_t(data) + uint64_t(pitch) * rows > o.bytes)
+        {
+            throw CModelFault(where + ": " + std::to_string(rows) + " rows of " + std::to_string(pitch) +
+                              " bytes from " + Hex(data) + " do not fit its " + std::to_string(o.bytes) + " bytes");
+        }
+        m_Out.dwords[at + 1] = (m_Out.dwords[at + 1] & ~0x1FFFFu) | (pitch - 1);
+        m_Out.dwords[at + 2] = Address32(o.gpu + data, index, what);
+    }
+
+    // A level of a texture's own kernel object as a render target's placement words give it (face,
+    // level, layer, width, height, x, y): its address and pitch from the object's layout block, which
+    // must place the slice at that x, y and lay the level out at that width and height.
+    struct SPlacedLevel
+    {
+        uint64_t base = 0;
+        uint32_t pitch = 0, width = 0, height = 0, bytes = 0;
+    };
+    SPlacedLevel PlacedLevel(uint32_t index, uint32_t object, const uint32_t* place, const char* role) const
+    {
+        const uint32_t face = place[0], level = place[1], layer = place[2];
+        const std::string what = Where(index) + role + " level " + std::to_string(level) + " of face " +
+                                 std::to_string(face) + " of kernel object " + std::to_string(object);
+        if (face >= 6 || level >= 14)
+        {
+            throw CModelFault(what + ": no such level record");
+        }
+        const SObjectSpan o = m_Memory.Object(object, what);
+        const uint64_t record = o.gpu + face * 560ull + level * 40ull;
+        const uint32_t sliceOffset = m_Memory.Read32(record + 8, what);
+        const uint32_t pitch = m_Memory.Read32(record + 0x18, what);
+        const uint32_t size = m_Memory.Read32(record + 0x1C, what), depth = m_Memory.Read32(record + 0x20, what);
+        const uint32_t data = m_Memory.Read32(o.gpu + 0xD20, what);
+        SPlacedLevel l;
+        l.width = size & 0xFFFFu;
+        l.height = size >> 16;
+        l.bytes = depth >> 16;
+        l.pitch = pitch;
+        if (l.width != place[3] || l.height != place[4])
+        {
+            throw CModelFault(what + ": placed as " + std::to_string(place[3]) + " x " + std::to_string(place[4]) +
+                              ", laid out as " + std::to_string(l.width) + " x " + std::to_string(l.height));
+        }
+        if (l.width == 0 || l.height == 0 || l.bytes == 0 || l.bytes > 16 || layer >= (depth & 0xFFFFu))
+        {
+            throw CModelFault(what + ": slice " + std::to_string(layer) + " of a level laid out as " +
+                              std::to_string(l.width) + " x " + std::to_string(l.height) + " of " +
+                              std::to_string(l.bytes) + " bytes a pixel and " + std::to_string(depth & 0xFFFFu) +
+                              " slices is not modelled");
+        }
+        const uint64_t slice = o.gpu + 0xD24 + sliceOffset + 8ull * layer;
+        const uint32_t x = m_Memory.Read32(slice, what + " slice table"), y = m_Memory.Read32(slice + 4, what);
+        if (x != place[5] || y != place[6])
+        {
+            throw CModelFault(what + ": placed at " + std::to_string(place[5]) + ", " + std::to_string(place[6]) +
+                              ", the slice table's " + std::to_string(x) + ", " + std::to_string(y));
+        }
+        const uint64_t offset = uint64_t(data) + uint64_t(y) * pitch + uint64_t(l.bytes) * x;
+        if (pitch < l.bytes * l.width ||
+            offset + uint64_t(pitch) * (l.height - 1) + uint64_t(l.bytes) * l.width > o.bytes)
+        {
+            throw CModelFault(what + ": " + std::to_string(l.height) + " rows of pitch " + std::to_string(pitch) +
+                              " from " + Hex(offset) + " do not fit its " + std::to_string(o.bytes) + " bytes");
+        }
+        l.base = o.gpu + offset;
+        return l;
+    }
+
+    // Render targets of their own kernel objects: (count << 16) | base, 9 dwords a surface (object,
+    // binding-table entry, the 7 placement words). The clear-colour form has one surface whose second
+    // dword is the surface state's graphics address with bit 0 set. Each surface state gets the
+    // level's address and pitch, its tiling cleared (the level's rows are linear).
+    void ObjectSurfaces(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 5, index);
+        const uint32_t count = e[3] >> 16, per = e[4];
+        if (per != 9 || count == 0 || e.size() != 5 + 9ull * count)
+        {
+            throw CModelFault(Where(index) + "render-target header of " + std::to_string(e.size()) +
+                              " dwords for " + std::to_string(count) + " surfaces of " + std::to_string(per) +
+                              " dwords");
+        }
+        const bool clearForm = count == 1 && (e[6] & 0x1Fu) == 1u;
+        if (!clearForm && !m_HaveSurfaceHeap)
+        {
+            throw CModelFault(Where(index) + "render-target header without a state-base-address header before it");
+        }
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint32_t* s = &e[5 + 9 * k];
+            if (!clearForm && (s[1] & 0x1Fu) != 0)
+            {
+                throw CModelFault(Where(index) + "render-target entry " + Hex(s[1]) + " is not a 32-byte aligned offset");
+            }
+            const uint64_t state = clearForm ? (s[1] & ~1u) : m_SurfaceHeap.gpu + s[1];
+            const SPlacedLevel l = PlacedLevel(index, s[0], s + 2, "render target");
+            const std::string what = Where(index) + "surface state of kernel object " + std::to_string(s[0]);
+            const uint32_t format = Bits(m_Memory.Read32(state, what), 26, 18);
+            const uint32_t size = m_Memory.Read32(state + 8, what);
+            const uint32_t bytes = format == 0x0D9u ? 4 : RenderTargetPixelBytes(format);
+            if (bytes == 0)
+            {
+                throw CModelFault(what + ": the pitch of format " + Hex(format) + " is not modelled");
+            }
+            // A row of the surface (a clear's may pack pixels into wider texels) within the level's.
+            if (uint64_t(Bits(size, 18, 6) + 1) * bytes > uint64_t(l.width) * l.bytes || Bits(size, 31, 19) + 1 > l.height)
+            {
+                throw CModelFault(what + ": a surface of " + std::to_string(Bits(size, 18, 6) + 1) + " x " +
+                                  std::to_string(Bits(size, 31, 19) + 1) + " pixels of format " + Hex(format) +
+                                  " over a level of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                                  " of " + std::to_string(l.bytes) + " bytes a pixel");
+            }
+            m_Memory.Write32(state + 4, Address32(l.base, index, "render target"), what);
+            const uint32_t d3 = m_Memory.Read32(state + 12, what) & ~3u;
+            m_Memory.Write32(state + 12, (d3 & ~(0x1FFFFu << 3)) | ((l.pitch - 1) << 3), what);
+        }
+    }
+
+    // A depth buffer of its own kernel object: 0x00010001, 9, object, 0, the 7 placement words, then
+    // width and height minus 1; depth-buffer state follows, its base address in dword 2 and the pitch in
+    // dword 1 bits 16:0, the level's (its rows linear).
+    void ObjectDepth(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 16, index);
+        const uint32_t at = index + 1;
+        Expect(at, m_Gen4 ? 0x79050004u : 0x79050005u, 0xFFFFFFFFu, "depth buffer");
+        if (e[3] != 0x10001u || e[4] != 9 || e[6] != 0)
+        {
+            throw CModelFault(Where(index) + "depth-buffer header " + Hex(e[3]) + " " + Hex(e[4]) + " " + Hex(e[6]) +
+                              " is not modelled");
+        }
+        const SPlacedLevel l = PlacedLevel(index, e[5], &e[7], "depth buffer");
+        const uint32_t bytes = DepthBytes(Bits(m_Out.dwords[at + 1], 20, 18));
+        if (bytes == 0 || bytes != l.bytes || e[14] + 1 > l.width || e[15] + 1 > l.height)
+        {
+            throw CModelFault(Where(index) + "depth buffer of " + std::to_string(e[14] + 1) + " x " +
+                              std::to_string(e[15] + 1) + " values of " + std::to_string(bytes) +
+                              " bytes over a level of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+                              " of " + std::to_string(l.bytes));
+        }
+        m_Out.dwords[at + 1] = (m_Out.dwords[at + 1] & ~(0x1FFFFu | (3u << 26))) | (l.pitch - 1);
+        m_Out.dwords[at + 2] = Address32(l.base, index, "depth buffer");
     }
 
     // Drawable colour buffer `number` as the kernel driver keeps it: linear B8G8R8A8 rows of the

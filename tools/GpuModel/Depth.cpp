@@ -1,6 +1,7 @@
 #include "tools/GpuModel/Depth.h"
 
 #include "tools/GpuModel/GpuModel.h"
+#include "tools/GpuModel/Raster.h"
 
 #include <string.h>
 
@@ -90,12 +91,12 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
     {
         throw CModelFault(where + "a depth or stencil test or depth write without depth-buffer state");
     }
-    ReadDepthBuffer(db->second, memory, t, where);
+    ReadDepthBuffer(db->second, memory, t, where, &state);
     return t;
 }
 
 void ReadDepthBuffer(const std::vector<uint32_t>& dw, const CGpuMemory& memory, SDepthTest& t,
-                     const std::string& where)
+                     const std::string& where, const SContextState* state)
 {
     const std::string buffer = where + "depth buffer";
     if (dw.size() < 6)
@@ -108,7 +109,28 @@ void ReadDepthBuffer(const std::vector<uint32_t>& dw, const CGpuMemory& memory, 
     {
         throw CModelFault(buffer + ": a depth test on a surface of type " + std::to_string(type));
     }
-    if ((dw[1] & 0x08600000u) != 0 || DepthBytes(t.format) == 0)
+    // Hierarchical depth (bit 22) and separate stencil (bit 21) with their buffers' state: the
+    // hierarchical depth buffer is a resolve-free companion (the depth buffer always holds the depth,
+    // and the model neither reads nor writes the companion); a stencil test on the separate buffer is
+    // not modelled.
+    const uint32_t companions = dw[1] & 0x00600000u;
+    if (state && companions != 0)
+    {
+        const auto has = [&](uint32_t key)
+        {
+            const auto c = state->commands.find(StateKey(key));
+            return c != state->commands.end() && c->second.size() >= 3 && c->second[2] != 0;
+        };
+        if ((companions & (1u << 22)) != 0 && !has(0x790F0000u))
+        {
+            throw CModelFault(buffer + ": hierarchical depth without a hierarchical depth buffer");
+        }
+        if ((companions & (1u << 21)) != 0 && t.stencil)
+        {
+            throw CModelFault(buffer + ": a stencil test on the separate stencil buffer is not modelled");
+        }
+    }
+    if ((dw[1] & (state ? 0x08000000u : 0x08600000u)) != 0 || DepthBytes(t.format) == 0)
     {
         throw CModelFault(buffer + " " + Hex(dw[1]) + ": tiling, separate stencil, hierarchical depth and format " +
                           std::to_string(t.format) + " are not modelled");
@@ -230,6 +252,60 @@ bool DepthTest(const SDepthTest& t, const CGpuMemory& memory, uint32_t x, uint32
         memcpy(p, &value, bytes);
     }
     return depthPass;
+}
+
+uint64_t DepthClear(const SContextState& state, const std::vector<SSetupTriangle>& triangles,
+                    const SPixelRect& bounds, const CGpuMemory& memory, const std::string& where)
+{
+    const std::string fail = where + "depth clear: ";
+    const auto wm = state.commands.find(StateKey(0x78140000u));
+    if (wm == state.commands.end() || (wm->second[5] & (1u << 19)) != 0)
+    {
+        throw CModelFault(fail + "a depth clear with thread dispatch is not modelled");
+    }
+    const auto db = state.commands.find(StateKey(0x79050000u));
+    if (db == state.commands.end())
+    {
+        throw CModelFault(fail + "no depth-buffer state");
+    }
+    if ((db->second[1] & (1u << 22)) == 0)
+    {
+        throw CModelFault(fail + "a depth clear without hierarchical depth is not modelled");
+    }
+    SDepthTest t;
+    ReadDepthBuffer(db->second, memory, t, fail, &state);
+    const auto cp = state.commands.find(StateKey(0x79100000u));
+    if (cp == state.commands.end() || (cp->second[0] & (1u << 15)) == 0)
+    {
+        throw CModelFault(fail + "no valid depth clear value in the clear parameters");
+    }
+    const uint32_t bytes = DepthBytes(t.format);
+    const uint32_t value = cp->second[1];
+    if (t.format != kD32Float && value > (t.format == kD16Unorm ? 0xFFFFu : 0xFFFFFFu))
+    {
+        throw CModelFault(fail + "clear value " + Hex(value) + " does not fit depth format " + std::to_string(t.format));
+    }
+    uint64_t written = 0;
+    for (const SSetupTriangle& triangle : triangles)
+    {
+        for (const SSubspan& s : Rasterize(triangle, bounds))
+        {
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                const uint32_t x = uint32_t(s.x) + k % 2, y = uint32_t(s.y) + k / 2;
+                if ((s.covered >> k & 1u) == 0 || x >= t.width || y >= t.height)
+                    continue;
+                uint8_t* p = memory.Bytes(t.base + uint64_t(y) * t.pitch + uint64_t(x) * bytes, bytes, fail);
+                uint32_t raw = 0;
+                memcpy(&raw, p, bytes);
+                const uint32_t keep = bytes == 4 && t.format != kD32Float ? raw & 0xFF000000u : 0u;
+                const uint32_t next = keep | value;
+                memcpy(p, &next, bytes);
+                ++written;
+            }
+        }
+    }
+    return written;
 }
 
 } // namespace gpuModel

@@ -40,8 +40,20 @@ struct SDepthTest
 SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, const std::string& where);
 
 // The depth buffer of a depth-buffer command (its dwords, header first) into `t`: the same faults.
+// With `state` (render core 8) hierarchical depth and separate stencil are taken when their buffers'
+// state is there: the hierarchical depth buffer as a resolve-free companion (never read or written; the
+// depth buffer holds the depth), a stencil test on the separate stencil buffer a fault.
 void ReadDepthBuffer(const std::vector<uint32_t>& command, const CGpuMemory& memory, SDepthTest& t,
-                     const std::string& where);
+                     const std::string& where, const SContextState* state = nullptr);
+
+// A depth clear (windower state dword 4 bit 30) of render core 8: every pixel the triangles cover
+// inside `bounds` takes the clear parameters' value in the depth buffer (the stencil byte of a 24-bit
+// format kept); no test runs. It needs hierarchical depth on, a valid clear value and no thread
+// dispatch; anything else is a CModelFault. Answers the pixels written.
+struct SPixelRect;
+struct SSetupTriangle;
+uint64_t DepthClear(const SContextState& state, const std::vector<SSetupTriangle>& triangles,
+                    const SPixelRect& bounds, const CGpuMemory& memory, const std::string& where);
 
 // Tests the stencil and then the window depth z (clamped to 0 to 1) of pixel x, y for the face, applies
 // the stencil operation of the outcome and, when both pass (a depth test that is off passes) and the

@@ -59,7 +59,7 @@ constexpr SStateCommand kStateCommands[] = {
     {0x790D, "MultisampleState", 3, 0},
     {0x790E, "SeparateStencilBuffer", 3, 0},
     {0x790F, "HierDepthBuffer", 3, 0},
-    {0x7910, "ClearParameters", 2, 0},
+    {0x7910, "ClearParameters", 2, 0x8000}, // bit 15: the depth clear value is valid
     {0x7911, "MonoFilterSize", 2, 0},
 };
 

@@ -41,11 +41,12 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
         throw CModelFault(fail + "no windower state");
     }
     const std::vector<uint32_t>& wm = wmIt->second;
-    // Dword 2: bit 16 the alternate floating-point mode; dword 4: depth clear and resolves; dword 5:
+    // Dword 2: bit 16 the alternate floating-point mode; dword 4: the resolves (bit 30, the depth clear, is
+    // DepthClear's); dword 5:
     // output mask (9), dual source (7), SIMD32 (2), polygon stipple (13)
     // and the bits that have no field; dword 6: position offset, ZW interpolation and multisampling (its
     // bit 9, the point rasterization rule, leaves triangles alone).
-    if ((wm[2] & 0x0403FF7Fu) != 0 || wm[3] != 0 || (wm[4] & 0x7F808080u) != 0 || (wm[5] & 0x018436FCu) != 0 ||
+    if ((wm[2] & 0x0403FF7Fu) != 0 || wm[3] != 0 || (wm[4] & 0x3F808080u) != 0 || (wm[5] & 0x018436FCu) != 0 ||
         (wm[6] & 0xFC0F01FEu) != 0)
     {
         throw CModelFault(fail + "windower state " + Hex(wm[2]) + " " + Hex(wm[3]) + " " + Hex(wm[4]) + " " +
@@ -64,6 +65,11 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
 
     SPixelCounts counts;
     const SPixelRect bounds = RasterBounds(state, memory, where);
+    if ((wm[4] & (1u << 30)) != 0)
+    {
+        counts.covered = DepthClear(state, triangles, bounds, memory, where); // no test passes them
+        return counts;
+    }
     const SDepthTest depth = ReadDepthTest(state, memory, where);
     // A kernel that kills pixels (dword 5 bit 22) or computes their depth (bit 21) has them tested after
     // it runs.

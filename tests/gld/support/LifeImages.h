@@ -255,6 +255,15 @@ private:
         return ksim::KernelObjects().back().identifier;
     }
 
+    // The pixels of a window buffer, rows of the window's width from the top.
+    std::vector<uint8_t> WindowBytes(uint32_t identifier) const
+    {
+        const gpuModel::SObjectSpan span = model_->Memory().Object(identifier, "window buffer");
+        const uint64_t bytes = uint64_t(width_) * height_ * 4;
+        const uint8_t* p = model_->Memory().Bytes(span.gpu, bytes, "window buffer");
+        return std::vector<uint8_t>(p, p + bytes);
+    }
+
     // The live kind-8 objects and their bytes' hash.
     std::vector<std::pair<uint32_t, uint64_t>> Hashes() const
     {
@@ -321,7 +330,8 @@ public:
                 object.name = id == colour_   ? "window colour"
                               : id == depth_ ? "window depth"
                                               : "render target " + std::to_string(target);
-                object.bytes = ObjectBytes(id);
+                // The window's buffers are kind-8 objects without a layout block: all their bytes are pixels.
+                object.bytes = window ? WindowBytes(id) : ObjectBytes(id);
                 rendered.written.push_back(std::move(object));
             }
         }
@@ -374,12 +384,14 @@ inline SStepImages ByStep(const SLifeImages& images, const framework::LifeRun& r
 }
 
 // Where a run's images part from the clean run's, step by step of the clean run: an object one of
-// them wrote and the other did not, or the first byte that differs (with its pixel: 4 bytes a pixel,
-// rows of `width` from the top); empty when none does. The steps in `skipped` are not compared, nor
-// afterwards the objects the clean run wrote during them.
+// them wrote and the other did not, or the first byte that differs (with its pixel: rows of `width`
+// from the top, `colourBytes` a pixel in the window's colour buffer and 4 in the others); empty when
+// none does. The steps in `skipped` are not compared, nor afterwards the objects the clean run wrote
+// during them.
 inline std::string FirstImageDifference(const SLifeImages& images, const framework::LifeRun& run,
                                         const SLifeImages& clean, const framework::LifeRun& cleanRun,
-                                        uint32_t width, const std::set<std::string>& skipped = {})
+                                        uint32_t width, const std::set<std::string>& skipped = {},
+                                        uint32_t colourBytes = 4)
 {
     const SStepImages mine = ByStep(images, run), theirs = ByStep(clean, cleanRun);
     std::set<std::string> blocked;
@@ -413,7 +425,7 @@ inline std::string FirstImageDifference(const SLifeImages& images, const framewo
                 return step + ": " + name + " of " + std::to_string(a.size()) + " bytes, the clean run's " +
                        std::to_string(b.size());
             const size_t at = size_t(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
-            const size_t pixel = at / 4;
+            const size_t pixel = at / (name == "window colour" ? colourBytes : 4);
             return step + ": " + name + " pixel " + std::to_string(pixel % width) + ", " +
                    std::to_string(pixel / width) + " (byte " + std::to_string(at) + ") is " + std::to_string(a[at]) +
                    ", the clean run's " + std::to_string(b[at]);
