@@ -181,6 +181,9 @@ struct SRow
     uint16_t cullFace = 0; // GL_FRONT, GL_BACK or GL_FRONT_AND_BACK culled; 0 culling off
     uint16_t frontFace = kCcw;
     std::optional<std::array<float, 2>> polygonOffset; // factor and units, on for filled polygons
+    std::optional<std::pair<uint16_t, float>> alphaTest; // the function and reference
+    uint16_t logicOp = 0; // GL_CLEAR (0x1500) to GL_SET (0x150F) on the colour codes; 0 off
+    const char* skipOnCore7 = nullptr; // why render core 7's image is not compared (a fault not mended)
     double depthSlack = 0; // more units of 24 bits the depths may miss GL's by (the offset's rounding)
     std::optional<SStencil> stencil;
     uint8_t clearStencil = 0;
@@ -279,6 +282,33 @@ double Blended(uint16_t equation, double s, double fs, double d, double fd)
         ADD_FAILURE() << "blend equation " << equation;
     }
     return std::clamp(v, 0.0, 1.0);
+}
+
+// GL's logical operation on source and destination codes s and d (8 bits).
+int LogicOp(uint16_t op, int s, int d)
+{
+    int v = 0;
+    switch (op)
+    {
+    case 0x1500: v = 0; break;           // clear
+    case 0x1501: v = s & d; break;       // and
+    case 0x1502: v = s & ~d; break;      // and reverse
+    case 0x1503: v = s; break;           // copy
+    case 0x1504: v = ~s & d; break;      // and inverted
+    case 0x1505: v = d; break;           // no-op
+    case 0x1506: v = s ^ d; break;       // xor
+    case 0x1507: v = s | d; break;       // or
+    case 0x1508: v = ~(s | d); break;    // nor
+    case 0x1509: v = ~(s ^ d); break;    // equivalent
+    case 0x150A: v = ~d; break;          // invert
+    case 0x150B: v = s | ~d; break;      // or reverse
+    case 0x150C: v = ~s; break;          // copy inverted
+    case 0x150D: v = ~s | d; break;      // or inverted
+    case 0x150E: v = ~(s & d); break;    // nand
+    case 0x150F: v = 0xFF; break;        // set
+    default: ADD_FAILURE() << "logic op " << op;
+    }
+    return v & 0xFF;
 }
 
 // GL's comparison `function` of a with b (the reference or fragment first).
@@ -608,6 +638,17 @@ void GlDraw(const SRow& row, double depthSlack, SGlImage& image)
                     if (row.texture)
                         colours = Filtered(*row.texture, colour[0], colour[1]);
                     bool surely = cover == ECover::In;
+                    // The alpha test: a literal's alpha exactly, an interpolated one either way within a
+                    // unit of 8 bits of the reference (which the hardware may hold as a code).
+                    if (row.alphaTest)
+                    {
+                        const auto [function, reference] = *row.alphaTest;
+                        const double a = std::clamp(colours[0][3], 0.0, 1.0);
+                        if (!row.literal && std::fabs(a - reference) < 1.5 / 255)
+                            surely = false;
+                        else if (!Compares(function, row.literal ? double(float(a)) : a, double(reference)))
+                            continue;
+                    }
                     depth = std::clamp(depth * kDepthUnits + offset, 0.0, kDepthUnits);
                     // The stencil test, then the depth test; the stencil operations of each outcome the
                     // fragment may have.
@@ -664,6 +705,22 @@ void GlDraw(const SRow& row, double depthSlack, SGlImage& image)
                         {
                             lo[c] = std::max(0, int(std::ceil(least[c] * 255 - 1)));
                             hi[c] = std::min(255, int(std::floor(most[c] * 255 + 1)));
+                        }
+                    // A logical operation takes the place of blending, on the codes: a literal colour of
+                    // whole codes is exact, and so is the result over each code the destination may hold.
+                    if (row.logicOp != 0)
+                        for (int c = 0; c < 4; ++c)
+                        {
+                            if (!row.colourMask[c])
+                                continue;
+                            const int source = int(std::lround(std::clamp(colours[0][c], 0.0, 1.0) * 255));
+                            lo[c] = 255;
+                            hi[c] = 0;
+                            for (int d = p.lo[c]; d <= p.hi[c]; ++d)
+                            {
+                                lo[c] = std::min(lo[c], LogicOp(row.logicOp, source, d));
+                                hi[c] = std::max(hi[c], LogicOp(row.logicOp, source, d));
+                            }
                         }
                     if (surely)
                     {
@@ -846,6 +903,15 @@ protected:
             gl.StencilOp(framework::DrawSession::kActiveStencilFace, k.fail, k.depthFail, k.depthPass);
             gl.StencilMask(framework::DrawSession::kActiveStencilFace, k.writeMask);
         }
+        state[kGLDStateLogicOpEnable] = row.logicOp != 0;
+        memcpy(state + kGLDStateLogicOp, &row.logicOp, 2);
+        gl.MarkChanged(0, 1u << 17);
+        state[kGLDStateAlphaTest] = row.alphaTest.has_value();
+        const uint16_t alphaFunction = row.alphaTest ? row.alphaTest->first : kAlways;
+        const float alphaReference = row.alphaTest ? row.alphaTest->second : 0.0f;
+        memcpy(state + kGLDStateAlphaFunction, &alphaFunction, 2);
+        memcpy(state + kGLDStateAlphaReference, &alphaReference, 4);
+        gl.MarkChanged(0, 1u << 0);
         state[kGLDStatePrimitiveRestart] = row.restart;
         memcpy(state + kGLDStateRestartIndex, &row.restartIndex, 4);
         gl.MarkChanged(1, 1u << 19);
@@ -1145,6 +1211,64 @@ std::vector<SRow> FragmentRows()
             rows.push_back(r);
         }
     }
+    {
+        static const char* const kAlphaTestOnCore7 =
+            "render core 7: the pixel kernel of an alpha-tested draw reads r2 (its render-target write's "
+            "m9), which the windower state does not deliver";
+        // The alpha test over a triangle drawn first: alpha runs from 0 to 1 across the tested one; the
+        // reference 0.6 is an 8-bit code exactly (153).
+        const SRow under{"alpha test", {V(20, 12, kGreen), V(100, 30, kGreen), V(50, 95, kGreen)}};
+        const std::vector<SVertex> ramp = {V(12, 8, {1, 0, 0, 0}), V(130, 30, {1, 0, 0.5f, 1}),
+                                           V(50, 98, {1, 0, 1, 0.5f})};
+        static const std::pair<uint16_t, const char*> functions[] = {
+            {kNever, "alpha test never"},   {kLess, "alpha test less"},
+            {kEqual, "alpha test equal"},   {kLequal, "alpha test less or equal"},
+            {kGreater, "alpha test greater"}, {kNotEqual, "alpha test not equal"},
+            {kGequal, "alpha test greater or equal"}, {kAlways, "alpha test always"}};
+        for (const auto& [function, name] : functions)
+        {
+            SRow r{name, ramp};
+            r.before = {under};
+            r.alphaTest = std::make_pair(function, 0.6f);
+            r.skipOnCore7 = kAlphaTestOnCore7;
+            rows.push_back(r);
+        }
+        // A flat alpha at the reference: equal passes, less and not equal do not.
+        for (const auto& [function, name] :
+             {std::make_pair(kEqual, "alpha test equal, a flat alpha at the reference"),
+              std::make_pair(kLess, "alpha test less, a flat alpha at the reference"),
+              std::make_pair(kNotEqual, "alpha test not equal, a flat alpha at the reference")})
+        {
+            SRow r{name, ramp};
+            r.before = {under};
+            r.literal = std::array<float, 4>{0.25f, 0.5f, 1, 0.6f};
+            r.alphaTest = std::make_pair(function, 0.6f);
+            r.skipOnCore7 = kAlphaTestOnCore7;
+            rows.push_back(r);
+        }
+    }
+    {
+        // Each logical operation of a flat colour of whole codes over a flat triangle drawn first and
+        // over the window's fill.
+        const SRow under{"logic op", {V(20, 12, kGreen), V(100, 30, kGreen), V(50, 95, kGreen)}};
+        static const char* const names[16] = {
+            "logic op clear", "logic op and", "logic op and reverse", "logic op copy",
+            "logic op and inverted", "logic op no-op", "logic op xor", "logic op or",
+            "logic op nor", "logic op equivalent", "logic op invert", "logic op or reverse",
+            "logic op copy inverted", "logic op or inverted", "logic op nand", "logic op set"};
+        for (uint16_t n = 0; n < 16; ++n)
+        {
+            SRow first = under;
+            first.literal = std::array<float, 4>{0.2f, 0.6f, 0.8f, 1}; // 51, 153, 204, 255
+            SRow r{names[n], {V(12, 8, kRed), V(130, 30, kRed), V(50, 98, kRed)}};
+            if (0x1500 + n == 0x1505) // the no-op, inside the first triangle: over the fill it shows nothing
+                r.vertices = {V(30, 20, kRed), V(90, 32, kRed), V(52, 80, kRed)};
+            r.before = {first};
+            r.literal = std::array<float, 4>{0.4f, 0.8f, 0.2f, 0.6f}; // 102, 204, 51, 153
+            r.logicOp = uint16_t(0x1500 + n);
+            rows.push_back(r);
+        }
+    }
     return rows;
 }
 
@@ -1292,6 +1416,8 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
 {
     const SRow row = Rows().at(std::get<1>(GetParam()));
     SCOPED_TRACE(row.name);
+    if (RenderCore() == 7 && row.skipOnCore7)
+        GTEST_SKIP() << row.skipOnCore7;
     // Render core 7 interpolates depth from the setup kernel's single-precision plane, whose step near
     // 1 is a unit of 24 bits: its depths are held to two units, core 8's to one.
     const double slack = (RenderCore() == 7 ? 2 : 1) + row.depthSlack;

@@ -123,13 +123,6 @@ SColorCalculator ReadColorCalculator(const SGen4Run& run, const std::string& fai
     for (uint32_t i = 0; i < 8; ++i)
         c.dw[i] = run.memory.Read32(at + 4 * i, fail + "colour-calculator unit state");
     const std::array<uint32_t, 8>& d = c.dw;
-    if ((d[2] & 1u) != 0)
-    {
-        throw CModelFault(fail + "colour-calculator unit state dword 2 " + Hex(d[2]) +
-                          ": logic operations (bit 0, "
-                          "function " +
-                          std::to_string(Bits(d[5], 19, 16)) + ") are not modelled");
-    }
     c.alphaTest = (d[3] & (1u << 11)) != 0;
     c.alphaFunction = Bits(d[3], 10, 8);
     c.alphaFloat = (d[3] & (1u << 15)) != 0;
@@ -259,6 +252,9 @@ STarget ReadTarget(const SGen4Run& run, const SColorCalculator& cc, uint32_t ind
                       (d0 & (1u << 17)) == 0};
     t.output.blend = cc.blend && (d0 & (1u << 13)) != 0;
     const std::array<uint32_t, 8>& d = cc.dw;
+    // Colour-calculator dword 2 bit 0: the logical operation, its function dword 5 bits 19:16.
+    t.output.logicOp = (d[2] & 1u) != 0;
+    t.output.logicFunction = Bits(d[5], 19, 16);
     // Dword 6: colour function 31:29, source 28:24, destination 23:19; dword 5: alpha function 14:12,
     // source 11:7, destination 6:2; dword 3 bit 13 the independent alpha.
     t.output.colorFunction = Bits(d[6], 31, 29);
