@@ -1014,12 +1014,15 @@ std::vector<SRow> FragmentRows()
         }
     }
     {
-        // B nearer than C but not written: C covers it, and the depth buffer keeps C's and the clear.
+        // D writes depth 0.5 (the clear is made through its mask); B nearer than C but not written: C
+        // covers it but for D, and the depth buffer keeps C's, D's and the clear.
+        SRow written{"depth writes off", {V(60, 40, kBlue), V(130, 50, kBlue), V(90, 95, kBlue)}};
+        written.depthTest = true;
         SRow first{"depth writes off", {V(20, 10, kRed, -0.5), V(110, 20, kRed, -0.5), V(60, 90, kRed, -0.5)}};
         first.depthTest = true;
         first.depthMask = false;
         SRow r{"depth writes off", {V(40.5, 30, kGreen, 0.25), V(125.5, 45, kGreen, 0.25), V(15, 85.5, kGreen, 0.25)}};
-        r.before = {first};
+        r.before = {written, first};
         r.depthTest = true;
         r.clearMask = kClearDepth;
         r.clearDepth = 0.75;
