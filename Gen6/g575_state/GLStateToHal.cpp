@@ -293,7 +293,11 @@ void Points(GLDContextRec* c, CPublicStateProcessor& sp)
 void Polygon(GLDContextRec* c, CPublicStateProcessor& sp, uint32_t w0, bool gen6)
 {
     sp.SetFrontWindingMode(glr::FrontWinding(S<uint16_t>(c, kGLDStateFrontFace), YInverted(c)));
-    const float factor = S<float>(c, kGLDStatePolygonOffset), units = S<float>(c, kGLDStatePolygonOffset + 4);
+    // GL's units count the depth buffer's smallest resolvable step (that of 24 bits); the hardware adds
+    // its constant to window depth.
+    constexpr float kDepthStep = 1.0f / 16777216.0f;
+    const float factor = S<float>(c, kGLDStatePolygonOffset);
+    const float units = S<float>(c, kGLDStatePolygonOffset + 4) * kDepthStep;
     const bool points = S<uint8_t>(c, kGLDStatePolygonOffsetOn) != 0;
     const bool lines = S<uint8_t>(c, kGLDStatePolygonOffsetOn + 1) != 0;
     const bool fill = S<uint8_t>(c, kGLDStatePolygonOffsetOn + 2) != 0;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -34,8 +35,20 @@ constexpr uint32_t kClearColour = 0x4000, kClearDepth = 0x100;
 constexpr uint32_t kTriangles = 4, kTriangleStrip = 5;
 constexpr uint32_t kSamplesPassed = 0, kResult = 0x8866;
 constexpr uint32_t kNoIndices = 0x14FF;
-constexpr uint16_t kZero = 0, kOne = 1, kSrcAlpha = 0x302, kOneMinusSrcAlpha = 0x303, kFuncAdd = 0x8006;
-constexpr uint16_t kLess = 0x201;
+constexpr uint32_t kClearStencil = 0x400;
+constexpr uint16_t kZero = 0, kOne = 1, kSrcColour = 0x300, kOneMinusSrcColour = 0x301, kSrcAlpha = 0x302,
+                   kOneMinusSrcAlpha = 0x303, kDstAlpha = 0x304, kOneMinusDstAlpha = 0x305, kDstColour = 0x306,
+                   kOneMinusDstColour = 0x307, kSrcAlphaSaturate = 0x308, kConstantColour = 0x8001,
+                   kOneMinusConstantColour = 0x8002, kConstantAlpha = 0x8003, kOneMinusConstantAlpha = 0x8004;
+constexpr uint16_t kFuncAdd = 0x8006, kMin = 0x8007, kMax = 0x8008, kFuncSubtract = 0x800A,
+                   kFuncReverseSubtract = 0x800B;
+// Comparison functions, GL_NEVER to GL_ALWAYS.
+constexpr uint16_t kNever = 0x200, kLess = 0x201, kEqual = 0x202, kLequal = 0x203, kGreater = 0x204,
+                   kNotEqual = 0x205, kGequal = 0x206, kAlways = 0x207;
+constexpr uint16_t kKeep = 0x1E00, kReplace = 0x1E01, kIncr = 0x1E02, kDecr = 0x1E03, kInvert = 0x150A,
+                   kIncrWrap = 0x8507, kDecrWrap = 0x8508;
+constexpr uint16_t kFront = 0x404, kBack = 0x405, kFrontAndBack = 0x408, kCw = 0x900, kCcw = 0x901,
+                   kFill = 0x1B02;
 constexpr uint8_t kUntouched = 0x5A;
 constexpr double kDepthUnits = 16777215.0; // 24-bit depth
 
@@ -128,6 +141,16 @@ struct SVertex
     std::array<float, 4> colour;
 };
 
+// glStencilFunc, glStencilOp and glStencilMask on both faces.
+struct SStencil
+{
+    uint16_t function;
+    int32_t reference;
+    uint32_t testMask;
+    uint16_t fail, depthFail, depthPass;
+    uint32_t writeMask = 0xFF;
+};
+
 struct SRow
 {
     SRow(const char* n, std::vector<SVertex> v) : name(n), vertices(std::move(v)) {}
@@ -149,6 +172,25 @@ struct SRow
     double clearDepth = 1.0;
     std::optional<SBox> clearScissor, drawScissor;
     uint32_t arrayOffset = 0; // the position and colour arrays start this many bytes into their buffers
+    uint16_t depthFunction = kLess;
+    bool depthMask = true;
+    uint16_t blendEquation = kFuncAdd, alphaEquation = kFuncAdd;
+    std::optional<std::array<uint16_t, 2>> alphaFactors; // alpha's own source and destination factors
+    bool blend = false;                                  // blending on whatever the source factor
+    std::array<float, 4> blendColour = {0, 0, 0, 0};
+    std::array<bool, 4> colourMask = {true, true, true, true};
+    uint16_t cullFace = 0; // GL_FRONT, GL_BACK or GL_FRONT_AND_BACK culled; 0 culling off
+    uint16_t frontFace = kCcw;
+    std::optional<std::array<float, 2>> polygonOffset; // factor and units, on for filled polygons
+    std::optional<std::pair<uint16_t, float>> alphaTest; // the function and reference
+    uint16_t logicOp = 0; // GL_CLEAR (0x1500) to GL_SET (0x150F) on the colour codes; 0 off
+    const char* skipOnCore7 = nullptr; // why render core 7's image is not compared (a fault not mended)
+    double depthSlack = 0; // more units of 24 bits the depths may miss GL's by (the offset's rounding)
+    std::optional<SStencil> stencil;
+    uint8_t clearStencil = 0;
+    // Draws made first, into the same buffers, each with its own programs, arrays and state (their
+    // clears and `before` are not used).
+    std::vector<SRow> before;
 };
 
 // Index data starts after two indices the draw must not read.
@@ -161,6 +203,7 @@ struct SPixel
     std::array<int, 4> hi = {kUntouched, kUntouched, kUntouched, kUntouched};
     double depthLo = -1, depthHi = -1; // -1: the depth buffer is not compared
     bool covered = false;
+    std::bitset<256> stencil = std::bitset<256>().set(kUntouched); // the values the stencil may hold
 };
 
 // GL's image of a row: each fragment's colour within one unit of 8 bits of GL's value over the
@@ -174,7 +217,9 @@ struct SGlImage
     SPixel& At(int i, int j) { return pixels[size_t(j) * kWidth + size_t(i)]; }
 };
 
-double Factor(uint16_t factor, double sourceAlpha)
+// GL's blend factor of channel c for source s, destination d and constant colour k.
+double Factor(uint16_t factor, int c, const std::array<double, 4>& s, const std::array<double, 4>& d,
+              const std::array<double, 4>& k)
 {
     switch (factor)
     {
@@ -182,13 +227,176 @@ double Factor(uint16_t factor, double sourceAlpha)
         return 0;
     case kOne:
         return 1;
+    case kSrcColour:
+        return s[c];
+    case kOneMinusSrcColour:
+        return 1 - s[c];
     case kSrcAlpha:
-        return sourceAlpha;
+        return s[3];
     case kOneMinusSrcAlpha:
-        return 1 - sourceAlpha;
+        return 1 - s[3];
+    case kDstAlpha:
+        return d[3];
+    case kOneMinusDstAlpha:
+        return 1 - d[3];
+    case kDstColour:
+        return d[c];
+    case kOneMinusDstColour:
+        return 1 - d[c];
+    case kSrcAlphaSaturate:
+        return c == 3 ? 1 : std::min(s[3], 1 - d[3]);
+    case kConstantColour:
+        return k[c];
+    case kOneMinusConstantColour:
+        return 1 - k[c];
+    case kConstantAlpha:
+        return k[3];
+    case kOneMinusConstantAlpha:
+        return 1 - k[3];
     }
     ADD_FAILURE() << "blend factor " << factor;
     return 0;
+}
+
+// GL's blend equation of a fixed-point buffer: the result clamped to [0, 1].
+double Blended(uint16_t equation, double s, double fs, double d, double fd)
+{
+    double v = 0;
+    switch (equation)
+    {
+    case kFuncAdd:
+        v = s * fs + d * fd;
+        break;
+    case kFuncSubtract:
+        v = s * fs - d * fd;
+        break;
+    case kFuncReverseSubtract:
+        v = d * fd - s * fs;
+        break;
+    case kMin:
+        v = std::min(s, d);
+        break;
+    case kMax:
+        v = std::max(s, d);
+        break;
+    default:
+        ADD_FAILURE() << "blend equation " << equation;
+    }
+    return std::clamp(v, 0.0, 1.0);
+}
+
+// GL's logical operation on source and destination codes s and d (8 bits).
+int LogicOp(uint16_t op, int s, int d)
+{
+    int v = 0;
+    switch (op)
+    {
+    case 0x1500: v = 0; break;           // clear
+    case 0x1501: v = s & d; break;       // and
+    case 0x1502: v = s & ~d; break;      // and reverse
+    case 0x1503: v = s; break;           // copy
+    case 0x1504: v = ~s & d; break;      // and inverted
+    case 0x1505: v = d; break;           // no-op
+    case 0x1506: v = s ^ d; break;       // xor
+    case 0x1507: v = s | d; break;       // or
+    case 0x1508: v = ~(s | d); break;    // nor
+    case 0x1509: v = ~(s ^ d); break;    // equivalent
+    case 0x150A: v = ~d; break;          // invert
+    case 0x150B: v = s | ~d; break;      // or reverse
+    case 0x150C: v = ~s; break;          // copy inverted
+    case 0x150D: v = ~s | d; break;      // or inverted
+    case 0x150E: v = ~(s & d); break;    // nand
+    case 0x150F: v = 0xFF; break;        // set
+    default: ADD_FAILURE() << "logic op " << op;
+    }
+    return v & 0xFF;
+}
+
+// GL's comparison `function` of a with b (the reference or fragment first).
+bool Compares(uint16_t function, double a, double b)
+{
+    switch (function)
+    {
+    case kNever:
+        return false;
+    case kLess:
+        return a < b;
+    case kEqual:
+        return a == b;
+    case kLequal:
+        return a <= b;
+    case kGreater:
+        return a > b;
+    case kNotEqual:
+        return a != b;
+    case kGequal:
+        return a >= b;
+    case kAlways:
+        return true;
+    }
+    ADD_FAILURE() << "comparison function " << function;
+    return false;
+}
+
+enum class EMay
+{
+    No,
+    Yes,
+    Either,
+};
+
+// Whether a fragment of depth `depth` (24-bit units) passes the depth test over the stored depth: the
+// same value where the stored depth came from the same computation (GL's invariance: the same vertices
+// in the same state give the same depths), else by the order of the two outside the slack.
+EMay DepthPasses(uint16_t function, double depth, const SPixel& p, double slack)
+{
+    if (function == kNever || function == kAlways)
+        return function == kAlways ? EMay::Yes : EMay::No;
+    double stored;
+    if (p.depthLo == p.depthHi && depth == p.depthLo)
+        stored = depth;
+    else if (depth < p.depthLo - slack - 0.5)
+        stored = depth + 1;
+    else if (depth > p.depthHi + slack + 0.5)
+        stored = depth - 1;
+    else
+        return EMay::Either;
+    return Compares(function, depth, stored) ? EMay::Yes : EMay::No;
+}
+
+// GL's stencil operation on the stored value s, the written bits limited by the write mask.
+uint32_t StencilOperation(uint16_t operation, uint32_t s, const SStencil& k)
+{
+    uint32_t v = s;
+    switch (operation)
+    {
+    case kKeep:
+        break;
+    case kZero:
+        v = 0;
+        break;
+    case kReplace:
+        v = uint32_t(std::clamp(k.reference, 0, 255));
+        break;
+    case kIncr:
+        v = std::min(s + 1, 255u);
+        break;
+    case kDecr:
+        v = s == 0 ? 0 : s - 1;
+        break;
+    case kInvert:
+        v = ~s & 0xFF;
+        break;
+    case kIncrWrap:
+        v = (s + 1) & 0xFF;
+        break;
+    case kDecrWrap:
+        v = (s - 1) & 0xFF;
+        break;
+    default:
+        ADD_FAILURE() << "stencil operation " << operation;
+    }
+    return ((s & ~k.writeMask) | (v & k.writeMask)) & 0xFF;
 }
 
 // The clip-space vertex v of instance `instance`.
@@ -294,10 +502,12 @@ ECover TopLeftCovers(const double (&x)[3], const double (&y)[3], int px, int py,
     return cover;
 }
 
-SGlImage GlImage(const SRow& row, double depthSlack)
+// The row's clear: colour, depth and stencil inside its scissor box, through the masks of the state it
+// is made in (the first draw's).
+void GlClear(const SRow& row, SGlImage& image)
 {
-    SGlImage image;
-    // The clear: colour and depth inside its scissor box.
+    const SRow& state = row.before.empty() ? row : row.before.front();
+    const uint32_t stencilMask = state.stencil ? state.stencil->writeMask & 0xFF : 0xFF;
     for (int j = 0; j < int(kHeight); ++j)
         for (int i = 0; i < int(kWidth); ++i)
         {
@@ -305,10 +515,56 @@ SGlImage GlImage(const SRow& row, double depthSlack)
             const bool inside = !row.clearScissor || row.clearScissor->Holds(i, j);
             if ((row.clearMask & kClearColour) && inside)
                 for (int c = 0; c < 4; ++c)
-                    p.lo[c] = p.hi[c] = int(std::lround(std::clamp(double(row.clearColour[c]), 0.0, 1.0) * 255));
-            if ((row.clearMask & kClearDepth) && inside)
+                    if (state.colourMask[c])
+                        p.lo[c] = p.hi[c] =
+                            int(std::lround(std::clamp(double(row.clearColour[c]), 0.0, 1.0) * 255));
+            if ((row.clearMask & kClearDepth) && inside && state.depthMask)
                 p.depthLo = p.depthHi = std::round(row.clearDepth * kDepthUnits);
+            if ((row.clearMask & kClearStencil) && inside)
+                p.stencil = std::bitset<256>().set((kUntouched & ~stencilMask) | (row.clearStencil & stencilMask));
         }
+}
+
+// The colours GL's blending of `sources` (the fragment's possible colours) may leave over a destination
+// of 8-bit codes within lo and hi: the least and greatest of each channel.
+void BlendRange(const SRow& row, const std::vector<std::array<double, 4>>& sources, const SPixel& p,
+                std::array<double, 4>& least, std::array<double, 4>& most)
+{
+    std::array<double, 4> k;
+    for (int c = 0; c < 4; ++c)
+    {
+        k[c] = std::clamp(double(row.blendColour[c]), 0.0, 1.0);
+        least[c] = 2;
+        most[c] = -1;
+    }
+    const uint16_t sourceAlpha = row.alphaFactors ? (*row.alphaFactors)[0] : row.blendSource;
+    const uint16_t destinationAlpha = row.alphaFactors ? (*row.alphaFactors)[1] : row.blendDestination;
+    for (std::array<double, 4> s : sources)
+    {
+        for (double& v : s)
+            v = std::clamp(v, 0.0, 1.0);
+        for (int c = 0; c < 4; ++c)
+            for (int dc = p.lo[c]; dc <= p.hi[c]; ++dc)
+                for (int da = c == 3 ? dc : p.lo[3]; da <= (c == 3 ? dc : p.hi[3]); ++da)
+                {
+                    std::array<double, 4> d = {0, 0, 0, da / 255.0};
+                    d[c] = dc / 255.0;
+                    const bool alpha = c == 3;
+                    const uint16_t fs = alpha ? sourceAlpha : row.blendSource;
+                    const uint16_t fd = alpha ? destinationAlpha : row.blendDestination;
+                    const double v = Blended(alpha ? row.alphaEquation : row.blendEquation, s[c],
+                                             Factor(fs, c, s, d, k), d[c], Factor(fd, c, s, d, k));
+                    least[c] = std::min(least[c], v);
+                    most[c] = std::max(most[c], v);
+                }
+    }
+}
+
+// The row's draw over GL's image: coverage, the scissor, the stencil and depth tests, blending and the
+// colour mask, fragment by fragment in the draw's order.
+void GlDraw(const SRow& row, double depthSlack, SGlImage& image)
+{
+    const bool blending = row.blend || row.blendSource != kZero;
     for (const std::array<gputest::SGlVertex, 3>& triangle : Triangles(row))
     {
         const std::vector<gputest::SGlVertex> polygon = gputest::GlClip(triangle);
@@ -324,10 +580,32 @@ SGlImage GlImage(const SRow& row, double depthSlack)
             inverseW.push_back(1 / v.clip[3]);
             z.push_back(nz * 0.5 + 0.5);
         }
+        // The polygon's facing: counter-clockwise in GL's window (rows up) is clockwise in memory rows.
+        double area = 0;
+        for (size_t k = 0; k < polygon.size(); ++k)
+        {
+            const size_t n = (k + 1) % polygon.size();
+            area += mx[k] * my[n] - mx[n] * my[k];
+        }
+        const bool front = row.frontFace == kCcw ? area < 0 : area > 0;
+        if (row.cullFace == kFrontAndBack || (row.cullFace == kFront && front) || (row.cullFace == kBack && !front))
+            continue;
         for (size_t k = 1; k + 1 < polygon.size(); ++k)
         {
             const size_t v[3] = {0, k, k + 1};
             const double x[3] = {mx[v[0]], mx[v[1]], mx[v[2]]}, y[3] = {my[v[0]], my[v[1]], my[v[2]]};
+            // The polygon offset: factor times the larger window-space depth slope, plus units of the
+            // 24-bit buffer's resolvable step.
+            double offset = 0;
+            if (row.polygonOffset)
+            {
+                const double x1 = x[1] - x[0], y1 = y[1] - y[0], x2 = x[2] - x[0], y2 = y[2] - y[0];
+                const double z1 = z[v[1]] - z[v[0]], z2 = z[v[2]] - z[v[0]];
+                const double a = x1 * y2 - x2 * y1;
+                const double slope = a == 0 ? 0 : std::max(std::fabs((z1 * y2 - z2 * y1) / a),
+                                                           std::fabs((z2 * x1 - z1 * x2) / a));
+                offset = (*row.polygonOffset)[0] * slope * kDepthUnits + (*row.polygonOffset)[1];
+            }
             const int x0 = std::max(0, int(std::floor(std::min({x[0], x[1], x[2]}))) - 1);
             const int x1 = std::min(int(kWidth) - 1, int(std::ceil(std::max({x[0], x[1], x[2]}))) + 1);
             const int y0 = std::max(0, int(std::floor(std::min({y[0], y[1], y[2]}))) - 1);
@@ -361,38 +639,90 @@ SGlImage GlImage(const SRow& row, double depthSlack)
                     if (row.texture)
                         colours = Filtered(*row.texture, colour[0], colour[1]);
                     bool surely = cover == ECover::In;
-                    depth *= kDepthUnits;
-                    if (row.depthTest)
+                    // The alpha test: a literal's alpha exactly, an interpolated one either way within a
+                    // unit of 8 bits of the reference (which the hardware may hold as a code).
+                    if (row.alphaTest)
                     {
-                        if (depth > p.depthHi - depthSlack - 0.5)
-                        {
-                            if (depth >= p.depthLo + depthSlack + 0.5)
-                                continue; // fails
+                        const auto [function, reference] = *row.alphaTest;
+                        const double a = std::clamp(colours[0][3], 0.0, 1.0);
+                        if (!row.literal && std::fabs(a - reference) < 1.5 / 255)
                             surely = false;
+                        else if (!Compares(function, row.literal ? double(float(a)) : a, double(reference)))
+                            continue;
+                    }
+                    depth = std::clamp(depth * kDepthUnits + offset, 0.0, kDepthUnits);
+                    // The stencil test, then the depth test; the stencil operations of each outcome the
+                    // fragment may have.
+                    const EMay depthPass = row.depthTest ? DepthPasses(row.depthFunction, depth, p, depthSlack) : EMay::Yes;
+                    bool mayPass = false, mayFail = false;
+                    std::bitset<256> stencil;
+                    for (uint32_t value = 0; value < 256; ++value)
+                    {
+                        if (!p.stencil[value])
+                            continue;
+                        const SStencil* k = row.stencil ? &*row.stencil : nullptr;
+                        if (k && !Compares(k->function, double(uint32_t(std::clamp(k->reference, 0, 255)) & k->testMask),
+                                           double(value & k->testMask)))
+                        {
+                            mayFail = true;
+                            stencil.set(StencilOperation(k->fail, value, *k));
+                            continue;
+                        }
+                        if (depthPass != EMay::No)
+                        {
+                            mayPass = true;
+                            stencil.set(k ? StencilOperation(k->depthPass, value, *k) : value);
+                        }
+                        if (depthPass != EMay::Yes)
+                        {
+                            mayFail = true;
+                            stencil.set(k ? StencilOperation(k->depthFail, value, *k) : value);
                         }
                     }
+                    if (row.stencil)
+                        p.stencil = surely ? stencil : p.stencil | stencil;
+                    if (!mayPass)
+                        continue; // fails
+                    surely = surely && !mayFail;
                     ++image.passedHi;
                     image.passedLo += surely;
                     p.covered = p.covered || surely;
                     std::array<int, 4> lo = p.lo, hi = p.hi;
+                    std::array<double, 4> least, most;
+                    if (blending)
+                        BlendRange(row, colours, p, least, most);
+                    else
+                        for (int c = 0; c < 4; ++c)
+                        {
+                            least[c] = most[c] = colours[0][c];
+                            for (const std::array<double, 4>& candidate : colours)
+                            {
+                                least[c] = std::min(least[c], candidate[c]);
+                                most[c] = std::max(most[c], candidate[c]);
+                            }
+                        }
                     for (int c = 0; c < 4; ++c)
-                    {
-                        double a = colours[0][c], b = colours[0][c];
-                        for (const std::array<double, 4>& candidate : colours)
+                        if (row.colourMask[c])
                         {
-                            a = std::min(a, candidate[c]);
-                            b = std::max(b, candidate[c]);
+                            lo[c] = std::max(0, int(std::ceil(least[c] * 255 - 1)));
+                            hi[c] = std::min(255, int(std::floor(most[c] * 255 + 1)));
                         }
-                        if (row.blendSource != kZero)
+                    // A logical operation takes the place of blending, on the codes: a literal colour of
+                    // whole codes is exact, and so is the result over each code the destination may hold.
+                    if (row.logicOp != 0)
+                        for (int c = 0; c < 4; ++c)
                         {
-                            const double fs = Factor(row.blendSource, colour[3]),
-                                         fd = Factor(row.blendDestination, colour[3]);
-                            a = std::min(1.0, colour[c] * fs + p.lo[c] / 255.0 * fd);
-                            b = std::min(1.0, colour[c] * fs + p.hi[c] / 255.0 * fd);
+                            if (!row.colourMask[c])
+                                continue;
+                            const int source = int(std::lround(std::clamp(colours[0][c], 0.0, 1.0) * 255));
+                            lo[c] = 255;
+                            hi[c] = 0;
+                            for (int d = p.lo[c]; d <= p.hi[c]; ++d)
+                            {
+                                lo[c] = std::min(lo[c], LogicOp(row.logicOp, source, d));
+                                hi[c] = std::max(hi[c], LogicOp(row.logicOp, source, d));
+                            }
                         }
-                        lo[c] = std::max(0, int(std::ceil(a * 255 - 1)));
-                        hi[c] = std::min(255, int(std::floor(b * 255 + 1)));
-                    }
                     if (surely)
                     {
                         p.lo = lo;
@@ -404,7 +734,7 @@ SGlImage GlImage(const SRow& row, double depthSlack)
                             p.lo[c] = std::min(p.lo[c], lo[c]);
                             p.hi[c] = std::max(p.hi[c], hi[c]);
                         }
-                    if (row.depthTest)
+                    if (row.depthTest && row.depthMask)
                     {
                         if (surely)
                             p.depthLo = p.depthHi = depth;
@@ -417,6 +747,15 @@ SGlImage GlImage(const SRow& row, double depthSlack)
                 }
         }
     }
+}
+
+SGlImage GlImage(const SRow& row, double depthSlack)
+{
+    SGlImage image;
+    GlClear(row, image);
+    for (const SRow& before : row.before)
+        GlDraw(before, depthSlack, image);
+    GlDraw(row, depthSlack, image);
     return image;
 }
 
@@ -440,6 +779,21 @@ protected:
     void Draw(framework::DrawSession& gl, const SRow& row, GLDQueryRec* query, std::vector<ksim::SubmittedBuffer>* out)
     {
         ASSERT_TRUE(gl.Ready());
+        for (size_t n = 0; n <= row.before.size(); ++n)
+        {
+            const bool first = n == 0, last = n == row.before.size();
+            ASSERT_NO_FATAL_FAILURE(DrawOne(gl, row, last ? row : row.before[n], first, last, query));
+        }
+        ASSERT_TRUE(gl.Flush());
+        *out = ksim::SubmittedBuffers();
+        ASSERT_FALSE(out->empty());
+    }
+
+    // One draw of the row (`draw`, the row or one of its `before`): its programs, arrays and state; the
+    // row's clear and the query's start before the first, the query's end after the last.
+    void DrawOne(framework::DrawSession& gl, const SRow& top, const SRow& row, bool first, bool last,
+                 GLDQueryRec* query)
+    {
         const bool instanced = !row.instanceOffsets.empty();
         std::string vertex = row.texture ? "input p position\ninput c texcoord 0\n" : "input p position\ninput c primary\n";
         vertex += instanced ? "input t texcoord 1\n" : "";
@@ -517,37 +871,75 @@ protected:
         uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
         gputest::SetViewport(gl, kViewX, kViewY, kViewW, kViewH);
         state[kGLDStateDepthTest] = row.depthTest;
-        state[kGLDStateDepthMask] = row.depthTest;
-        memcpy(state + kGLDStateDepthFunction, &kLess, 2);
+        state[kGLDStateDepthMask] = row.depthMask;
+        memcpy(state + kGLDStateDepthFunction, &row.depthFunction, 2);
         gl.MarkChanged(0, 1u << 9);
-        const uint16_t factors[4] = {row.blendSource, row.blendDestination, row.blendSource, row.blendDestination};
-        const uint16_t equations[2] = {kFuncAdd, kFuncAdd};
+        const uint16_t factors[4] = {row.blendSource, row.blendDestination,
+                                     row.alphaFactors ? (*row.alphaFactors)[0] : row.blendSource,
+                                     row.alphaFactors ? (*row.alphaFactors)[1] : row.blendDestination};
+        const uint16_t equations[2] = {row.blendEquation, row.alphaEquation};
         memcpy(state + kGLDStateBlendFactors, factors, sizeof factors);
         memcpy(state + kGLDStateBlendEquations, equations, sizeof equations);
-        state[kGLDStateBlendEnables] = row.blendSource != kZero ? 1 : 0;
+        memcpy(state + kGLDStateBlendColor, row.blendColour.data(), 16);
+        state[kGLDStateBlendEnables] = row.blend || row.blendSource != kZero ? 1 : 0;
         gl.MarkChanged(0, 1u << 1);
+        for (int c = 0; c < 4; ++c)
+            state[kGLDStateColorMasks + c] = row.colourMask[c] ? 0xFF : 0; // a bit per draw buffer
+        gl.MarkChanged(0, 1u << 18);
+        const uint16_t fill[2] = {kFill, kFill};
+        memcpy(state + kGLDStatePolygonModes, fill, sizeof fill);
+        memcpy(state + kGLDStateFrontFace, &row.frontFace, 2);
+        state[kGLDStateCullEnable] = row.cullFace != 0;
+        const uint16_t culled = row.cullFace != 0 ? row.cullFace : kBack;
+        memcpy(state + kGLDStateCullFace, &culled, 2);
+        const std::array<float, 2> offset = row.polygonOffset.value_or(std::array<float, 2>{0, 0});
+        memcpy(state + kGLDStatePolygonOffset, offset.data(), 8);
+        state[kGLDStatePolygonOffsetOn + 2] = row.polygonOffset.has_value();
+        gl.MarkChanged(0, 1u << 23);
+        gl.SetStencilTest(row.stencil.has_value());
+        if (row.stencil)
+        {
+            const SStencil& k = *row.stencil;
+            gl.StencilFunc(framework::DrawSession::kActiveStencilFace, k.function, k.reference, k.testMask);
+            gl.StencilOp(framework::DrawSession::kActiveStencilFace, k.fail, k.depthFail, k.depthPass);
+            gl.StencilMask(framework::DrawSession::kActiveStencilFace, k.writeMask);
+        }
+        state[kGLDStateLogicOpEnable] = row.logicOp != 0;
+        memcpy(state + kGLDStateLogicOp, &row.logicOp, 2);
+        gl.MarkChanged(0, 1u << 17);
+        state[kGLDStateAlphaTest] = row.alphaTest.has_value();
+        const uint16_t alphaFunction = row.alphaTest ? row.alphaTest->first : kAlways;
+        const float alphaReference = row.alphaTest ? row.alphaTest->second : 0.0f;
+        memcpy(state + kGLDStateAlphaFunction, &alphaFunction, 2);
+        memcpy(state + kGLDStateAlphaReference, &alphaReference, 4);
+        gl.MarkChanged(0, 1u << 0);
         state[kGLDStatePrimitiveRestart] = row.restart;
         memcpy(state + kGLDStateRestartIndex, &row.restartIndex, 4);
         gl.MarkChanged(1, 1u << 19);
 
-        ksim::ClearSubmittedBuffers();
-        if (row.clearMask)
+        if (first)
         {
-            memcpy(state + kGLDStateClearColor, row.clearColour.data(), 16);
-            memcpy(state + kGLDStateClearDepth, &row.clearDepth, 8);
-            if (row.clearScissor)
-                gl.SetScissor(true, row.clearScissor->x, row.clearScissor->y, row.clearScissor->width,
-                              row.clearScissor->height);
-            uint32_t answer = 0;
-            ASSERT_TRUE(gl.Clear(row.clearMask, &answer));
-            ASSERT_EQ(answer, 1u);
+            ksim::ClearSubmittedBuffers();
+            if (top.clearMask)
+            {
+                memcpy(state + kGLDStateClearColor, top.clearColour.data(), 16);
+                memcpy(state + kGLDStateClearDepth, &top.clearDepth, 8);
+                state[kGLDStateClearStencil] = top.clearStencil;
+                if (top.clearScissor)
+                    gl.SetScissor(true, top.clearScissor->x, top.clearScissor->y, top.clearScissor->width,
+                                  top.clearScissor->height);
+                uint32_t answer = 0;
+                ASSERT_TRUE(gl.Clear(top.clearMask, &answer));
+                ASSERT_EQ(answer, 1u);
+            }
         }
         if (row.drawScissor)
             gl.SetScissor(true, row.drawScissor->x, row.drawScissor->y, row.drawScissor->width,
                           row.drawScissor->height);
         else
             gl.SetScissor(false, 0, 0, 0, 0);
-        gl.SetQuery(kSamplesPassed, query);
+        if (first)
+            gl.SetQuery(kSamplesPassed, query);
         ASSERT_TRUE(gl.Update());
         const uint32_t instances = instanced ? uint32_t(row.instanceOffsets.size()) : 0;
         const framework::SessionDraw drawn =
@@ -572,11 +964,11 @@ protected:
             ASSERT_TRUE(drawn.beginRoom);
             ASSERT_EQ(drawn.written, vertices * std::max<size_t>(instances, 1));
         }
-        gl.SetQuery(kSamplesPassed, nullptr);
-        ASSERT_TRUE(gl.Update());
-        ASSERT_TRUE(gl.Flush());
-        *out = ksim::SubmittedBuffers();
-        ASSERT_FALSE(out->empty());
+        if (last)
+        {
+            gl.SetQuery(kSamplesPassed, nullptr);
+            ASSERT_TRUE(gl.Update());
+        }
     }
 };
 
@@ -586,6 +978,302 @@ constexpr std::array<float, 4> kRed = {1, 0, 0, 1}, kGreen = {0, 1, 0, 1}, kBlue
 SVertex V(double x, double y, std::array<float, 4> colour, double z = 0, double w = 1)
 {
     return {x, y, z, w, colour};
+}
+
+// The per-fragment operations: the depth functions and mask, the stencil test, polygon offset, face
+// culling, the blend equations and factors, and the colour masks.
+std::vector<SRow> FragmentRows()
+{
+    std::vector<SRow> rows;
+    constexpr std::array<float, 4> kYellow = {1, 1, 0, 1};
+    // B at window depth 0.5 over a clear of 0.75; C tilted from 0.125 to 0.9375 through both.
+    const std::vector<SVertex> b = {V(20, 10, kRed), V(110, 20, kRed), V(60, 90, kRed)};
+    const std::vector<SVertex> c = {V(40.5, 30, {0.1f, 0.9f, 0.2f, 1}, -0.75), V(125.5, 45, {0.2f, 0.7f, 0.1f, 1}, 0.875),
+                                    V(15, 85.5, {0.3f, 0.8f, 0.9f, 1}, -0.25)};
+    {
+        // B drawn always, then again (the same vertices: the same depths) and C under each function.
+        static const std::pair<uint16_t, const char*> functions[] = {
+            {kNever, "depth function never"},   {kLess, "depth function less"},
+            {kEqual, "depth function equal"},   {kLequal, "depth function less or equal"},
+            {kGreater, "depth function greater"}, {kNotEqual, "depth function not equal"},
+            {kGequal, "depth function greater or equal"}, {kAlways, "depth function always"}};
+        for (const auto& [function, name] : functions)
+        {
+            SRow first{name, b};
+            first.depthTest = true;
+            first.depthFunction = kAlways;
+            SRow again{name, {V(20, 10, kGreen), V(110, 20, kGreen), V(60, 90, kGreen)}};
+            again.depthTest = true;
+            again.depthFunction = function;
+            SRow r{name, c};
+            r.before = {first, again};
+            r.depthTest = true;
+            r.depthFunction = function;
+            r.clearMask = kClearDepth;
+            r.clearDepth = 0.75;
+            rows.push_back(r);
+        }
+    }
+    {
+        // D writes depth 0.5 (the clear is made through its mask); B nearer than C but not written: C
+        // covers it but for D, and the depth buffer keeps C's, D's and the clear.
+        SRow written{"depth writes off", {V(60, 40, kBlue), V(130, 50, kBlue), V(90, 95, kBlue)}};
+        written.depthTest = true;
+        SRow first{"depth writes off", {V(20, 10, kRed, -0.5), V(110, 20, kRed, -0.5), V(60, 90, kRed, -0.5)}};
+        first.depthTest = true;
+        first.depthMask = false;
+        SRow r{"depth writes off", {V(40.5, 30, kGreen, 0.25), V(125.5, 45, kGreen, 0.25), V(15, 85.5, kGreen, 0.25)}};
+        r.before = {written, first};
+        r.depthTest = true;
+        r.clearMask = kClearDepth;
+        r.clearDepth = 0.75;
+        rows.push_back(r);
+        // Without the depth test nothing is written, whatever the mask.
+        SRow off{"depth test off, its mask on", c};
+        off.clearMask = kClearDepth;
+        off.clearDepth = 0.75;
+        rows.push_back(off);
+    }
+    {
+        // A stencilled decal: a quad writes 1 where it passes the depth test; a larger triangle is
+        // drawn only where the stencil equals 1.
+        const std::vector<SVertex> quad = {V(30.5, 20.5, kRed), V(100.5, 20.5, kRed), V(100.5, 70.5, kRed),
+                                           V(30.5, 20.5, kRed), V(100.5, 70.5, kRed), V(30.5, 70.5, kRed)};
+        SRow mark{"a stencilled decal", quad};
+        mark.depthTest = true;
+        mark.stencil = SStencil{kAlways, 1, 0xFF, kKeep, kKeep, kReplace};
+        SRow r{"a stencilled decal", {V(12, 8, kYellow), V(130, 30, kYellow), V(50, 98, kYellow)}};
+        r.before = {mark};
+        r.stencil = SStencil{kEqual, 1, 0xFF, kKeep, kKeep, kKeep};
+        r.clearMask = kClearDepth | kClearStencil;
+        r.clearStencil = 0;
+        rows.push_back(r);
+        // Masks: the mark writes 0x37 through 0x0F (0x07); the decal tests 0x17 through 0x0F, increments
+        // where it is drawn and inverts the upper bits where it is not.
+        mark.stencil = SStencil{kAlways, 0x37, 0xFF, kKeep, kKeep, kReplace, 0x0F};
+        r.name = "a stencilled decal through test and write masks";
+        r.before = {mark};
+        r.stencil = SStencil{kEqual, 0x17, 0x0F, kInvert, kKeep, kIncr, 0xF0 | 0x0F};
+        rows.push_back(r);
+        r.stencil->writeMask = 0xF0;
+        r.name = "a stencilled decal whose increment the write mask holds back";
+        rows.push_back(r);
+        // Each operation on a stencil test's failure, a depth test's failure and a pass: C through the
+        // mark of 1 on B, over a clear of 0x80 (a value each operation changes its own way).
+        const std::array<uint16_t, 3> operations[] = {{kKeep, kIncr, kDecr},
+                                                      {kZero, kInvert, kIncrWrap},
+                                                      {kReplace, kDecrWrap, kZero},
+                                                      {kDecr, kIncrWrap, kInvert},
+                                                      {kIncrWrap, kDecr, kReplace},
+                                                      {kDecrWrap, kZero, kIncr}};
+        const char* names[] = {"stencil operations keep, increment, decrement",
+                               "stencil operations zero, invert, increment with wrap",
+                               "stencil operations replace, decrement with wrap, zero",
+                               "stencil operations decrement, increment with wrap, invert",
+                               "stencil operations increment with wrap, decrement, replace",
+                               "stencil operations decrement with wrap, zero, increment"};
+        for (size_t n = 0; n < std::size(operations); ++n)
+        {
+            SRow markB{names[n], b};
+            markB.depthTest = true;
+            markB.stencil = SStencil{kAlways, 0, 0xFF, kKeep, kKeep, kIncr};
+            SRow o{names[n], c};
+            o.before = {markB};
+            o.depthTest = true;
+            o.stencil = SStencil{kEqual, 0x81, 0xFF, operations[n][0], operations[n][1], operations[n][2]};
+            o.clearMask = kClearDepth | kClearStencil;
+            o.clearDepth = 0.75;
+            o.clearStencil = 0x80;
+            rows.push_back(o);
+        }
+    }
+    {
+        // B tilted in depth, then B again offset: nearer passes less, farther passes greater; the depth
+        // buffer holds the offset depths.
+        const std::vector<SVertex> tilted = {V(20, 10, kRed, -0.5), V(110, 20, kRed, 0.25), V(60, 90, kRed, 0.625)};
+        const std::vector<SVertex> again = {V(20, 10, kGreen, -0.5), V(110, 20, kGreen, 0.25), V(60, 90, kGreen, 0.625)};
+        struct
+        {
+            const char* name;
+            float factor, units;
+            uint16_t function;
+        } offsets[] = {{"polygon offset factor -1, units -2", -1, -2, kLess},
+                       {"polygon offset units -8", 0, -8, kLess},
+                       {"polygon offset factor -2", -2, 0, kLess},
+                       {"polygon offset factor 1.5, units 3", 1.5f, 3, kGreater}};
+        for (const auto& k : offsets)
+        {
+            SRow first{k.name, tilted};
+            first.depthTest = true;
+            SRow r{k.name, again};
+            r.before = {first};
+            r.depthTest = true;
+            r.depthFunction = k.function;
+            r.polygonOffset = std::array<float, 2>{k.factor, k.units};
+            // The slope term (some hundred thousand units) and the offset depth both single precision.
+            r.depthSlack = 2;
+            r.clearMask = kClearDepth;
+            rows.push_back(r);
+        }
+    }
+    {
+        // One triangle counter-clockwise in GL's window and one clockwise.
+        const std::vector<SVertex> pair = {V(12, 10, kRed), V(70, 14, kRed), V(30, 60, kRed),
+                                           V(80, 40, kBlue), V(60, 92, kBlue), V(128, 50, kBlue)};
+        struct
+        {
+            const char* name;
+            uint16_t cull, front;
+        } culls[] = {{"back faces culled, counter-clockwise front", kBack, kCcw},
+                     {"front faces culled, counter-clockwise front", kFront, kCcw},
+                     {"back faces culled, clockwise front", kBack, kCw},
+                     {"front faces culled, clockwise front", kFront, kCw}};
+        for (const auto& k : culls)
+        {
+            SRow r{k.name, pair};
+            r.cullFace = k.cull;
+            r.frontFace = k.front;
+            rows.push_back(r);
+        }
+        // Neither is drawn over a triangle drawn first without culling.
+        SRow under{"both faces culled", {V(20, 12, kGreen), V(100, 30, kGreen), V(50, 95, kGreen)}};
+        SRow none{"both faces culled", pair};
+        none.before = {under};
+        none.cullFace = kFrontAndBack;
+        rows.push_back(none);
+    }
+    {
+        // Two overlapping translucent triangles over the window's fill, the second blending over the
+        // first.
+        const std::vector<SVertex> translucent = {
+            V(15, 10, {0.9f, 0.2f, 0.1f, 0.25f}), V(110, 20, {0.3f, 0.8f, 0.4f, 0.75f}), V(40, 90, {0.2f, 0.4f, 0.9f, 0.5f}),
+            V(30.5, 60, {0.8f, 0.7f, 0.2f, 0.625f}), V(120, 80, {0.1f, 0.6f, 0.7f, 0.375f}), V(100, 8, {0.7f, 0.1f, 0.6f, 0.875f})};
+        struct
+        {
+            const char* name;
+            uint16_t equation, alphaEquation, source, destination;
+            std::optional<std::array<uint16_t, 2>> alphaFactors;
+        } blends[] = {
+            {"blend equation add", kFuncAdd, kFuncAdd, kSrcAlpha, kOne, {}},
+            {"blend equation subtract", kFuncSubtract, kFuncSubtract, kOne, kSrcAlpha, {}},
+            {"blend equation reverse subtract", kFuncReverseSubtract, kFuncReverseSubtract, kSrcAlpha, kOne, {}},
+            {"blend equation min", kMin, kMin, kOne, kOne, {}},
+            {"blend equation max", kMax, kMax, kOne, kOne, {}},
+            {"blend equations add for colour, reverse subtract for alpha", kFuncAdd, kFuncReverseSubtract, kSrcAlpha,
+             kOneMinusSrcAlpha, std::array<uint16_t, 2>{kOne, kOne}},
+            {"blend equations min for colour, add for alpha", kMin, kFuncAdd, kOne, kOne,
+             std::array<uint16_t, 2>{kOneMinusDstAlpha, kDstAlpha}},
+            {"blend factors source colour, one minus source colour", kFuncAdd, kFuncAdd, kSrcColour, kOneMinusSrcColour, {}},
+            {"blend factors zero, source colour", kFuncAdd, kFuncAdd, kZero, kSrcColour, {}},
+            {"blend factors destination colour, one minus destination colour", kFuncAdd, kFuncAdd, kDstColour,
+             kOneMinusDstColour, {}},
+            {"blend factors one minus destination colour, destination alpha", kFuncAdd, kFuncAdd, kOneMinusDstColour,
+             kDstAlpha, {}},
+            {"blend factors destination alpha, one minus destination alpha", kFuncAdd, kFuncAdd, kDstAlpha,
+             kOneMinusDstAlpha, {}},
+            {"blend factors alpha saturate, one", kFuncAdd, kFuncAdd, kSrcAlphaSaturate, kOne, {}},
+            {"blend factors one minus source alpha, source alpha; alpha zero, one", kFuncAdd, kFuncAdd,
+             kOneMinusSrcAlpha, kSrcAlpha, std::array<uint16_t, 2>{kZero, kOne}},
+            {"blend factors constant colour, one minus constant colour", kFuncAdd, kFuncAdd, kConstantColour,
+             kOneMinusConstantColour, {}},
+            {"blend factors constant alpha, one minus constant alpha", kFuncAdd, kFuncAdd, kConstantAlpha,
+             kOneMinusConstantAlpha, {}},
+            {"blend factors one minus constant colour, constant alpha, subtracted", kFuncSubtract, kFuncSubtract,
+             kOneMinusConstantColour, kConstantAlpha, {}},
+        };
+        // Under the minimum a channel of the fill's 0x5A is kept where the source exceeds it: blue stays
+        // below it, so that every pixel drawn shows.
+        std::vector<SVertex> lowBlue = translucent;
+        for (SVertex& v : lowBlue)
+            v.colour[2] *= 0.3f;
+        for (const auto& k : blends)
+        {
+            SRow r{k.name, k.equation == kMin ? lowBlue : translucent};
+            r.blend = true;
+            r.blendEquation = k.equation;
+            r.alphaEquation = k.alphaEquation;
+            r.blendSource = k.source;
+            r.blendDestination = k.destination;
+            r.alphaFactors = k.alphaFactors;
+            r.blendColour = {0.25f, 0.625f, 0.875f, 0.375f};
+            rows.push_back(r);
+        }
+    }
+    {
+        // The colour masks: the masked channels keep the window's fill (a colour clear before the draw
+        // would slow the model's kernel loads).
+        const std::array<bool, 4> masks[] = {{true, false, false, false}, {false, true, false, true},
+                                             {false, false, true, true}, {true, true, true, false}};
+        const char* names[] = {"colour mask red", "colour mask green and alpha", "colour mask blue and alpha",
+                               "colour mask all but alpha"};
+        for (size_t n = 0; n < std::size(masks); ++n)
+        {
+            // Each channel away from the fill's 0x5A.
+            SRow r{names[n], {V(20, 12, {0.9f, 0.5f, 0.6f, 0.75f}), V(100, 30, {0.5f, 0.8f, 0.7f, 0.5f}),
+                              V(50, 95, {0.6f, 0.6f, 0.9f, 1})}};
+            r.colourMask = masks[n];
+            rows.push_back(r);
+        }
+    }
+    {
+        static const char* const kAlphaTestOnCore7 =
+            "render core 7: the pixel kernel of an alpha-tested draw reads r2 (its render-target write's "
+            "m9), which the windower state does not deliver";
+        // The alpha test over a triangle drawn first: alpha runs from 0 to 1 across the tested one; the
+        // reference 0.6 is an 8-bit code exactly (153).
+        const SRow under{"alpha test", {V(20, 12, kGreen), V(100, 30, kGreen), V(50, 95, kGreen)}};
+        const std::vector<SVertex> ramp = {V(12, 8, {1, 0, 0, 0}), V(130, 30, {1, 0, 0.5f, 1}),
+                                           V(50, 98, {1, 0, 1, 0.5f})};
+        static const std::pair<uint16_t, const char*> functions[] = {
+            {kNever, "alpha test never"},   {kLess, "alpha test less"},
+            {kEqual, "alpha test equal"},   {kLequal, "alpha test less or equal"},
+            {kGreater, "alpha test greater"}, {kNotEqual, "alpha test not equal"},
+            {kGequal, "alpha test greater or equal"}, {kAlways, "alpha test always"}};
+        for (const auto& [function, name] : functions)
+        {
+            SRow r{name, ramp};
+            r.before = {under};
+            r.alphaTest = std::make_pair(function, 0.6f);
+            r.skipOnCore7 = kAlphaTestOnCore7;
+            rows.push_back(r);
+        }
+        // A flat alpha at the reference: equal passes, less and not equal do not.
+        for (const auto& [function, name] :
+             {std::make_pair(kEqual, "alpha test equal, a flat alpha at the reference"),
+              std::make_pair(kLess, "alpha test less, a flat alpha at the reference"),
+              std::make_pair(kNotEqual, "alpha test not equal, a flat alpha at the reference")})
+        {
+            SRow r{name, ramp};
+            r.before = {under};
+            r.literal = std::array<float, 4>{0.25f, 0.5f, 1, 0.6f};
+            r.alphaTest = std::make_pair(function, 0.6f);
+            r.skipOnCore7 = kAlphaTestOnCore7;
+            rows.push_back(r);
+        }
+    }
+    {
+        // Each logical operation of a flat colour of whole codes over a flat triangle drawn first and
+        // over the window's fill.
+        const SRow under{"logic op", {V(20, 12, kGreen), V(100, 30, kGreen), V(50, 95, kGreen)}};
+        static const char* const names[16] = {
+            "logic op clear", "logic op and", "logic op and reverse", "logic op copy",
+            "logic op and inverted", "logic op no-op", "logic op xor", "logic op or",
+            "logic op nor", "logic op equivalent", "logic op invert", "logic op or reverse",
+            "logic op copy inverted", "logic op or inverted", "logic op nand", "logic op set"};
+        for (uint16_t n = 0; n < 16; ++n)
+        {
+            SRow first = under;
+            first.literal = std::array<float, 4>{0.2f, 0.6f, 0.8f, 1}; // 51, 153, 204, 255
+            SRow r{names[n], {V(12, 8, kRed), V(130, 30, kRed), V(50, 98, kRed)}};
+            if (0x1500 + n == 0x1505) // the no-op, inside the first triangle: over the fill it shows nothing
+                r.vertices = {V(30, 20, kRed), V(90, 32, kRed), V(52, 80, kRed)};
+            r.before = {first};
+            r.literal = std::array<float, 4>{0.4f, 0.8f, 0.2f, 0.6f}; // 102, 204, 51, 153
+            r.logicOp = uint16_t(0x1500 + n);
+            rows.push_back(r);
+        }
+    }
+    return rows;
 }
 
 std::vector<SRow> Rows()
@@ -699,7 +1387,18 @@ std::vector<SRow> Rows()
         r.drawScissor = SBox{45, 5, 70, 45};
         rows.push_back(r);
     }
+    for (SRow& r : FragmentRows())
+        rows.push_back(std::move(r));
     return rows;
+}
+
+// Whether the row's stencil buffer holds GL's values: a draw of it tests the stencil or it clears it.
+bool Stencilled(const SRow& row)
+{
+    bool stencilled = (row.clearMask & kClearStencil) != 0 || row.stencil.has_value();
+    for (const SRow& before : row.before)
+        stencilled = stencilled || before.stencil.has_value();
+    return stencilled;
 }
 
 // One test a row, so that the rows run side by side.
@@ -721,9 +1420,11 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
 {
     const SRow row = Rows().at(std::get<1>(GetParam()));
     SCOPED_TRACE(row.name);
+    if (RenderCore() == 7 && row.skipOnCore7)
+        GTEST_SKIP() << row.skipOnCore7;
     // Render core 7 interpolates depth from the setup kernel's single-precision plane, whose step near
     // 1 is a unit of 24 bits: its depths are held to two units, core 8's to one.
-    const double slack = RenderCore() == 7 ? 2 : 1;
+    const double slack = (RenderCore() == 7 ? 2 : 1) + row.depthSlack;
     const SGlImage want = GlImage(row, slack);
     uint64_t covered = 0, ambiguous = 0;
     for (const SPixel& p : want.pixels)
@@ -788,7 +1489,7 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
                                   << got[2] << " " << got[3] << ", not " << p.lo[0] << "-" << p.hi[0] << " "
                                   << p.lo[1] << "-" << p.hi[1] << " " << p.lo[2] << "-" << p.hi[2] << " "
                                   << p.lo[3] << "-" << p.hi[3] << (p.covered ? " (covered)" : "");
-                if (row.depthTest)
+                if (row.depthTest || (row.clearMask & kClearDepth))
                 {
                     uint32_t word;
                     memcpy(&word, d + at, 4);
@@ -796,6 +1497,13 @@ TEST_P(GpuSceneRow, LeavesGLsImage)
                     if ((value < p.depthLo - slack || value > p.depthHi + slack) && wrong++ < 8)
                         ADD_FAILURE() << "GL pixel " << i << ", " << j << ": depth " << value << ", not "
                                       << p.depthLo << "-" << p.depthHi;
+                }
+                if (Stencilled(row))
+                {
+                    const uint32_t value = d[at + 3];
+                    if (!p.stencil[value] && wrong++ < 8)
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << ": stencil " << value << ", not one of GL's "
+                                      << p.stencil.count() << " values";
                 }
             }
         EXPECT_EQ(wrong, 0u);

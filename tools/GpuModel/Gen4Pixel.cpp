@@ -50,6 +50,8 @@ struct SWindower
     bool statistics = false;       // dword 4 bit 0
     bool simd8 = false, simd16 = false, simd32 = false;
     bool dispatch = false, sourceDepth = false, computesDepth = false, kills = false;
+    bool depthOffset = false;
+    float depthOffsetConstant = 0, depthOffsetScale = 0;
 };
 
 SWindower ReadWindower(const SGen4Run& run, const std::string& fail)
@@ -83,9 +85,13 @@ SWindower ReadWindower(const SGen4Run& run, const std::string& fail)
     w.computesDepth = (d[5] & (1u << 21)) != 0;
     w.kills = (d[5] & (1u << 22)) != 0;
     // Dword 5: 6 fast superspan coverage, 7 depth-buffer clear, 8 depth-buffer resolve, 9 hierarchical
-    // depth resolve, 11 line stipple, 12 global depth offset, 13 polygon stipple (the antialiasing
-    // region widths, 17:14, and the early depth test, 18, leave what is drawn alone).
-    const uint32_t unmodelled = d[5] & 0x00003BC0u;
+    // depth resolve, 11 line stipple, 13 polygon stipple (the antialiasing region widths, 17:14, and the
+    // early depth test, 18, leave what is drawn alone); 12, the global depth offset, constant dword 6
+    // and scale dword 7.
+    w.depthOffset = (d[5] & (1u << 12)) != 0;
+    w.depthOffsetConstant = AsFloat(d[6]);
+    w.depthOffsetScale = AsFloat(d[7]);
+    const uint32_t unmodelled = d[5] & 0x00002BC0u;
     if (unmodelled != 0 || w.simd32)
     {
         throw CModelFault(fail + "windower unit state dword 5 " + Hex(d[5]) + ": " +
@@ -117,13 +123,6 @@ SColorCalculator ReadColorCalculator(const SGen4Run& run, const std::string& fai
     for (uint32_t i = 0; i < 8; ++i)
         c.dw[i] = run.memory.Read32(at + 4 * i, fail + "colour-calculator unit state");
     const std::array<uint32_t, 8>& d = c.dw;
-    if ((d[2] & 1u) != 0)
-    {
-        throw CModelFault(fail + "colour-calculator unit state dword 2 " + Hex(d[2]) +
-                          ": logic operations (bit 0, "
-                          "function " +
-                          std::to_string(Bits(d[5], 19, 16)) + ") are not modelled");
-    }
     c.alphaTest = (d[3] & (1u << 11)) != 0;
     c.alphaFunction = Bits(d[3], 10, 8);
     c.alphaFloat = (d[3] & (1u << 15)) != 0;
@@ -253,6 +252,9 @@ STarget ReadTarget(const SGen4Run& run, const SColorCalculator& cc, uint32_t ind
                       (d0 & (1u << 17)) == 0};
     t.output.blend = cc.blend && (d0 & (1u << 13)) != 0;
     const std::array<uint32_t, 8>& d = cc.dw;
+    // Colour-calculator dword 2 bit 0: the logical operation, its function dword 5 bits 19:16.
+    t.output.logicOp = (d[2] & 1u) != 0;
+    t.output.logicFunction = Bits(d[5], 19, 16);
     // Dword 6: colour function 31:29, source 28:24, destination 23:19; dword 5: alpha function 14:12,
     // source 11:7, destination 6:2; dword 3 bit 13 the independent alpha.
     t.output.colorFunction = Bits(d[6], 31, 29);
@@ -264,15 +266,28 @@ STarget ReadTarget(const SGen4Run& run, const SColorCalculator& cc, uint32_t ind
     t.output.alphaDestination = independent ? Bits(d[5], 6, 2) : t.output.colorDestination;
     if (t.output.blend)
     {
+        bool constant = false;
         for (uint32_t f : {t.output.colorSource, t.output.colorDestination, t.output.alphaSource,
                            t.output.alphaDestination})
         {
-            // The constant colour (7, 8 and their inverses) comes from a command the model does not keep.
-            if (!BlendFactorModelled(f) || f == 7 || f == 8 || f == 0x17 || f == 0x18)
+            if (!BlendFactorModelled(f))
             {
                 throw CModelFault(fail + "colour-calculator unit state: blend factor " + Hex(f) +
                                   " is not modelled");
             }
+            constant = constant || f == 7 || f == 8 || f == 0x17 || f == 0x18;
+        }
+        // The constant colour (factors 7, 8 and their inverses): the constant-colour command's dwords
+        // 1 to 4, red, green, blue and alpha.
+        if (constant)
+        {
+            auto command = run.state.commands.find(StateKey(0x79010000u));
+            if (command == run.state.commands.end() || command->second.size() < 5)
+            {
+                throw CModelFault(fail + "a constant-colour blend factor without the constant-colour command");
+            }
+            for (uint32_t c = 0; c < 4; ++c)
+                t.output.constant[c] = AsFloat(command->second[1 + c]);
         }
         if (t.output.colorFunction > 4 || t.output.alphaFunction > 4)
         {
@@ -501,7 +516,13 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
         const double x0 = double(t.vertices[0].x) / kSubpixel, y0 = double(t.vertices[0].y) / kSubpixel;
         const SPlane zPlane = setup.Plane(wm.depthCoefficient, 0),
                      wPlane = setup.Plane(wm.depthCoefficient, 1);
-        auto zAt = [&](int32_t x, int32_t y) { return zPlane.At(x + 0.5 - x0, y + 0.5 - y0); };
+        // The global depth offset: the constant plus the scale times the larger depth slope.
+        const float offset =
+            wm.depthOffset ? float(double(wm.depthOffsetConstant) +
+                                   double(wm.depthOffsetScale) * std::max(std::fabs(double(zPlane.cx)),
+                                                                          std::fabs(double(zPlane.cy))))
+                           : 0.0f;
+        auto zAt = [&](int32_t x, int32_t y) { return zPlane.At(x + 0.5 - x0, y + 0.5 - y0) + offset; };
         auto wAt = [&](int32_t x, int32_t y) { return 1.0f / wPlane.At(x + 0.5 - x0, y + 0.5 - y0); };
 
         std::vector<SSubspan> spans;

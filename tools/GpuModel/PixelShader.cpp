@@ -326,6 +326,30 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
                         continue;
                     }
                     const SSubspan& at = spans[first + channel / 4];
+                    std::array<float, 4> rgba;
+                    for (uint32_t c = 0; c < 4; ++c)
+                    {
+                        if (!m->RenderTargetColor(send, p, c, rgba[c]))
+                        {
+                            throw CModelFault(fail + which + ": the render-target write carries no colour for "
+                                                             "pixel " +
+                                              std::to_string(p));
+                        }
+                    }
+                    // The alpha test drops the pixel before its depth and stencil tests, which must come
+                    // after the kernel.
+                    if (!AlphaTestPasses(out.second, rgba[3]))
+                    {
+                        if (!late)
+                        {
+                            throw CModelFault(fail + which + ": the alpha test with the depth test before the "
+                                                             "kernel (the windower state neither kills pixels "
+                                                             "nor computes depth)");
+                        }
+                        if (tested[channel] == 0)
+                            tested[channel] = 2;
+                        continue;
+                    }
                     if (late && tested[channel] == 0)
                     {
                         float z = at.pixels[channel % 4].z;
@@ -348,16 +372,6 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
                     }
                     if (late && tested[channel] != 1)
                         continue;
-                    std::array<float, 4> rgba;
-                    for (uint32_t c = 0; c < 4; ++c)
-                    {
-                        if (!m->RenderTargetColor(send, p, c, rgba[c]))
-                        {
-                            throw CModelFault(fail + which + ": the render-target write carries no colour for "
-                                                             "pixel " +
-                                              std::to_string(p));
-                        }
-                    }
                     const SSubspan& span = spans[first + channel / 4];
                     const uint32_t x = uint32_t(span.x) + channel % 2, y = uint32_t(span.y) + channel % 4 / 2;
                     if (x < out.first.width && y < out.first.height)

@@ -343,13 +343,33 @@ SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memor
     const uint64_t at = state.dynamicBase + state.blend + 8ull * index;
     const std::string what = where + "blend state " + std::to_string(index);
     const uint32_t d0 = memory.Read32(at, what), d1 = memory.Read32(at + 4, what);
-    // Dword 1: bit 31 alpha to coverage, 30 alpha to one, 22 logic op, 16 alpha test.
-    if ((d1 & 0xC0410000u) != 0)
+    // Dword 1: bit 31 alpha to coverage, 30 alpha to one, 22 logic op (function 21:18), 16 alpha test
+    // (function 15:13).
+    if ((d1 & 0xC0000000u) != 0)
     {
-        throw CModelFault(what + " " + Hex(d0) + " " + Hex(d1) +
-                          ": logic operations, alpha test and alpha coverage are not modelled");
+        throw CModelFault(what + " " + Hex(d0) + " " + Hex(d1) + ": alpha coverage is not modelled");
     }
     SColorOutput out;
+    out.logicOp = (d1 & (1u << 22)) != 0;
+    out.logicFunction = Bits(d1, 21, 18);
+    out.alphaTest = (d1 & (1u << 16)) != 0;
+    if (out.alphaTest)
+    {
+        out.alphaTestFunction = Bits(d1, 15, 13);
+        if (!state.colorCalculatorValid[2])
+        {
+            throw CModelFault(where + "the alpha test without colour-calculator state");
+        }
+        // Colour-calculator state dword 0 bit 0: the reference (dword 1) a float, else an 8-bit code.
+        const uint64_t cc = state.dynamicBase + state.colorCalculator;
+        const uint32_t format = memory.Read32(cc, where + "colour-calculator state");
+        const uint32_t reference = memory.Read32(cc + 4, where + "colour-calculator state");
+        if ((format & 1u) == 0 && reference > 0xFFu)
+        {
+            throw CModelFault(where + "colour-calculator state: 8-bit alpha reference " + Hex(reference));
+        }
+        out.alphaReference = (format & 1u) != 0 ? AsFloat(reference) : float(reference) / 255.0f;
+    }
     // Dword 0: bit 31 colour blend, 30 independent alpha; alpha function 28:26, source and destination
     // factors 24:20 and 19:15; colour function 13:11, factors 9:5 and 4:0.
     out.blend = (d0 & (1u << 31)) != 0;
@@ -389,6 +409,32 @@ SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memor
     // Write disables: 27 alpha, 26 red, 25 green, 24 blue.
     out.write = {(d1 & (1u << 26)) == 0, (d1 & (1u << 25)) == 0, (d1 & (1u << 24)) == 0, (d1 & (1u << 27)) == 0};
     return out;
+}
+
+bool AlphaTestPasses(const SColorOutput& output, float alpha)
+{
+    if (!output.alphaTest)
+        return true;
+    const float r = output.alphaReference;
+    switch (output.alphaTestFunction)
+    {
+    case 0:
+        return true;
+    case 1:
+        return false;
+    case 2:
+        return alpha < r;
+    case 3:
+        return alpha == r;
+    case 4:
+        return alpha <= r;
+    case 5:
+        return alpha > r;
+    case 6:
+        return alpha != r;
+    default:
+        return alpha >= r;
+    }
 }
 
 std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y)
@@ -458,6 +504,22 @@ void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, u
             v = std::min<uint64_t>(AsBits(value[c]), (uint64_t(1) << f.width[c]) - 1);
         else
             v = f.width[c] == 16 ? Half(value[c]) : AsBits(value[c]);
+        if (output.logicOp)
+        {
+            if (f.kind == EChannel::Float)
+            {
+                throw CModelFault(std::string("render target format ") + f.name + ": a logical operation on floats");
+            }
+            // Bit by bit: the function's bit 2 s + d.
+            const uint64_t d = GetBits(p, f.first[c], f.width[c]);
+            uint64_t result = 0;
+            for (uint32_t b = 0; b < f.width[c]; ++b)
+            {
+                const uint32_t s = uint32_t(v >> b & 1u), dd = uint32_t(d >> b & 1u);
+                result |= uint64_t(output.logicFunction >> (2 * s + dd) & 1u) << b;
+            }
+            v = result;
+        }
         SetBits(p, f.first[c], f.width[c], v);
     }
 }

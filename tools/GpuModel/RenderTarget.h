@@ -37,10 +37,17 @@ SSurface RenderTargetSurface(const SContextState& state, const CGpuMemory& memor
 
 // The blend state's handling of render target `index`: the blend equation (factors and functions of
 // colour and, when independent, of alpha, the colour calculator's constant colour) and channel write
-// disables (red, green, blue, alpha); a CModelFault for logic operations, alpha test, the alpha-coverage
-// modes and dual-source factors, which are not modelled.
+// disables (red, green, blue, alpha), the alpha test (function and the colour calculator's reference), the
+// logical operation on the stored codes; a CModelFault for the alpha-coverage modes and dual-source
+// factors, which are not modelled.
 struct SColorOutput
 {
+    bool logicOp = false;
+    uint32_t logicFunction = 12; // the result bit for source s and destination d is bit 2 s + d
+    bool alphaTest = false;
+    uint32_t alphaTestFunction = 0; // 0 always, 1 never, 2 less, 3 equal, 4 less or equal, 5 greater,
+                                    // 6 not equal, 7 greater or equal
+    float alphaReference = 0;
     bool blend = false;
     uint32_t colorFunction = 0, colorSource = 1, colorDestination = 0x11;
     uint32_t alphaFunction = 0, alphaSource = 1, alphaDestination = 0x11;
@@ -49,6 +56,8 @@ struct SColorOutput
 };
 SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memory, uint32_t index,
                              const std::string& where);
+// Whether a pixel of alpha `alpha` passes the output's alpha test (true when it is off).
+bool AlphaTestPasses(const SColorOutput& output, float alpha);
 
 // Pixel x, y of the surface as RGBA: a UNORM code over its largest code (red, green and blue of an
 // sRGB format decoded to linear), a float channel's value; a channel the format lacks reads 0, alpha 1.
