@@ -188,6 +188,36 @@ TEST_P(RandomPrograms, KernelsWithCallsGiveWhatTheRulesGive)
              FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexCallSeeds : kFragmentCallSeeds), knobs);
 }
 
+// Seeds of the call run whose programs found faults, run with the knobs and held temporaries they were
+// found with, on the render core named (0: both).
+TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
+{
+    struct SKept
+    {
+        EStage stage;
+        uint32_t core;
+        uint64_t seed;
+        const char* fault;
+    };
+    const SKept kept[] = {
+        {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
+        {EStage::Vertex, 8, 16,
+         "a write kept only for the channels it carries over lost the definition of its source, which was then "
+         "filled from a slot nothing stored (MRF allocation only)"},
+    };
+    const bool vertex = GetParam().stage == EStage::Vertex;
+    for (const SKept& k : kept)
+    {
+        if (k.stage == GetParam().stage && (k.core == 0 || k.core == GetParam().core))
+        {
+            SCOPED_TRACE(k.fault);
+            SKnobs knobs = CallKnobs();
+            knobs.held = vertex ? kVertexHeld : kFragmentHeld;
+            RunSeeds(k.seed, 1, knobs);
+        }
+    }
+}
+
 // Spilling seeds whose programs found faults, with the held temporaries and body size they were found
 // with (render core 8 vertex kernels near the 128 registers).
 TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
