@@ -175,10 +175,6 @@ TEST_P(RandomPrograms, KernelsThatSpillGiveWhatTheRulesGive)
 // register, flag and message register, so nothing the caller keeps in one may be trusted after it.
 TEST_P(RandomPrograms, KernelsWithCallsGiveWhatTheRulesGive)
 {
-    // Fragment seed 35 (both cores) stores a register nothing wrote to scratch; render core 8
-    // vertex seed 16 reads the constant buffer past its end under MRF allocation only: on demand.
-    if (FromEnvironment("KORVA_RANDOM_CALL_RUN", 0) == 0)
-        GTEST_SKIP() << "KORVA_RANDOM_CALL_RUN=1 runs it";
     const bool vertex = GetParam().stage == EStage::Vertex;
     SKnobs knobs = CallKnobs();
     if (vertex && GetParam().core == 7)
