@@ -675,6 +675,15 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
             i.m_Dead = 1;
             continue;
         }
+        if (used == 0)
+        {
+            // Kept for the old channels it carries over: its operation still runs and reads its
+            // sources for the channels of its write masks.
+            for (unsigned int d = 0; i.m_pDestSize != nullptr && d < i.DestCount(); ++d)
+            {
+                used |= i.m_pWriteMask[d];
+            }
+        }
         if (prune)
         {
             i.Prune(regs.all, flags.all);

@@ -175,10 +175,6 @@ TEST_P(RandomPrograms, KernelsThatSpillGiveWhatTheRulesGive)
 // register, flag and message register, so nothing the caller keeps in one may be trusted after it.
 TEST_P(RandomPrograms, KernelsWithCallsGiveWhatTheRulesGive)
 {
-    // Fragment seed 35 (both cores) stores a register nothing wrote to scratch; render core 8
-    // vertex seed 16 reads the constant buffer past its end under MRF allocation only: on demand.
-    if (FromEnvironment("KORVA_RANDOM_CALL_RUN", 0) == 0)
-        GTEST_SKIP() << "KORVA_RANDOM_CALL_RUN=1 runs it";
     const bool vertex = GetParam().stage == EStage::Vertex;
     SKnobs knobs = CallKnobs();
     if (vertex && GetParam().core == 7)
@@ -186,6 +182,36 @@ TEST_P(RandomPrograms, KernelsWithCallsGiveWhatTheRulesGive)
     knobs.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
     RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1),
              FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexCallSeeds : kFragmentCallSeeds), knobs);
+}
+
+// Seeds of the call run whose programs found faults, run with the knobs and held temporaries they were
+// found with, on the render core named (0: both).
+TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
+{
+    struct SKept
+    {
+        EStage stage;
+        uint32_t core;
+        uint64_t seed;
+        const char* fault;
+    };
+    const SKept kept[] = {
+        {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
+        {EStage::Vertex, 8, 16,
+         "a write kept only for the channels it carries over lost the definition of its source, which was then "
+         "filled from a slot nothing stored (MRF allocation only)"},
+    };
+    const bool vertex = GetParam().stage == EStage::Vertex;
+    for (const SKept& k : kept)
+    {
+        if (k.stage == GetParam().stage && (k.core == 0 || k.core == GetParam().core))
+        {
+            SCOPED_TRACE(k.fault);
+            SKnobs knobs = CallKnobs();
+            knobs.held = vertex ? kVertexHeld : kFragmentHeld;
+            RunSeeds(k.seed, 1, knobs);
+        }
+    }
 }
 
 // Spilling seeds whose programs found faults, with the held temporaries and body size they were found

@@ -216,6 +216,40 @@ TEST(Liveness, ChannelMasksKeepEveryChannelReadLaterAndEveryChannelACalleeReads)
     }
 }
 
+// r5.z = r4 + r2 carries x, y and w over from r6. Read later through x alone, it writes nothing that
+// is read, but stays for the channel it carries over (r6 is not r5): it still runs its add, so r4
+// must keep its definition. With the carried value in r5 itself, or nothing of r5 read, the add goes
+// and r4's move with it. Each case gives the dead marks of its instructions in order (1: dead).
+TEST(DeadCode, AnInstructionKeptForTheChannelsItCarriesOverKeepsWhatItReads)
+{
+    const struct
+    {
+        const char* name;
+        const char* listing;
+        const char* dead;
+    } cases[] = {
+        {"only a carried channel read", "r4 = cp.fmov r0\nr6 = cp.fmov r1\nr5.z = cp.fadd r4, r2, +r6<xyw>\nout r5.xxxx\n",
+         "0000"},
+        {"the written channel read", "r4 = cp.fmov r0\nr6 = cp.fmov r1\nr5.z = cp.fadd r4, r2, +r6<xyw>\nout r5.zzzz\n",
+         "0100"},
+        {"carried in place", "r4 = cp.fmov r0\nr5 = cp.fmov r1\nr5.z = cp.fadd r4, r2, +r5<xyw>\nout r5.xxxx\n",
+         "1010"},
+        {"nothing read", "r4 = cp.fmov r0\nr6 = cp.fmov r1\nr5.z = cp.fadd r4, r2, +r6<xyw>\nout r0\n", "1110"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        STestFunctionList made(kText, Program(std::string("func 0:\n") + c.listing, {0}));
+        ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, true, false));
+        std::string dead;
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            dead += At(made, 0, k)->m_Dead != 0 ? '1' : '0';
+        }
+        EXPECT_EQ(c.dead, dead);
+    }
+}
+
 TEST(Liveness, ACallGrowsTheCalleeExitLiveSetAndSaysSoOnlyWhenItGrew)
 {
     STestFunctionList made(kText, Program("func 0:\nr5 = mov r0\ncall 1\nout r5\nfunc 1:\nfunc 1\nret\n", {0, 1}));

@@ -386,6 +386,45 @@ TEST(SpillCode, FillCoversTheWidestSourceOfTheValue)
     EXPECT_EQ(10u, f.symbols.m_LiveRangeCounter);
 }
 
+// A value read before any write starts at an init, which gives it no content: a GRF value gets no
+// scratch store after it (only after the add), while each read still fills from the slot. A flag
+// value keeps its save into its home registers, which the restore reads as registers.
+TEST(SpillCode, AnInitIsNotStoredToScratch)
+{
+    const struct
+    {
+        const char* name;
+        const char* listing;
+        uint32_t kind;
+        const char* spilled;
+    } cases[] = {
+        {"register", "init r4\nr6 = add r4, r0\nr4 = add r1, r2\nout r4\n", IG_NODE_KIND_GRF,
+         "init r4\n"
+         "r8 = fill r0, 6 mrf=1,0,1,0\n"
+         "r6 = add r8, r0\n"
+         "r4 = add r1, r2\n"
+         "spill r0, r4, 6 mrf=1,0,2,0\n"
+         "r7 = fill r0, 6 mrf=1,0,1,0\n"
+         "out r7\n"},
+        {"flag", "init f4\n(f4) r6 = mov r5, +r3\nout r6\n", IG_NODE_KIND_FLAG,
+         "init f4\n"
+         "r7 = flagreg f4\n"
+         "f8 = regflag r7\n"
+         "(f8) r6 = mov r5, +r3\n"
+         "out r6\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SSpillFixture f(c.listing, 7);
+        f.symbols.m_RegistersPerChannel = 1;
+        f.g.Value(4, c.kind, 1);
+        f.spilled.Insert(4);
+        ASSERT_EQ(1u, f.Spill());
+        EXPECT_EQ(c.spilled, BlockListing(f.built));
+    }
+}
+
 // Fills of a fill: when all that is left uncoloured is no-spill, nothing is inserted and 2 ends the
 // rounds; anything else spillable is spilled and the no-spill values are left alone.
 TEST(SpillCode, WhollyNoSpillSetsAnswerTwoAndInsertNothing)

@@ -77,6 +77,12 @@ RETVAL CGen4LIRBasicBlock::InsertSpill(const CGen4LIRInterferenceGraph* graph, c
     const uint32_t kind = NodeKind(graph, value);
     if (kind == IG_NODE_KIND_GRF)
     {
+        // An init gives the value no content: a store would send a register nothing wrote, and a
+        // fill on a path from the init reads an undefined value either way.
+        if (definition->IsInitInstruction())
+        {
+            return RETVAL_SUCCESS;
+        }
         return decomposer->InsertRegSpill(definition->m_Flags, G4HDL::EU_QTR_CONTROL_Q1, list, position,
                                           m_Instructions, value, count, slots.GetElement(value), symbols);
     }
