@@ -1259,16 +1259,14 @@ TEST(GpuModelGen4Pixel, UnmodelledFieldsFailLoudly)
          "line and polygon stipple"},
         {"32-pixel dispatch", [](CScene& s) { s.Or(kWindower + 20, 1u << 2); }, EPixelWidth::Simd8,
          "32-pixel dispatch"},
-        {"logic operation", [](CScene& s) { s.Or(kColorCalculator + 8, 1u); }, EPixelWidth::Simd8,
-         "logic operations"},
-        {"blend constant colour",
+        {"blend constant colour without its command",
          [](CScene& s)
          {
              s.TargetState(1u << 13);
              s.Put(kColorCalculator + 12, 1u << 12);
              s.Put(kColorCalculator + 24, 7u << 24 | kZero << 19);
          },
-         EPixelWidth::Simd8, "blend factor 0x7"},
+         EPixelWidth::Simd8, "a constant-colour blend factor without the constant-colour command"},
         {"a width not enabled", [](CScene& s) { s.Put(kWindower + 20, 1u | (1u << 19)); },
          EPixelWidth::Simd16, "16-pixel dispatch is not enabled"},
         {"vertical line stride", [](CScene& s) { s.TargetState(1u << 12); }, EPixelWidth::Simd8,

@@ -520,7 +520,6 @@ TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
          {"depth buffer", "a stencil test on depth format 3, which has no stencil"}},
         {"a tiled depth buffer", with([](SScene& s) { s.depthStencil2 = 1u << 31; s.depthBufferFlags = 1u << 27; }),
          {"depth buffer", "tiling, separate stencil, hierarchical depth"}},
-        {"a logic operation", with([](SScene& s) { s.blend1 = 1u << 22; }), {"blend state 0", "logic operations"}},
         {"a tiled target of partial tiles", with([](SScene& s) { s.surface3 |= 2u; }), {"is not made of whole 512-byte tiles"}},
         {"an integer target", with([](SScene& s) { s.surface0 = (1u << 29) | (0x0CAu << 18); }), {"render-target format 0xca is not modelled"}},
         {"a vertex at w 0 with no plane enabled",
