@@ -46,7 +46,7 @@ std::string CEUMachine::Hex(uint32_t v)
     return text;
 }
 
-bool CEUMachine::AddWord(const unsigned char* bytes, uint32_t address, uint32_t available)
+bool CEUMachine::AddWord(SKernel& kernel, const unsigned char* bytes, uint32_t address, uint32_t available)
 {
     uint32_t dw0;
     std::memcpy(&dw0, bytes, 4);
@@ -83,15 +83,16 @@ bool CEUMachine::AddWord(const unsigned char* bytes, uint32_t address, uint32_t 
         std::memcpy(inst.Word.DW, bytes, 16);
         inst.Size = 16;
     }
-    m_ByAddress[address] = m_Program.size();
-    m_Program.push_back(inst);
+    kernel.ByAddress[address] = kernel.Program.size();
+    kernel.Program.push_back(inst);
     return true;
 }
 
 bool CEUMachine::Load(const void* bytes, size_t size)
 {
-    m_Program.clear();
-    m_ByAddress.clear();
+    // A fresh kernel: one another machine shares is never changed.
+    auto kernel = std::make_shared<SKernel>();
+    m_Kernel = kernel;
     m_LoadError.clear();
     if (m_pDecoder == nullptr)
     {
@@ -107,11 +108,11 @@ bool CEUMachine::Load(const void* bytes, size_t size)
     uint32_t offset = 0;
     while (offset < size)
     {
-        if (!AddWord(p + offset, offset, uint32_t(size - offset)))
+        if (!AddWord(*kernel, p + offset, offset, uint32_t(size - offset)))
         {
             return false;
         }
-        offset += m_Program.back().Size;
+        offset += kernel->Program.back().Size;
     }
     return true;
 }
@@ -128,10 +129,21 @@ bool CEUMachine::Load(const std::vector<SEUInstruction>& program)
     return Load(bytes.data(), bytes.size());
 }
 
+bool CEUMachine::ShareKernel(const CEUMachine& loaded)
+{
+    if (loaded.m_RenderCore != m_RenderCore)
+    {
+        return false;
+    }
+    m_Kernel = loaded.m_Kernel;
+    m_LoadError.clear();
+    return true;
+}
+
 std::vector<uint32_t> CEUMachine::InstructionAddresses() const
 {
     std::vector<uint32_t> out;
-    for (const SInstruction& inst : m_Program)
+    for (const SInstruction& inst : m_Kernel->Program)
     {
         out.push_back(inst.Address);
     }
@@ -141,7 +153,7 @@ std::vector<uint32_t> CEUMachine::InstructionAddresses() const
 std::vector<uint32_t> CEUMachine::Unvisited(const std::set<uint32_t>& visited) const
 {
     std::vector<uint32_t> out;
-    for (const SInstruction& inst : m_Program)
+    for (const SInstruction& inst : m_Kernel->Program)
     {
         if (visited.count(inst.Address) == 0)
         {
@@ -253,15 +265,15 @@ bool CEUMachine::Fault(const std::string& what)
 
 std::string CEUMachine::Where() const
 {
-    if (m_Current >= m_Program.size())
+    if (m_Current >= m_Kernel->Program.size())
     {
         return "(outside the kernel)";
     }
-    std::string text = "at " + Hex(m_Program[m_Current].Address);
+    std::string text = "at " + Hex(m_Kernel->Program[m_Current].Address);
     if (m_pDecoder != nullptr)
     {
         std::string line;
-        m_pDecoder->SetInstruction(&m_Program[m_Current].Word);
+        m_pDecoder->SetInstruction(&m_Kernel->Program[m_Current].Word);
         m_pDecoder->InitializeTernaryFlag();
         m_pDecoder->Print(line);
         while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
@@ -287,23 +299,23 @@ SEURunResult CEUMachine::Run()
     m_LoopStack.clear();
     m_Gen6Active = 0xFFFFFFFFu;
     m_Waiting = m_WaitingFromIf = m_WokenNow = m_WokenFromIf = 0;
-    if (m_Program.empty())
+    if (m_Kernel->Program.empty())
     {
         result.Message = "no kernel loaded";
         return result;
     }
     while (true)
     {
-        const auto it = m_ByAddress.find(m_Ip);
-        const SInstruction& lastInstruction = m_Program.back();
-        if (it == m_ByAddress.end() && m_EndAtProgramEnd && m_Ip == lastInstruction.Address + lastInstruction.Size)
+        const auto it = m_Kernel->ByAddress.find(m_Ip);
+        const SInstruction& lastInstruction = m_Kernel->Program.back();
+        if (it == m_Kernel->ByAddress.end() && m_EndAtProgramEnd && m_Ip == lastInstruction.Address + lastInstruction.Size)
         {
             result.Status = EEURunStatus::Ended;
             return result;
         }
-        if (it == m_ByAddress.end())
+        if (it == m_Kernel->ByAddress.end())
         {
-            m_Current = m_Program.size();
+            m_Current = m_Kernel->Program.size();
             result.Status = EEURunStatus::Fault;
             result.Message = "execution reached " + Hex(m_Ip) + ", which is not the start of an instruction";
             return result;
@@ -317,7 +329,7 @@ SEURunResult CEUMachine::Run()
         m_Current = it->second;
         m_Visited.insert(m_Ip);
         ++result.Steps;
-        if (!Execute(m_Program[m_Current]))
+        if (!Execute(m_Kernel->Program[m_Current]))
         {
             result.Status = EEURunStatus::Fault;
             result.Message = m_FaultMessage.empty() ? "fault " + Where() : m_FaultMessage;

@@ -39,6 +39,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,6 +122,10 @@ public:
     bool Load(const void* bytes, size_t size);
     bool Load(const std::vector<G4HDL::SEUInstruction>& program);
     const std::string& LoadError() const { return m_LoadError; }
+    // Takes the kernel another machine of the same render core loaded (shared, never changed: a later
+    // Load replaces it), as a Load of the same bytes would; nothing else of that machine. False on
+    // another render core.
+    bool ShareKernel(const CEUMachine& loaded);
 
     // Thread payload and state before Run.
     void SetGrf(unsigned reg, const uint32_t (&dwords)[8]);
@@ -220,6 +225,13 @@ public:
     };
 
 private:
+    // The decoded kernel: instructions in address order and their indices by address.
+    struct SKernel
+    {
+        std::vector<SInstruction> Program;
+        std::map<uint32_t, size_t> ByAddress;
+    };
+
     // Operand as the executing instruction reads or writes it.
     struct SOperand
     {
@@ -265,7 +277,7 @@ private:
     unsigned MrfCount() const;
     bool Fault(const std::string& what);
     std::string Where() const;
-    bool AddWord(const unsigned char* bytes, uint32_t address, uint32_t available);
+    bool AddWord(SKernel& kernel, const unsigned char* bytes, uint32_t address, uint32_t available);
 
     bool Execute(const SInstruction& inst);
     bool Prepare(const SInstruction& inst, SExec& x);
@@ -329,8 +341,7 @@ private:
 
     uint32_t m_RenderCore;
     GHAL3D::CGen4EUInstructionDecoder* m_pDecoder = nullptr;
-    std::vector<SInstruction> m_Program;
-    std::map<uint32_t, size_t> m_ByAddress;
+    std::shared_ptr<const SKernel> m_Kernel = std::make_shared<SKernel>();
     std::string m_LoadError;
 
     // Registers.

@@ -402,7 +402,7 @@ bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, S
         raw = m_Control[(op.ArfSub / 4) & 3] >> (8 * (op.ArfSub % 4));
         break;
     case EU_ARCHITECTURE_REGISTER_IP:
-        raw = m_Program[m_Current].Address;
+        raw = m_Kernel->Program[m_Current].Address;
         break;
     case EU_ARCHITECTURE_REGISTER_MASK:
         raw = m_DispatchMask;

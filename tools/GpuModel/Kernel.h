@@ -18,7 +18,8 @@ namespace gpuModel
 struct SContextState;
 
 // The kernel at `gpu` loaded into a machine of the render core (8 or 7): the words up to the first that
-// does not decode (at most 64 KiB). A CModelFault (prefixed by `fail`) when none loads.
+// does not decode (at most 64 KiB). A CModelFault (prefixed by `fail`) when none loads. Each call gives a
+// new machine; the decode is kept and reused while the bytes of that range are unchanged.
 std::unique_ptr<eutest::CEUMachine> LoadKernel(const CGpuMemory& memory, uint64_t gpu, const std::string& fail,
                                                uint32_t renderCore = 8);
 
