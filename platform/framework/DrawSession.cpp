@@ -1040,7 +1040,8 @@ void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vert
     case kQuadStrip: step = 2; break;
     default: break;
     }
-    std::vector<uint32_t> list = vertices;
+    std::vector<uint32_t>& list = immediateList_;
+    list.assign(vertices.begin(), vertices.end());
     size_t next = 0;
     bool first = true;
     do
@@ -1063,15 +1064,16 @@ void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vert
             drawMode = kLineStrip;
             list.push_back(list.front());
         }
-        std::vector<uint32_t> piece;
+        std::vector<uint32_t>& piece = immediatePiece_;
+        piece.clear();
         if (!first)
         {
             if (drawMode == kLineStrip)
-                piece = {list[next - 1]};
+                piece.push_back(list[next - 1]);
             else if (mode == kTriangleStrip || mode == kQuadStrip)
-                piece = {list[next - 2], list[next - 1]};
+                piece.insert(piece.end(), {list[next - 2], list[next - 1]});
             else if (mode == kTriangleFan || mode == kPolygon)
-                piece = {list[0], list[next - 1]};
+                piece.insert(piece.end(), {list[0], list[next - 1]});
         }
         size_t take = capacity > piece.size() ? std::min(capacity - piece.size(), list.size() - next) : 0;
         if (next + take < list.size())
@@ -1115,11 +1117,16 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
         return out;
     out.immediate = true;
     // The primitives as lists of vertices (indices into the arrays).
-    std::vector<std::vector<uint32_t>> primitives(1);
+    std::vector<std::vector<uint32_t>>& primitives = immediatePrimitives_;
+    for (std::vector<uint32_t>& list : primitives)
+        list.clear();
+    size_t used = 1;
+    if (primitives.empty())
+        primitives.emplace_back();
     if (indexType == kNoIndices)
     {
         for (int32_t i = 0; i < count; ++i)
-            primitives.back().push_back(uint32_t(first + i));
+            primitives[0].push_back(uint32_t(first + i));
     }
     else
     {
@@ -1141,10 +1148,12 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
             memcpy(&index, elementBytes_ + at, size); // little-endian: the low bytes
             if (restart && index == restartIndex)
             {
-                primitives.emplace_back();
+                if (used == primitives.size())
+                    primitives.emplace_back();
+                ++used;
                 continue;
             }
-            primitives.back().push_back(uint32_t(first) + index);
+            primitives[used - 1].push_back(uint32_t(first) + index);
         }
     }
     // Not instanced: once, as instance 0. Instanced: each instance in turn, as GL's instanced draws
@@ -1153,8 +1162,8 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
     for (int32_t n = 0; n < passes; ++n)
     {
         instance_ = uint32_t(n);
-        for (const std::vector<uint32_t>& vertices : primitives)
-            DrawImmediate(mode, vertices, &out);
+        for (size_t p = 0; p < used; ++p)
+            DrawImmediate(mode, primitives[p], &out);
     }
     instance_ = 0;
     return out;

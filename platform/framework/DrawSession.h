@@ -303,6 +303,9 @@ private:
     uint32_t changes_[4] = {};
     int32_t instances_ = 0; // of the render entry's draw (0: not instanced)
     uint32_t instance_ = 0; // the instance an immediate-mode draw is writing
+    // Immediate-mode scratch, kept between draws so a draw allocates nothing once warm.
+    std::vector<std::vector<uint32_t>> immediatePrimitives_;
+    std::vector<uint32_t> immediateList_, immediatePiece_;
     // Each attribute's buffer bytes (null for a client array, whose offset is its address) and size.
     const uint8_t* arrayBytes_[40] = {};
     size_t arraySizes_[40] = {};
