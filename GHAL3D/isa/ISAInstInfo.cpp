@@ -482,7 +482,7 @@ bool CInstInfo::PlatformIsMath() const
 
 bool CInstInfo::PlatformIsFlowControl() const
 {
-    return m_Opcode == EU_OPCODE_JMPI || (m_Opcode >= 34 && m_Opcode <= 42);
+    return m_Opcode == EU_OPCODE_JMPI || (m_Opcode >= EU_OPCODE_IF && m_Opcode <= EU_OPCODE_HALT);
 }
 
 bool CInstInfo::PlatformIsCompressed() const
@@ -533,8 +533,9 @@ bool CInstInfoGen6::PlatformIsMath() const
 
 bool CInstInfoGen6::PlatformIsFlowControl() const
 {
-    return m_Opcode == 32 || m_Opcode == 34 || (m_Opcode >= 36 && m_Opcode <= 42) || m_Opcode == 44 ||
-           m_Opcode == 45 || m_Opcode == 46;
+    return m_Opcode == EU_OPCODE_JMPI || m_Opcode == EU_OPCODE_IF ||
+           (m_Opcode >= EU_OPCODE_ELSE && m_Opcode <= EU_OPCODE_HALT) || m_Opcode == EU_OPCODE_CALL ||
+           m_Opcode == EU_OPCODE_RET || m_Opcode == EU_OPCODE_FORK;
 }
 
 bool CInstInfoGen6::PlatformIsCompressed() const
@@ -559,8 +560,9 @@ const OpndMapRow* CInstInfoGen7::PlatformOpndMap() const
 
 bool CInstInfoGen7::PlatformIsFlowControl() const
 {
-    return (m_Opcode >= 32 && m_Opcode <= 37) || (m_Opcode >= 39 && m_Opcode <= 42) || m_Opcode == 44 ||
-           m_Opcode == 45;
+    return (m_Opcode >= EU_OPCODE_JMPI && m_Opcode <= EU_OPCODE_ENDIF) ||
+           (m_Opcode >= EU_OPCODE_WHILE && m_Opcode <= EU_OPCODE_HALT) || m_Opcode == EU_OPCODE_CALL ||
+           m_Opcode == EU_OPCODE_RET;
 }
 
 } // namespace ISAScheduler
