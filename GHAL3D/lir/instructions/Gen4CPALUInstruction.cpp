@@ -101,14 +101,7 @@ void CGen4CPALUInstruction::SetSourceNegate(unsigned int source, bool on)
 
 bool CGen4CPALUInstruction::GetSourceOperandType(unsigned int, G4HDL::EU_REGISTER_TYPE& type) const
 {
-    switch (CPALUOpcode(m_Opcode).source)
-    {
-    case ECPALUSource::F: type = G4HDL::EU_REGISTER_TYPE_F; return true;
-    case ECPALUSource::D: type = G4HDL::EU_REGISTER_TYPE_D; return true;
-    case ECPALUSource::UD: type = G4HDL::EU_REGISTER_TYPE_UD; return true;
-    case ECPALUSource::None: break;
-    }
-    return false;
+    return LIRSourceRegisterType(CPALUOpcode(m_Opcode).source, type);
 }
 
 bool CGen4CPALUInstruction::GetSourceNegate(unsigned int source) const

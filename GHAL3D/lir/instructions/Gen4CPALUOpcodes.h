@@ -7,8 +7,8 @@
 #pragma once
 
 #include "GHAL3D/lir/LIRTypes.h"
+#include "GHAL3D/lir/instructions/LIROpcodeRows.h"
 
-#include <stdint.h>
 
 namespace GHAL3D
 {
@@ -49,15 +49,6 @@ struct SCPLayout
     unsigned int alignmentDestSize;
 };
 
-// The register type the sources are read as.
-enum class ECPALUSource : uint8_t
-{
-    None,
-    F,
-    D,
-    UD,
-};
-
 struct SCPALUOpcode
 {
     uint32_t opcode;
@@ -65,7 +56,7 @@ struct SCPALUOpcode
     uint8_t operandClass;
     ECPALUGroup group;
     bool mathbox;
-    ECPALUSource source;
+    ELIRSourceType source;
     bool simd;                // works channel by channel (reducible to fewer channels)
     bool sourcesLiveToTheEnd; // its sources stay live until the end of the dispatch
 };
@@ -97,7 +88,7 @@ inline constexpr SCPLayout kLayouts[16] = {
 };
 
 using G = ECPALUGroup;
-using S = ECPALUSource;
+using S = ELIRSourceType;
 constexpr bool Y = true, N = false;
 
 inline constexpr SCPALUOpcode kRows[] = {
@@ -206,35 +197,13 @@ inline constexpr SCPALUOpcode kRows[] = {
 };
 
 inline constexpr SCPALUOpcode kDefault = {0xFFFFFFFFu, nullptr, 5, G::None, N, S::None, N, N};
-inline constexpr uint32_t kNumbers = 142;
 
-struct SIndex
-{
-    uint8_t row[kNumbers];
-};
-
-// Row position + 1 by opcode number, 0 for none; every number at most once.
-constexpr SIndex BuildIndex()
-{
-    SIndex index{};
-    for (uint32_t r = 0; r < sizeof kRows / sizeof kRows[0]; ++r)
-    {
-        if (kRows[r].opcode >= kNumbers || index.row[kRows[r].opcode] != 0)
-        {
-            throw "an opcode out of range or listed twice";
-        }
-        index.row[kRows[r].opcode] = static_cast<uint8_t>(r + 1);
-    }
-    return index;
-}
-
-inline constexpr SIndex kIndex = BuildIndex();
+inline constexpr TLIROpcodeIndex<142> kIndex = TLIROpcodeIndex<142>::Build(kRows);
 } // namespace cpalu
 
 constexpr const SCPALUOpcode& CPALUOpcode(uint32_t opcode)
 {
-    const uint32_t r = opcode < cpalu::kNumbers ? cpalu::kIndex.row[opcode] : 0;
-    return r != 0 ? cpalu::kRows[r - 1] : cpalu::kDefault;
+    return cpalu::kIndex.Find(cpalu::kRows, cpalu::kDefault, opcode);
 }
 
 // The layout of a group, or null for none.

@@ -137,14 +137,7 @@ void CGen4CSALUInstruction::SetSourceNegate(unsigned int source, bool on)
 
 bool CGen4CSALUInstruction::GetSourceOperandType(unsigned int, G4HDL::EU_REGISTER_TYPE& type) const
 {
-    switch (CSALUOpcode(m_Opcode).source)
-    {
-    case ECSALUSource::F: type = G4HDL::EU_REGISTER_TYPE_F; return true;
-    case ECSALUSource::D: type = G4HDL::EU_REGISTER_TYPE_D; return true;
-    case ECSALUSource::UD: type = G4HDL::EU_REGISTER_TYPE_UD; return true;
-    case ECSALUSource::None: break;
-    }
-    return false;
+    return LIRSourceRegisterType(CSALUOpcode(m_Opcode).source, type);
 }
 
 bool CGen4CSALUInstruction::GetSourceNegate(unsigned int source) const

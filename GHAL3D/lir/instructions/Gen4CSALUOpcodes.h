@@ -6,8 +6,8 @@
 #pragma once
 
 #include "GHAL3D/lir/LIRTypes.h"
+#include "GHAL3D/lir/instructions/LIROpcodeRows.h"
 
-#include <stdint.h>
 
 namespace GHAL3D
 {
@@ -30,22 +30,13 @@ enum class ECSALULayout : uint8_t
     LP,
 };
 
-// The register type the sources are read as.
-enum class ECSALUSource : uint8_t
-{
-    None,
-    F,
-    D,
-    UD,
-};
-
 struct SCSALUOpcode
 {
     uint32_t opcode;
     const char* name; // null for numbers the class lists without a name
     uint8_t arity;
     ECSALULayout layout;
-    ECSALUSource source;
+    ELIRSourceType source;
     bool floatResult;
     bool mathbox;
     bool sourcesLiveToTheEnd;
@@ -54,7 +45,7 @@ struct SCSALUOpcode
 namespace csalu
 {
 using L = ECSALULayout;
-using S = ECSALUSource;
+using S = ELIRSourceType;
 constexpr bool Y = true, N = false;
 
 inline constexpr SCSALUOpcode kRows[] = {
@@ -140,35 +131,13 @@ inline constexpr SCSALUOpcode kRows[] = {
 };
 
 inline constexpr SCSALUOpcode kDefault = {0xFFFFFFFFu, nullptr, 5, L::None, S::None, N, N, N};
-inline constexpr uint32_t kNumbers = 308;
 
-struct SIndex
-{
-    uint8_t row[kNumbers];
-};
-
-// Row position + 1 by opcode number, 0 for none; every number at most once.
-constexpr SIndex BuildIndex()
-{
-    SIndex index{};
-    for (uint32_t r = 0; r < sizeof kRows / sizeof kRows[0]; ++r)
-    {
-        if (kRows[r].opcode >= kNumbers || index.row[kRows[r].opcode] != 0)
-        {
-            throw "an opcode out of range or listed twice";
-        }
-        index.row[kRows[r].opcode] = static_cast<uint8_t>(r + 1);
-    }
-    return index;
-}
-
-inline constexpr SIndex kIndex = BuildIndex();
+inline constexpr TLIROpcodeIndex<308> kIndex = TLIROpcodeIndex<308>::Build(kRows);
 } // namespace csalu
 
 constexpr const SCSALUOpcode& CSALUOpcode(uint32_t opcode)
 {
-    const uint32_t r = opcode < csalu::kNumbers ? csalu::kIndex.row[opcode] : 0;
-    return r != 0 ? csalu::kRows[r - 1] : csalu::kDefault;
+    return csalu::kIndex.Find(csalu::kRows, csalu::kDefault, opcode);
 }
 
 } // namespace GHAL3D
