@@ -7,12 +7,12 @@
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
-#include "GHAL3D/decomposer/Gen6FlowControlBuilder.h"
+#include "GHAL3D/decomposer/Gen6ChannelFlowSlots.h"
 
 namespace GHAL3D
 {
 
-class CGen6_0ChannelParallelShaderDecomposer : public CGen5_75ChannelParallelShaderDecomposer
+class CGen6_0ChannelParallelShaderDecomposer : public TGen6ChannelFlowSlots<CGen5_75ChannelParallelShaderDecomposer>
 {
 public:
     CGen6_0ChannelParallelShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
@@ -20,14 +20,6 @@ public:
                                            const CGen4ChannelParallelShaderSymbolTable* symbolTable);
     ~CGen6_0ChannelParallelShaderDecomposer() override;
 
-    // The single labels go to the stage decomposer (2, 0 and false without one).
-    RETVAL PushOneJIPLabel() override;
-    RETVAL PopOneJIPLabel() override;
-    RETVAL PushOneBreakLabel() override;
-    RETVAL PopOneBreakLabel() override;
-    unsigned int GetJIPLabel() const override;
-    bool NoJIPLabel() const override;
-    bool UsesIPBasedFlowControl() const override { return true; }
     RETVAL DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
                                                  CGen4LIRInstructionList* list) override;
     RETVAL Initialize() override;
@@ -71,9 +63,6 @@ public:
     RETVAL CreateContinueInstruction(CGen4LIRInstructionList* list) override;
 
     // New slots.
-    virtual RETVAL CreateLabelInstruction(unsigned int label, CGen4LIRInstructionList* list);
-    virtual RETVAL GetSwitchData(CGen6SwitchData*& out);
-    virtual RETVAL CreateSwitchCaseToCaseJump(CGen4LIRInstruction*& out, CGen4LIRInstructionList* list);
 
 private:
     // An unpredicated ALU instruction of the register width, its sources and destination parts from
@@ -83,8 +72,6 @@ private:
     RETVAL AppendCompareFlow(GEN4_COMMONIL_OPCODE opcode, uint32_t reg, uint32_t swizzle, bool negate,
                              bool absolute, SHADER_COMPARISON comparison, uint32_t value, unsigned int label,
                              CGen4LIRInstructionList* list);
-
-    CGen6FlowControlBuilder m_Flow;
 
 public:
     // Math (Gen6ChannelParallelShaderDecomposerMath.cpp): native MATH, rounding, LRP, minimum and

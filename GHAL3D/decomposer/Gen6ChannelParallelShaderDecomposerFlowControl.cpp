@@ -35,8 +35,7 @@ uint32_t HighestComponentSwizzle(uint32_t mask)
 CGen6_0ChannelParallelShaderDecomposer::CGen6_0ChannelParallelShaderDecomposer(
     const void* globalData, PLATFORM_STR platform, unsigned int executionSize, CGen4ShaderDecomposer* parent,
     const CGen4ChannelParallelShaderSymbolTable* symbolTable)
-    : CGen5_75ChannelParallelShaderDecomposer(globalData, platform, executionSize, parent, symbolTable),
-      m_Flow(*this, true, 1)
+    : TGen6ChannelFlowSlots(globalData, platform, executionSize, parent, symbolTable, true, 1)
 {
 }
 
@@ -45,36 +44,6 @@ CGen6_0ChannelParallelShaderDecomposer::~CGen6_0ChannelParallelShaderDecomposer(
 RETVAL CGen6_0ChannelParallelShaderDecomposer::Initialize()
 {
     return CGen5_75ChannelParallelShaderDecomposer::Initialize();
-}
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::PushOneJIPLabel()
-{
-    return GetParent() != nullptr ? GetParent()->PushOneJIPLabel() : RETVAL_FAILURE;
-}
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::PopOneJIPLabel()
-{
-    return GetParent() != nullptr ? GetParent()->PopOneJIPLabel() : RETVAL_FAILURE;
-}
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::PushOneBreakLabel()
-{
-    return GetParent() != nullptr ? GetParent()->PushOneBreakLabel() : RETVAL_FAILURE;
-}
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::PopOneBreakLabel()
-{
-    return GetParent() != nullptr ? GetParent()->PopOneBreakLabel() : RETVAL_FAILURE;
-}
-
-unsigned int CGen6_0ChannelParallelShaderDecomposer::GetJIPLabel() const
-{
-    return GetParent() != nullptr ? GetParent()->GetJIPLabel() : 0;
-}
-
-bool CGen6_0ChannelParallelShaderDecomposer::NoJIPLabel() const
-{
-    return GetParent() != nullptr && GetParent()->NoJIPLabel();
 }
 
 // Helpers.
@@ -111,22 +80,6 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::AppendCompareFlow(GEN4_COMMONIL_O
 }
 
 // Builders.
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::CreateLabelInstruction(unsigned int label, CGen4LIRInstructionList* list)
-{
-    return m_Flow.PlaceLabel(label, list);
-}
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::GetSwitchData(CGen6SwitchData*& out)
-{
-    return m_Flow.GetSwitchData(out);
-}
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::CreateSwitchCaseToCaseJump(CGen4LIRInstruction*& out,
-                                                                          CGen4LIRInstructionList* list)
-{
-    return m_Flow.CaseToCaseJump(out, list);
-}
 
 RETVAL CGen6_0ChannelParallelShaderDecomposer::CreateIf_FInstruction(SShaderSwizzle swizzle, bool inverse,
                                                                      CGen4LIRInstructionList* list)

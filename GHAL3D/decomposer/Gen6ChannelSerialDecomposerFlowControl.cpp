@@ -36,8 +36,8 @@ unsigned int XSelector(const SShaderSourceRegisterToken& token)
 CGen6_0ChannelSerialShaderDecomposer::CGen6_0ChannelSerialShaderDecomposer(
     const void* globalData, PLATFORM_STR platform, unsigned int executionSize, CGen4ShaderDecomposer* parent,
     const CGen4ChannelSerialShaderSymbolTable* symbolTable)
-    : CGen5_75ChannelSerialShaderDecomposer(globalData, platform, executionSize, parent, symbolTable),
-      m_Flow(*this, false, symbolTable != nullptr && symbolTable->m_RegistersPerChannel == 2 ? 2 : 1)
+    : TGen6ChannelFlowSlots(globalData, platform, executionSize, parent, symbolTable, false,
+                            symbolTable != nullptr && symbolTable->m_RegistersPerChannel == 2 ? 2 : 1)
 {
 }
 
@@ -46,36 +46,6 @@ CGen6_0ChannelSerialShaderDecomposer::~CGen6_0ChannelSerialShaderDecomposer() {}
 RETVAL CGen6_0ChannelSerialShaderDecomposer::Initialize()
 {
     return CGen5_75ChannelSerialShaderDecomposer::Initialize();
-}
-
-RETVAL CGen6_0ChannelSerialShaderDecomposer::PushOneJIPLabel()
-{
-    return GetParent() != nullptr ? GetParent()->PushOneJIPLabel() : RETVAL_FAILURE;
-}
-
-RETVAL CGen6_0ChannelSerialShaderDecomposer::PopOneJIPLabel()
-{
-    return GetParent() != nullptr ? GetParent()->PopOneJIPLabel() : RETVAL_FAILURE;
-}
-
-RETVAL CGen6_0ChannelSerialShaderDecomposer::PushOneBreakLabel()
-{
-    return GetParent() != nullptr ? GetParent()->PushOneBreakLabel() : RETVAL_FAILURE;
-}
-
-RETVAL CGen6_0ChannelSerialShaderDecomposer::PopOneBreakLabel()
-{
-    return GetParent() != nullptr ? GetParent()->PopOneBreakLabel() : RETVAL_FAILURE;
-}
-
-unsigned int CGen6_0ChannelSerialShaderDecomposer::GetJIPLabel() const
-{
-    return GetParent() != nullptr ? GetParent()->GetJIPLabel() : 0;
-}
-
-bool CGen6_0ChannelSerialShaderDecomposer::NoJIPLabel() const
-{
-    return GetParent() != nullptr && GetParent()->NoJIPLabel();
 }
 
 RETVAL CGen6_0ChannelSerialShaderDecomposer::CreateMoveInstruction(GEN4_CSIL_OPCODE opcode, unsigned int executionSize,
@@ -155,11 +125,6 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::AppendMoveImmediate(const uint32_t*
 
 // Builders.
 
-RETVAL CGen6_0ChannelSerialShaderDecomposer::CreateLabelInstruction(unsigned int label, CGen4LIRInstructionList* list)
-{
-    return m_Flow.PlaceLabel(label, list);
-}
-
 RETVAL CGen6_0ChannelSerialShaderDecomposer::CreateIf_FInstruction(unsigned int half, bool inverse,
                                                                    CGen4LIRInstructionList* list)
 {
@@ -169,17 +134,6 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::CreateIf_FInstruction(unsigned int 
 RETVAL CGen6_0ChannelSerialShaderDecomposer::CreateEndifInstruction(CGen4LIRInstructionList* list)
 {
     return m_Flow.EndIf(list);
-}
-
-RETVAL CGen6_0ChannelSerialShaderDecomposer::GetSwitchData(CGen6SwitchData*& out)
-{
-    return m_Flow.GetSwitchData(out);
-}
-
-RETVAL CGen6_0ChannelSerialShaderDecomposer::CreateSwitchCaseToCaseJump(CGen4LIRInstruction*& out,
-                                                                        CGen4LIRInstructionList* list)
-{
-    return m_Flow.CaseToCaseJump(out, list);
 }
 
 // The IR flow control.

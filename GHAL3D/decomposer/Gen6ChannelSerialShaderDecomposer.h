@@ -8,12 +8,12 @@
 #pragma once
 
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
-#include "GHAL3D/decomposer/Gen6FlowControlBuilder.h"
+#include "GHAL3D/decomposer/Gen6ChannelFlowSlots.h"
 
 namespace GHAL3D
 {
 
-class CGen6_0ChannelSerialShaderDecomposer : public CGen5_75ChannelSerialShaderDecomposer
+class CGen6_0ChannelSerialShaderDecomposer : public TGen6ChannelFlowSlots<CGen5_75ChannelSerialShaderDecomposer>
 {
 public:
     CGen6_0ChannelSerialShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
@@ -21,14 +21,6 @@ public:
                                          const CGen4ChannelSerialShaderSymbolTable* symbolTable);
     ~CGen6_0ChannelSerialShaderDecomposer() override;
 
-    // The single labels go to the stage decomposer (2, 0 and false without one).
-    RETVAL PushOneJIPLabel() override;
-    RETVAL PopOneJIPLabel() override;
-    RETVAL PushOneBreakLabel() override;
-    RETVAL PopOneBreakLabel() override;
-    unsigned int GetJIPLabel() const override;
-    bool NoJIPLabel() const override;
-    bool UsesIPBasedFlowControl() const override { return true; }
     RETVAL DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
                                                  CGen4LIRInstructionList* list) override;
     RETVAL Initialize() override;
@@ -64,12 +56,9 @@ public:
                                  CGen4CSALUInstruction*& out) override;
 
     // New slots.
-    virtual RETVAL CreateLabelInstruction(unsigned int label, CGen4LIRInstructionList* list);
     // IF on flag register 0 of dispatch half `half`, and its ENDIF.
     virtual RETVAL CreateIf_FInstruction(unsigned int half, bool inverse, CGen4LIRInstructionList* list);
     virtual RETVAL CreateEndifInstruction(CGen4LIRInstructionList* list);
-    virtual RETVAL GetSwitchData(CGen6SwitchData*& out);
-    virtual RETVAL CreateSwitchCaseToCaseJump(CGen4LIRInstruction*& out, CGen4LIRInstructionList* list);
 
 private:
     // The n registers of a group in dispatch half `half` (zeros for a group the table lacks).
@@ -92,8 +81,6 @@ private:
 
     // A break (else continue) of the innermost loop where flag 0 of half 0 is set (clear with `inverse`).
     RETVAL LoopExitOnFlag(bool isBreak, bool inverse, CGen4LIRInstructionList* list);
-
-    CGen6FlowControlBuilder m_Flow;
 
 protected:
     // The next atomic id of the sampler instructions of one IR instruction.

@@ -31,54 +31,60 @@ struct SOpndMap
 constexpr SOpndMap BuildGen4()
 {
     SOpndMap m{};
-    m.rows[1] = S0 | D;
-    m.rows[2] = S0 | S1 | D;
-    m.rows[4] = S0 | D;
-    for (unsigned op : {5u, 6u, 7u, 8u, 9u, 12u, 16u, 17u})
+    m.rows[EU_OPCODE_MOV] = S0 | D;
+    m.rows[EU_OPCODE_SEL] = S0 | S1 | D;
+    m.rows[EU_OPCODE_NOT] = S0 | D;
+    for (unsigned op : {EU_OPCODE_AND, EU_OPCODE_OR, EU_OPCODE_XOR, EU_OPCODE_SHR, EU_OPCODE_SHL, EU_OPCODE_ASR,
+                        EU_OPCODE_CMP, EU_OPCODE_CMPN})
     {
         m.rows[op] = S0 | S1 | D;
     }
-    m.rows[32] = S0 | S1;
-    for (unsigned op = 34; op <= 42; ++op)
+    m.rows[EU_OPCODE_JMPI] = S0 | S1;
+    for (unsigned op : {EU_OPCODE_IF, EU_OPCODE_IFF, EU_OPCODE_ELSE, EU_OPCODE_ENDIF, EU_OPCODE_DO, EU_OPCODE_WHILE,
+                        EU_OPCODE_BREAK, EU_OPCODE_CONT, EU_OPCODE_HALT})
     {
         m.rows[op] = D;
     }
-    for (unsigned op = 44; op <= 47; ++op)
+    for (unsigned op : {EU_OPCODE_MSAVE, EU_OPCODE_MRESTORE, EU_OPCODE_PUSH, EU_OPCODE_POP})
     {
         m.rows[op] = S0 | D;
     }
-    m.rows[48] = S0;
-    m.rows[49] = S0 | S1 | D | M;
-    for (unsigned op : {64u, 65u, 66u, 80u, 81u, 84u, 85u, 86u, 87u, 89u, 90u})
+    m.rows[EU_OPCODE_WAIT] = S0;
+    m.rows[EU_OPCODE_SEND] = S0 | S1 | D | M;
+    for (unsigned op : {EU_OPCODE_ADD, EU_OPCODE_MUL, EU_OPCODE_AVG, EU_OPCODE_SAD2, EU_OPCODE_SADA2, EU_OPCODE_DP4,
+                        EU_OPCODE_DPH, EU_OPCODE_DP3, EU_OPCODE_DP2, EU_OPCODE_LINE, EU_OPCODE_PLANE})
     {
         m.rows[op] = S0 | S1 | D | AW;
     }
-    for (unsigned op : {67u, 68u, 69u, 70u, 71u, 74u})
+    for (unsigned op : {EU_OPCODE_FRC, EU_OPCODE_RNDU, EU_OPCODE_RNDD, EU_OPCODE_RNDE, EU_OPCODE_RNDZ, EU_OPCODE_LZD})
     {
         m.rows[op] = S0 | D | AW;
     }
-    m.rows[72] = S0 | S1 | D | AW | AR;
-    m.rows[73] = S0 | S1 | D | AW | AR;
+    m.rows[EU_OPCODE_MAC] = S0 | S1 | D | AW | AR;
+    m.rows[EU_OPCODE_MACH] = S0 | S1 | D | AW | AR;
     return m;
 }
 
+// Render core 8 reuses some generation 4 numbers for other instructions (CASE, CALL, RET, FORK).
 constexpr SOpndMap BuildGen6()
 {
     SOpndMap m = BuildGen4();
-    m.rows[34] = S0 | S1;
-    m.rows[38] = S0 | S1;
-    m.rows[39] = S0 | S1;
-    m.rows[44] = D;
-    m.rows[45] = S0;
-    m.rows[46] = S0;
-    m.rows[49] = S1 | D | M;
-    m.rows[50] = S1 | D | M;
-    m.rows[56] = S0 | S1 | D;
-    m.rows[91] = S0 | S1 | S2 | D | AW;
-    m.rows[92] = S0 | S1 | S2 | D | AW;
+    m.rows[EU_OPCODE_IF] = S0 | S1;
+    m.rows[EU_OPCODE_CASE] = S0 | S1;
+    m.rows[EU_OPCODE_WHILE] = S0 | S1;
+    m.rows[EU_OPCODE_CALL] = D;
+    m.rows[EU_OPCODE_RET] = S0;
+    m.rows[EU_OPCODE_FORK] = S0;
+    m.rows[EU_OPCODE_SEND] = S1 | D | M;
+    m.rows[EU_OPCODE_SENDC] = S1 | D | M;
+    m.rows[EU_OPCODE_MATH] = S0 | S1 | D;
+    m.rows[EU_OPCODE_MAD] = S0 | S1 | S2 | D | AW;
+    m.rows[EU_OPCODE_LRP] = S0 | S1 | S2 | D | AW;
     return m;
 }
 
+// Render core 9 has no mnemonics of its own: its changed rows stand by number, except where a
+// generation 6 name applies.
 constexpr SOpndMap BuildGen7()
 {
     SOpndMap m = BuildGen6();
@@ -89,11 +95,11 @@ constexpr SOpndMap BuildGen7()
     m.rows[25] = S0 | S1 | D;
     m.rows[26] = S0 | S1 | S2 | D;
     m.rows[33] = S0;
-    m.rows[34] = D;
+    m.rows[EU_OPCODE_IF] = D;
     m.rows[35] = S0;
-    m.rows[39] = D;
-    m.rows[49] = S0 | S1 | D;
-    m.rows[50] = S0 | S1 | D;
+    m.rows[EU_OPCODE_WHILE] = D;
+    m.rows[EU_OPCODE_SEND] = S0 | S1 | D;
+    m.rows[EU_OPCODE_SENDC] = S0 | S1 | D;
     for (unsigned op = 75; op <= 77; ++op)
     {
         m.rows[op] = S0 | D;
@@ -476,7 +482,7 @@ bool CInstInfo::PlatformIsMath() const
 
 bool CInstInfo::PlatformIsFlowControl() const
 {
-    return m_Opcode == EU_OPCODE_JMPI || (m_Opcode >= 34 && m_Opcode <= 42);
+    return m_Opcode == EU_OPCODE_JMPI || (m_Opcode >= EU_OPCODE_IF && m_Opcode <= EU_OPCODE_HALT);
 }
 
 bool CInstInfo::PlatformIsCompressed() const
@@ -527,8 +533,9 @@ bool CInstInfoGen6::PlatformIsMath() const
 
 bool CInstInfoGen6::PlatformIsFlowControl() const
 {
-    return m_Opcode == 32 || m_Opcode == 34 || (m_Opcode >= 36 && m_Opcode <= 42) || m_Opcode == 44 ||
-           m_Opcode == 45 || m_Opcode == 46;
+    return m_Opcode == EU_OPCODE_JMPI || m_Opcode == EU_OPCODE_IF ||
+           (m_Opcode >= EU_OPCODE_ELSE && m_Opcode <= EU_OPCODE_HALT) || m_Opcode == EU_OPCODE_CALL ||
+           m_Opcode == EU_OPCODE_RET || m_Opcode == EU_OPCODE_FORK;
 }
 
 bool CInstInfoGen6::PlatformIsCompressed() const
@@ -553,8 +560,9 @@ const OpndMapRow* CInstInfoGen7::PlatformOpndMap() const
 
 bool CInstInfoGen7::PlatformIsFlowControl() const
 {
-    return (m_Opcode >= 32 && m_Opcode <= 37) || (m_Opcode >= 39 && m_Opcode <= 42) || m_Opcode == 44 ||
-           m_Opcode == 45;
+    return (m_Opcode >= EU_OPCODE_JMPI && m_Opcode <= EU_OPCODE_ENDIF) ||
+           (m_Opcode >= EU_OPCODE_WHILE && m_Opcode <= EU_OPCODE_HALT) || m_Opcode == EU_OPCODE_CALL ||
+           m_Opcode == EU_OPCODE_RET;
 }
 
 } // namespace ISAScheduler

@@ -387,7 +387,7 @@ void COpndInfo::InitializeRegIterator(OpndRegType k, const CInstInfo* info,
     switch (k)
     {
     case OPND_SRC0:
-        if (info->m_Opcode == 90)
+        if (info->m_Opcode == EU_OPCODE_PLANE)
         {
             count = 1;
         }
@@ -404,7 +404,7 @@ void COpndInfo::InitializeRegIterator(OpndRegType k, const CInstInfo* info,
         }
         break;
     case OPND_SRC1:
-        if (info->m_Opcode == 90)
+        if (info->m_Opcode == EU_OPCODE_PLANE)
         {
             count *= 2;
         }

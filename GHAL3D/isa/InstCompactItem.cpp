@@ -204,8 +204,8 @@ bool CGen6InstCompactItem::DoCompact()
     }
     switch (opcode)
     {
-    case 91: // mad
-    case 92: // lrp
+    case EU_OPCODE_MAD:
+    case EU_OPCODE_LRP:
     case EU_OPCODE_IF:
     case EU_OPCODE_ELSE:
     case EU_OPCODE_ENDIF:

@@ -3,6 +3,7 @@
 // value directly; the move is left without readers.
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUOpcodes.h"
 
 namespace GHAL3D
 {
@@ -10,43 +11,10 @@ namespace GHAL3D
 namespace
 {
 
-// The channel-serial opcodes whose result is a float, which a saturation clamps to [0, 1].
+// A float result, which a saturation clamps to [0, 1].
 bool HasFloatResult(GEN4_CSIL_OPCODE opcode)
 {
-    switch (opcode)
-    {
-    case GEN4_CSIL_D2F:
-    case GEN4_CSIL_UD2F:
-    case GEN4_CSIL_MOV_F:
-    case GEN4_CSIL_FCOS:
-    case GEN4_CSIL_FEXP:
-    case GEN4_CSIL_FFRC:
-    case GEN4_CSIL_FLOG:
-    case GEN4_CSIL_FINV:
-    case GEN4_CSIL_FRNDE:
-    case GEN4_CSIL_FRNDD:
-    case GEN4_CSIL_FRNDU:
-    case GEN4_CSIL_FRNDZ:
-    case GEN4_CSIL_FRSQ:
-    case GEN4_CSIL_FSIN:
-    case GEN4_CSIL_FSQRT:
-    case GEN4_CSIL_GRADIENT_X:
-    case GEN4_CSIL_GRADIENT_Y:
-    case GEN4_CSIL_ADD_F:
-    case GEN4_CSIL_MUL_F:
-    case GEN4_CSIL_FPOW:
-    case GEN4_CSIL_MAD_F:
-    case GEN4_CSIL_FDP3:
-    case GEN4_CSIL_FDP4:
-    case GEN4_CSIL_SEL_F:
-    case GEN4_CSIL_MAX_F:
-    case GEN4_CSIL_MIN_F:
-    case GEN4_CSIL_LRP_F:
-    case GEN4_CSIL_F16TO32:
-    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_LO:
-    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_HI: return true;
-    default: return false;
-    }
+    return CSALUOpcode(opcode).floatResult;
 }
 
 const CGen4CSALUInstruction* AsCSALU(const CGen4LIRInstruction* i)

@@ -1,143 +1,15 @@
 // CGen4CPALUInstruction: creation, operand layouts per opcode group, modifiers and queries.
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 
+#include "GHAL3D/lir/instructions/Gen4CPALUOpcodes.h"
+
 namespace GHAL3D
 {
-
-namespace
-{
-
-bool InRange(uint32_t v, uint32_t low, uint32_t high)
-{
-    return v >= low && v <= high;
-}
-
-// One operand layout: flag sources (-1: one when predicated, -2: always one), register sources,
-// immediates, register destination sizes (0 = the size argument), flag destinations; the extra
-// destination some groups get when realignment is required, of that many registers (0: none).
-struct SCPLayout
-{
-    int flagSources;
-    unsigned int regSources;
-    unsigned int immediates;
-    unsigned int destCount;
-    unsigned int destSizes[2];
-    unsigned int flagDests;
-    unsigned int alignmentDestSize;
-};
-
-constexpr int kPred = -1;
-constexpr int kSelector = -2;
-constexpr unsigned int kS = 0;
-
-bool LayoutOf(uint32_t op, SCPLayout& layout)
-{
-    if (op <= 1) // A
-    {
-        layout = {kPred, 0, 1, 1, {kS, 0}, 0, 0};
-    }
-    else if (InRange(op, 2, 7) || op == 22) // B
-    {
-        layout = {kPred, 1, 1, 1, {1, 0}, 0, 0};
-    }
-    else if (op == 8 || op == 9 || op == 11 || op == 12 || InRange(op, 19, 21)) // C
-    {
-        layout = {kPred, 1, 1, 1, {kS, 0}, 0, 2};
-    }
-    else if (op == 10 || op == 65) // D
-    {
-        layout = {kPred, 1, 1, 1, {kS, 0}, 0, 0};
-    }
-    else if (op == 13 || op == 14) // E
-    {
-        layout = {kPred, 1, 1, 1, {10, 0}, 1, 0};
-    }
-    else if (InRange(op, 15, 18)) // F
-    {
-        layout = {0, 1, 1, 1, {1, 0}, 1, 0};
-    }
-    else if (InRange(op, 24, 27) || op == 30 || op == 31 || InRange(op, 34, 40)) // G
-    {
-        layout = {kPred, 1, 1, 1, {1, 0}, 0, 0};
-    }
-    else if (op == 32 || op == 33) // H
-    {
-        layout = {kPred, 1, 1, 2, {1, 1}, 0, 2};
-    }
-    else if (InRange(op, 45, 52) || InRange(op, 54, 57) || op == 64) // I
-    {
-        layout = {kPred, 2, 2, 1, {1, 0}, 0, 0};
-    }
-    else if (op == 53 || InRange(op, 60, 63)) // J
-    {
-        layout = {kPred, 2, 2, 1, {kS, 0}, 0, 4};
-    }
-    else if (op == 58 || op == 59) // K
-    {
-        layout = {kPred, 2, 2, 2, {1, 1}, 0, 2};
-    }
-    else if (InRange(op, 66, 68)) // L
-    {
-        layout = {kPred, 1, 2, 1, {1, 0}, 0, 0};
-    }
-    else if (InRange(op, 69, 74)) // M
-    {
-        layout = {kPred, 2, 2, 1, {1, 0}, 0, 0};
-    }
-    else if (InRange(op, 75, 77)) // N
-    {
-        layout = {kSelector, 1, 1, 1, {1, 0}, 0, 0};
-    }
-    else if (InRange(op, 78, 80)) // O
-    {
-        layout = {kPred, 3, 3, 1, {1, 0}, 0, 0};
-    }
-    else if (InRange(op, 81, 83)) // P
-    {
-        layout = {kSelector, 2, 2, 1, {1, 0}, 0, 0};
-    }
-    else
-    {
-        return false;
-    }
-    return true;
-}
-
-// The opcodes that lower to math-box messages before generation 6.
-bool IsMathboxOpcode(uint32_t op)
-{
-    return op == 8 || op == 9 || InRange(op, 11, 14) || InRange(op, 19, 21) || op == 53 || InRange(op, 60, 63) ||
-           op == 65;
-}
-
-uint32_t OperandClassOf(uint32_t op)
-{
-    if (op <= 1)
-    {
-        return 0;
-    }
-    if (InRange(op, 2, 22) || op == 65 || InRange(op, 128, 132) || op == 137 || op == 138)
-    {
-        return 1;
-    }
-    if (op == 24 || op == 26 || InRange(op, 30, 33) || InRange(op, 36, 40) || InRange(op, 45, 54) ||
-        InRange(op, 58, 63) || InRange(op, 84, 89) || op == 133 || op == 134)
-    {
-        return 2;
-    }
-    if (op == 66 || op == 69 || op == 70 || op == 78 || op == 113 || op == 135 || op == 136)
-    {
-        return 3;
-    }
-    return op == 139 ? 4 : 5;
-}
-
-} // namespace
 
 CGen4CPALUInstruction::CGen4CPALUInstruction(PLATFORM_STR platform, GEN4_CPIL_OPCODE opcode,
                                              unsigned int executionSize, bool predicated)
     : CGen4LIRInstruction(GEN4_LIR_CP_ALU, executionSize), m_Opcode(opcode), m_Predicated(predicated),
-      m_Platform(platform), m_OperandClass(OperandClassOf(opcode))
+      m_Platform(platform), m_OperandClass(CPALUOpcode(opcode).operandClass)
 {
 }
 
@@ -170,13 +42,14 @@ void CGen4CPALUInstruction::Delete(CGen4CPALUInstruction*& instruction)
 
 RETVAL CGen4CPALUInstruction::Initialize(unsigned int size)
 {
-    SCPLayout layout{};
-    if (m_Opcode >= GEN4_CPIL_FMAX || !LayoutOf(m_Opcode, layout))
+    const SCPLayout* found = m_Opcode >= GEN4_CPIL_FMAX ? nullptr : CPALULayout(CPALUOpcode(m_Opcode).group);
+    if (found == nullptr)
     {
         return RETVAL_FAILURE;
     }
+    const SCPLayout& layout = *found;
     const bool alignment = layout.alignmentDestSize != 0 && isSubregAlignmentRequired(true);
-    m_FlagSourceCount = layout.flagSources == kSelector ? 1 : layout.flagSources == kPred ? (m_Predicated ? 1 : 0) : 0;
+    m_FlagSourceCount = layout.flagSources == cpalu::kSelector ? 1 : layout.flagSources == cpalu::kPred ? (m_Predicated ? 1 : 0) : 0;
     m_RegSourceCount = layout.regSources;
     m_RegDestCount = layout.destCount + (alignment ? 1 : 0);
     m_FlagDestCount = layout.flagDests;
@@ -195,7 +68,7 @@ RETVAL CGen4CPALUInstruction::Initialize(unsigned int size)
     }
     for (unsigned int j = 0; j < layout.destCount; ++j)
     {
-        m_pDestSize[RegDest(j)] = layout.destSizes[j] == kS ? size : layout.destSizes[j];
+        m_pDestSize[RegDest(j)] = layout.destSizes[j] == cpalu::kS ? size : layout.destSizes[j];
     }
     if (alignment)
     {
@@ -206,7 +79,7 @@ RETVAL CGen4CPALUInstruction::Initialize(unsigned int size)
     {
         return result;
     }
-    if (IsMathboxOpcode(m_Opcode) && !IsGen6MathInst())
+    if (CPALUOpcode(m_Opcode).mathbox && !IsGen6MathInst())
     {
         m_MRFCount = (m_SourceSlotCount - m_FlagSourceCount) * size;
     }
@@ -228,28 +101,7 @@ void CGen4CPALUInstruction::SetSourceNegate(unsigned int source, bool on)
 
 bool CGen4CPALUInstruction::GetSourceOperandType(unsigned int, G4HDL::EU_REGISTER_TYPE& type) const
 {
-    const uint32_t op = m_Opcode;
-    if (op == 2 || op == 4 || InRange(op, 7, 21) || InRange(op, 24, 27) || InRange(op, 51, 53) ||
-        InRange(op, 55, 57) || op == 65 || op == 66 || op == 69 || op == 70 || op == 75 || op == 78 || op == 81 ||
-        op == 84 || op == 87 || op == 113)
-    {
-        type = G4HDL::EU_REGISTER_TYPE_F;
-        return true;
-    }
-    if (op == 3 || op == 6 || op == 30 || op == 32 || op == 34 || op == 47 || op == 54 || op == 58 || op == 60 ||
-        op == 61 || op == 67 || op == 71 || op == 72 || op == 76 || op == 79 || op == 82 || op == 85 || op == 88)
-    {
-        type = G4HDL::EU_REGISTER_TYPE_D;
-        return true;
-    }
-    if (op == 5 || op == 22 || op == 31 || op == 33 || InRange(op, 35, 40) || op == 45 || op == 46 ||
-        InRange(op, 48, 50) || op == 59 || InRange(op, 62, 64) || op == 68 || op == 73 || op == 74 || op == 77 ||
-        op == 80 || op == 83 || op == 86 || op == 89)
-    {
-        type = G4HDL::EU_REGISTER_TYPE_UD;
-        return true;
-    }
-    return false;
+    return LIRSourceRegisterType(CPALUOpcode(m_Opcode).source, type);
 }
 
 bool CGen4CPALUInstruction::GetSourceNegate(unsigned int source) const
@@ -285,18 +137,12 @@ bool CGen4CPALUInstruction::GetDestinationSaturate(unsigned int destination) con
 
 bool CGen4CPALUInstruction::ExtendSourceLiveRanges() const
 {
-    if (m_Opcode == GEN4_CPIL_FACOS || m_Opcode == GEN4_CPIL_FATAN)
-    {
-        return true;
-    }
-    return CGen4LIRInstruction::ExtendSourceLiveRanges();
+    return CPALUOpcode(m_Opcode).sourcesLiveToTheEnd || CGen4LIRInstruction::ExtendSourceLiveRanges();
 }
 
 bool CGen4CPALUInstruction::IsSIMD() const
 {
-    const uint32_t op = m_Opcode;
-    return op <= 22 || InRange(op, 24, 40) || InRange(op, 45, 54) || InRange(op, 58, 64) || InRange(op, 66, 83) ||
-           InRange(op, 128, 141);
+    return CPALUOpcode(m_Opcode).simd;
 }
 
 RETVAL CGen4CPALUInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const

@@ -1,110 +1,27 @@
 // CGen4CSALUInstruction: creation, operand layouts per opcode, modifiers and queries.
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 
+#include "GHAL3D/lir/instructions/Gen4CSALUOpcodes.h"
+
 namespace GHAL3D
 {
 
 namespace
 {
 
-bool InRange(uint32_t v, uint32_t low, uint32_t high)
-{
-    return v >= low && v <= high;
-}
-
-enum class ELayout
-{
-    None,
-    L0, // one immediate, one destination
-    L1, // one source
-    L2, // two sources
-    L3, // three sources
-    LR, // one source (two when predicated), a flag destination
-    LM, // two sources, two destinations
-    L6, // six sources
-    L8, // eight sources
-    LS, // a selector flag always, two sources
-    LP, // sources of 1 and 2N registers, never predicated
-};
-
-ELayout LayoutOf(uint32_t op)
-{
-    if (op == GEN4_CSIL_MOV_I)
-    {
-        return ELayout::L0;
-    }
-    if (op == GEN4_CSIL_FRNDE || op == GEN4_CSIL_FRNDU || op == GEN4_CSIL_FRNDZ)
-    {
-        return ELayout::LR;
-    }
-    if (InRange(op, 1, 21))
-    {
-        return ELayout::L1;
-    }
-    if (op == GEN4_CSIL_INTMUL_D || op == GEN4_CSIL_INTMUL_UD)
-    {
-        return ELayout::LM;
-    }
-    if (InRange(op, 34, 49))
-    {
-        return ELayout::L2;
-    }
-    if (InRange(op, 51, 54))
-    {
-        return ELayout::L3;
-    }
-    if (op == GEN4_CSIL_FDP3)
-    {
-        return ELayout::L6;
-    }
-    if (op == GEN4_CSIL_FDP4)
-    {
-        return ELayout::L8;
-    }
-    if (InRange(op, 57, 59))
-    {
-        return ELayout::LS;
-    }
-    if (op == GEN4_CSIL_FBARYCENTRICINTERPOLATE_LO || op == GEN4_CSIL_FBARYCENTRICINTERPOLATE_HI)
-    {
-        return ELayout::LP;
-    }
-    return ELayout::None;
-}
-
-uint32_t ArityClassOf(uint32_t op)
-{
-    if (op == GEN4_CSIL_MOV_I)
-    {
-        return 0;
-    }
-    if (InRange(op, 1, 21) || op == 50 || op == 287 || op == 288 || InRange(op, 291, 293) || op == 298 ||
-        op == 299 || op == 305)
-    {
-        return 1;
-    }
-    if (InRange(op, 34, 49) || op == 57 || InRange(op, 60, 65) || op == 294 || op == 295)
-    {
-        return 2;
-    }
-    if (InRange(op, 51, 54) || op == 58 || op == 59 || op == 138 || op == 296 || op == 297)
-    {
-        return 3;
-    }
-    return op == 300 ? 4 : 5;
-}
+using ELayout = ECSALULayout;
 
 } // namespace
 
 bool CGen4CSALUInstruction::IsMathboxOpcode(uint32_t op)
 {
-    return op == 7 || op == 8 || op == 10 || op == 11 || InRange(op, 16, 18) || op == 42 || InRange(op, 46, 49);
+    return CSALUOpcode(op).mathbox;
 }
 
 CGen4CSALUInstruction::CGen4CSALUInstruction(PLATFORM_STR platform, GEN4_CSIL_OPCODE opcode,
                                              unsigned int executionSize, bool predicated)
     : CGen4LIRInstruction(GEN4_LIR_CS_ALU, executionSize), m_Opcode(opcode), m_Predicated(predicated), m_Platform(platform),
-      m_ArityClass(ArityClassOf(opcode))
+      m_ArityClass(CSALUOpcode(opcode).arity)
 {
 }
 
@@ -142,7 +59,7 @@ RETVAL CGen4CSALUInstruction::Initialize(unsigned int size)
 
 RETVAL CGen4CSALUInstruction::InitializeLayout(unsigned int size, uint32_t layoutOpcode, bool flagSource)
 {
-    const ELayout layout = LayoutOf(layoutOpcode);
+    const ELayout layout = CSALUOpcode(layoutOpcode).layout;
     if (layout == ELayout::None)
     {
         return RETVAL_FAILURE;
@@ -207,14 +124,7 @@ bool CGen4CSALUInstruction::IsNonSatMovInstruction() const
 
 bool CGen4CSALUInstruction::ExtendSourceLiveRanges() const
 {
-    switch (m_Opcode)
-    {
-    case GEN4_CSIL_GRADIENT_X:
-    case GEN4_CSIL_GRADIENT_Y:
-    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_LO:
-    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_HI: return true;
-    default: return CGen4LIRInstruction::ExtendSourceLiveRanges();
-    }
+    return CSALUOpcode(m_Opcode).sourcesLiveToTheEnd || CGen4LIRInstruction::ExtendSourceLiveRanges();
 }
 
 void CGen4CSALUInstruction::SetSourceNegate(unsigned int source, bool on)
@@ -227,77 +137,7 @@ void CGen4CSALUInstruction::SetSourceNegate(unsigned int source, bool on)
 
 bool CGen4CSALUInstruction::GetSourceOperandType(unsigned int, G4HDL::EU_REGISTER_TYPE& type) const
 {
-    switch (m_Opcode)
-    {
-    case GEN4_CSIL_F2D:
-    case GEN4_CSIL_F2UD:
-    case GEN4_CSIL_MOV_F:
-    case GEN4_CSIL_FCOS:
-    case GEN4_CSIL_FEXP:
-    case GEN4_CSIL_FFRC:
-    case GEN4_CSIL_FLOG:
-    case GEN4_CSIL_FINV:
-    case GEN4_CSIL_FRNDE:
-    case GEN4_CSIL_FRNDD:
-    case GEN4_CSIL_FRNDU:
-    case GEN4_CSIL_FRNDZ:
-    case GEN4_CSIL_FRSQ:
-    case GEN4_CSIL_FSIN:
-    case GEN4_CSIL_FSQRT:
-    case GEN4_CSIL_GRADIENT_X:
-    case GEN4_CSIL_GRADIENT_Y:
-    case GEN4_CSIL_ADD_F:
-    case GEN4_CSIL_MUL_F:
-    case GEN4_CSIL_FPOW:
-    case GEN4_CSIL_MAD_F:
-    case GEN4_CSIL_FDP3:
-    case GEN4_CSIL_FDP4:
-    case GEN4_CSIL_SEL_F:
-    case GEN4_CSIL_MAX_F:
-    case GEN4_CSIL_MIN_F:
-    case GEN4_CSIL_LRP_F:
-    case GEN4_CSIL_F32TO16:
-        type = G4HDL::EU_REGISTER_TYPE_F;
-        return true;
-    case GEN4_CSIL_D2F:
-    case GEN4_CSIL_MOV_D:
-    case GEN4_CSIL_ASR_D:
-    case GEN4_CSIL_ADD_D:
-    case GEN4_CSIL_INTMUL_D:
-    case GEN4_CSIL_QUOT_D:
-    case GEN4_CSIL_REM_D:
-    case GEN4_CSIL_MAD_D:
-    case GEN4_CSIL_MAD_32_D:
-    case GEN4_CSIL_SEL_D:
-    case GEN4_CSIL_MAX_D:
-    case GEN4_CSIL_MIN_D:
-    case GEN4_CSIL_FBH_D:
-        type = G4HDL::EU_REGISTER_TYPE_D;
-        return true;
-    case GEN4_CSIL_UD2F:
-    case GEN4_CSIL_NOT_UD:
-    case GEN4_CSIL_AND_UD:
-    case GEN4_CSIL_OR_UD:
-    case GEN4_CSIL_SHL_UD:
-    case GEN4_CSIL_SHR_UD:
-    case GEN4_CSIL_XOR_UD:
-    case GEN4_CSIL_INTMUL_UD:
-    case GEN4_CSIL_QUOT_UD:
-    case GEN4_CSIL_REM_UD:
-    case GEN4_CSIL_MAD_UD:
-    case GEN4_CSIL_SEL_UD:
-    case GEN4_CSIL_MAX_UD:
-    case GEN4_CSIL_MIN_UD:
-    case GEN4_CSIL_FBH_UD:
-    case GEN4_CSIL_FBL_UD:
-    case GEN4_CSIL_CBIT_UD:
-    case GEN4_CSIL_BFREV_UD:
-    case GEN4_CSIL_BFI:
-        type = G4HDL::EU_REGISTER_TYPE_UD;
-        return true;
-    default:
-        return false;
-    }
+    return LIRSourceRegisterType(CSALUOpcode(m_Opcode).source, type);
 }
 
 bool CGen4CSALUInstruction::GetSourceNegate(unsigned int source) const
