@@ -277,6 +277,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 25, "a version 2 kill whose test is TR was refused", SKept::kFlow, 40},
         {EStage::Vertex, 857, "nested loops' counters left the arc functions too few scratch temporaries",
          SKept::kFlow},
+        {EStage::Vertex, 482,
+         "a break with no channel left running jumped past the increment where a channel that continued waited",
+         SKept::kFlow},
     };
     for (const SKept& k : kept)
     {
