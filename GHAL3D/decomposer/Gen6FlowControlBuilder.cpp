@@ -56,9 +56,11 @@ void CGen6FlowControlBuilder::KindPop()
     m_Kinds.Pop();
 }
 
+// A loop's break jumps, once no channel runs, to the continue label: a for loop's increment lies
+// between it and the loop end, and a channel that continued waits there.
 unsigned int CGen6FlowControlBuilder::BreakJIP() const
 {
-    return !m_Kinds.IsEmpty() && m_Kinds.Top() == kKindLoop ? m_Owner.GetBreakLabel() : m_Owner.GetJIPLabel();
+    return !m_Kinds.IsEmpty() && m_Kinds.Top() == kKindLoop ? m_Owner.GetContinueLabel() : m_Owner.GetJIPLabel();
 }
 
 unsigned int CGen6FlowControlBuilder::ContinueJIP() const

@@ -437,4 +437,23 @@ TEST(ChannelSerialFlowRun, APredicatedReturnBelowTheTopLevelIsRefused)
     }
 }
 
+// A for loop whose odd pixels continue and whose even pixels then break in the same iteration: with no
+// pixel running, the break's jump must stop where the continued pixels wait (before the increment),
+// not at the loop's end past it. Odd pixels run the four iterations, even pixels one. Generation 6's
+// jumps only: the mask-stack lowering of cores 3 to 7 gives 1 for the odd pixels too.
+TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixels)
+{
+    const std::string listing = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
+                                "for r1.x, l(0x0), l(0x4), l(0x1)\niadd r6.x, r6.x, l(1)\ncontinuec.nz v0.y\n"
+                                "break\nendfor\n";
+    for (uint32_t core : {8u})
+    {
+        const SSerialRunWords run = Agree(listing, OnEU(core));
+        for (unsigned int pixel = 0; pixel < 8; ++pixel)
+        {
+            EXPECT_EQ(pixel % 2 == 1 ? 4u : 1u, Word(run, pixel, 0)) << "core " << core << " pixel " << pixel;
+        }
+    }
+}
+
 } // namespace

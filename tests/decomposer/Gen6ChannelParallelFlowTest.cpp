@@ -49,8 +49,9 @@ TEST(Gen6ChannelParallelFlow, LoopsAndIfsNameTheirLabelsFromZeroInAVertexStage)
         const char* listing;
         const char* flow;
     } const cases[] = {
-        // Loop 0, continue 1, break 2, the loop's JIP 3; a break right in the loop: JIP = UIP = break.
-        {"loop\nbreak\nendloop", "fc6 43\nlabel 0\nfc6 47 #2,2\nlabel 3\nlabel 1\nfc6 44 #0\nlabel 2\n"},
+        // Loop 0, continue 1, break 2, the loop's JIP 3; a break right in the loop: JIP the continue
+        // label (where a channel that continued waits), UIP the break label.
+        {"loop\nbreak\nendloop", "fc6 43\nlabel 0\nfc6 47 #1,2\nlabel 3\nlabel 1\nfc6 44 #0\nlabel 2\n"},
         // Inside an if in the loop the break joins at the if's label 4; the ENDIF names the loop's JIP.
         {"loop\nif.nz r0\nbreak\nendif\nendloop",
          "fc6 43\nlabel 0\nfc6 39 <- r{S0} c=5 #0,4\nfc6 47 #4,2\nlabel 4\nfc6 42 #3\nlabel 3\nlabel 1\nfc6 44 #0\n"
@@ -252,7 +253,7 @@ TEST(Gen6ChannelParallelFlow, ConditionalBreaksAndContinuesFollowTheInnermostCon
         const char* flow;
     } const cases[] = {
         {"loop\nbreakc.nz r0\ncontinuec.z r0\nendloop",
-         "fc6 43\nlabel 0\nfc6 48 <- f{F0} #2,2\nfc6 46 <- f{F0} #1,1 inv\nlabel 3\nlabel 1\nfc6 44 #0\nlabel 2\n"},
+         "fc6 43\nlabel 0\nfc6 48 <- f{F0} #1,2\nfc6 46 <- f{F0} #1,1 inv\nlabel 3\nlabel 1\nfc6 44 #0\nlabel 2\n"},
         {"loop\nif.nz r1\nbreak_cmp.lt r0, r1\nendif\nendloop",
          "fc6 43\nlabel 0\nfc6 39 <- r{S0} c=5 #0,4\nfc6 48 <- f{F0} #4,2\nlabel 4\nfc6 42 #3\nlabel 3\nlabel 1\n"
          "fc6 44 #0\nlabel 2\n"},
@@ -266,7 +267,7 @@ TEST(Gen6ChannelParallelFlow, ConditionalBreaksAndContinuesFollowTheInnermostCon
     // The compare of the conditional break: where the operand is not zero.
     SGen6Lowering l;
     ASSERT_EQ(RETVAL_SUCCESS, l.Lower("loop\nbreakc.z r0.y"));
-    EXPECT_EQ(l.Expected("dm 19 r{S0} <- r{T0}\ncmp 43 f{F0} <- r{S0}.yyyy #0x0 c=5\nfc6 48 <- f{F0}.yyyy #2,2 inv\n"),
+    EXPECT_EQ(l.Expected("dm 19 r{S0} <- r{T0}\ncmp 43 f{F0} <- r{S0}.yyyy #0x0 c=5\nfc6 48 <- f{F0}.yyyy #1,2 inv\n"),
               l.Text(2));
 }
 

@@ -277,6 +277,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 25, "a version 2 kill whose test is TR was refused", SKept::kFlow, 40},
         {EStage::Vertex, 857, "nested loops' counters left the arc functions too few scratch temporaries",
          SKept::kFlow},
+        {EStage::Vertex, 482,
+         "a break with no channel left running jumped past the increment where a channel that continued waited",
+         SKept::kFlow},
     };
     for (const SKept& k : kept)
     {
@@ -308,10 +311,13 @@ INSTANTIATE_TEST_SUITE_P(CoresAndStages, RandomPrograms,
 } // namespace
 
 // The fuzz target's corpus through its entry: each input's program gives what the rules give.
+// KORVA_RANDOM_FUZZ_CORPUS names another directory of inputs.
 TEST(RandomProgramFuzz, CorpusInputsGiveWhatTheRulesGive)
 {
+    const char* dir = std::getenv("KORVA_RANDOM_FUZZ_CORPUS");
+    const bool other = dir != nullptr && *dir != '\0';
     std::vector<std::filesystem::path> inputs;
-    for (const auto& e : std::filesystem::directory_iterator(KORVA_RANDOM_FUZZ_CORPUS_DIR))
+    for (const auto& e : std::filesystem::directory_iterator(other ? dir : KORVA_RANDOM_FUZZ_CORPUS_DIR))
         inputs.push_back(e.path());
     std::sort(inputs.begin(), inputs.end());
     ASSERT_FALSE(inputs.empty());
@@ -324,7 +330,10 @@ TEST(RandomProgramFuzz, CorpusInputsGiveWhatTheRulesGive)
         reached.insert({c.stage, c.core});
         EXPECT_EQ(FuzzRandomProgram(bytes.data(), bytes.size()), "") << path.filename();
     }
-    EXPECT_EQ(reached.size(), 4u) << "the corpus reaches both stages on both render cores";
+    if (!other)
+    {
+        EXPECT_EQ(reached.size(), 4u) << "the corpus reaches both stages on both render cores";
+    }
 }
 
 // The fake texture's nearest texel clamps every coordinate to the edge, infinite ones too (the fuzz
@@ -347,4 +356,78 @@ TEST(RandomProgramTexture, CoordinatesBeyondTheTextureTakeTheEdgeTexel)
     };
     for (const auto& c : cases)
         EXPECT_EQ(t.Sample(c.u, c.v)[0], c.texel) << c.u << ", " << c.v;
+}
+
+namespace
+{
+
+SInstruction Operation(const char* op, SDestination dst, std::vector<SSource> src)
+{
+    SInstruction in;
+    in.op = op;
+    in.dst = dst;
+    in.src = std::move(src);
+    return in;
+}
+
+SSource Temporary(unsigned index, uint8_t component, bool negate = false)
+{
+    SSource s;
+    s.index = index;
+    std::fill(std::begin(s.swizzle), std::end(s.swizzle), component);
+    s.negate = negate;
+    return s;
+}
+
+} // namespace
+
+// A zero's sign is open only where a step the rules leave unordered makes it: a dot product of
+// zeros (the order of its additions) and what is computed from such a zero; IEEE arithmetic on
+// zeros of known sign keeps the sign it gives.
+TEST(RandomProgramRules, AZerosSignIsOpenOnlyWhereTheRulesLeaveIt)
+{
+    SProgram p;
+    p.temporaries = 8;
+    p.parameters = {{0.5f, 0.5f, 0.5f, 0.5f}};
+    p.settable = {false};
+    p.inputValues = {{}};
+    SSource parameter;
+    parameter.file = 'P';
+    SSource negated = parameter;
+    negated.negate = true;
+    SDestination t[8];
+    for (unsigned i = 0; i < 8; ++i)
+        t[i].index = i;
+    p.code = {
+        Operation("SGE", t[0], {negated, parameter}),                   // +0
+        Operation("DPH", t[1], {Temporary(0, 0), Temporary(0, 0, true)}), // -0 by one order, +0 by another
+        Operation("SUB", t[2], {Temporary(0, 0), Temporary(1, 0)}),     // +0 - (±0) = +0
+        Operation("MUL", t[3], {Temporary(1, 0), Temporary(2, 0)}),     // (±0)(+0): open
+        Operation("MUL", t[4], {Temporary(0, 0), Temporary(0, 0, true)}), // (+0)(-0) = -0
+        Operation("ADD", t[5], {Temporary(4, 0), Temporary(4, 0)}),     // -0 + -0 = -0
+        Operation("ADD", t[6], {Temporary(4, 0), Temporary(1, 0)}),     // -0 + (±0): open
+        Operation("ABS", t[7], {Temporary(1, 0)}),                      // |±0| = +0
+    };
+    const SState s = Evaluate(p, 0);
+    ASSERT_FALSE(s.invalid);
+    const struct
+    {
+        unsigned temporary;
+        uint32_t bits;
+        bool open;
+    } cases[] = {{0, 0x00000000u, false}, {1, 0x80000000u, true}, {2, 0x00000000u, false}, {3, 0x80000000u, true},
+                 {4, 0x80000000u, false}, {5, 0x80000000u, false}, {6, 0x80000000u, true}, {7, 0x00000000u, false}};
+    for (const auto& c : cases)
+    {
+        const SComponent& k = s.temporaries[c.temporary][0];
+        ASSERT_TRUE(k.written && k.defined) << "T" << c.temporary;
+        EXPECT_EQ(k.bits & 0x7FFFFFFFu, 0u) << "T" << c.temporary;
+        EXPECT_EQ(k.bound > 0.0f, c.open) << "T" << c.temporary;
+        // Only a bound too small for any non-zero value leaves the sign open.
+        EXPECT_LT(k.bound, 1e-36f) << "T" << c.temporary;
+        if (!c.open)
+        {
+            EXPECT_EQ(k.bits, c.bits) << "T" << c.temporary;
+        }
+    }
 }

@@ -141,13 +141,17 @@ class CFunctionLowering : public CGen4ShaderDecomposer
 {
 public:
     CFunctionLowering(const CChannelSerialFixture& f, std::function<RETVAL(CGen4LIRInstructionList*)> lower)
-        : CGen4ShaderDecomposer(nullptr, f.Platform(), f.ExecutionSize(), f.Table()), m_Lower(std::move(lower))
+        : CGen4ShaderDecomposer(nullptr, f.Platform(), f.ExecutionSize(), f.Table()), m_Lower(std::move(lower)),
+          m_IpBased(f.Channel() != nullptr && f.Channel()->UsesIPBasedFlowControl())
     {
     }
     RETVAL DecomposeNull(CGen4LIRInstructionList* list) override { return m_Lower(list); }
+    // The graph takes the flow's form from the channel decomposer that lowers it.
+    bool UsesIPBasedFlowControl() const override { return m_IpBased; }
 
 private:
     std::function<RETVAL(CGen4LIRInstructionList*)> m_Lower;
+    bool m_IpBased;
 };
 
 // After the lowering: an out of every component of the compared outputs (pass 0), so that they stay

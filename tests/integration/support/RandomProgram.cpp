@@ -55,11 +55,33 @@ SNum Undefined()
     return SNum{};
 }
 
+// A zero whose sign the rules leave open.
+bool OpenZero(const SNum& n)
+{
+    return n.ok && n.v == 0.0f && n.e > 0.0f && n.e <= kZeroSign;
+}
+
+// Whether a value may be a zero of that sign (an inexact value near zero may be either).
+bool MayBeZeroOfSign(const SNum& n, bool negative)
+{
+    if (n.e > kZeroSign)
+        return std::fabs(n.v) <= n.e;
+    return n.v == 0.0f && (OpenZero(n) || std::signbit(n.v) == negative);
+}
+
 SNum Add(const SNum& a, const SNum& b)
 {
     if (!a.ok || !b.ok)
         return Undefined();
     const float v = a.v + b.v;
+    if (a.e <= kZeroSign && b.e <= kZeroSign)
+    {
+        // Exact but for the sign of a zero: the sum of zeros is -0 only when both are, a sum of
+        // opposite values is +0.
+        const bool open = v == 0.0f && a.v == 0.0f && b.v == 0.0f && MayBeZeroOfSign(a, true) &&
+                          MayBeZeroOfSign(b, true) && (MayBeZeroOfSign(a, false) || MayBeZeroOfSign(b, false));
+        return Num(v, open ? kZeroSign : 0.0f);
+    }
     const float e = a.e + b.e;
     return Num(v, e > 0 ? e + Rounding(v, e) : 0.0f);
 }
@@ -76,7 +98,16 @@ SNum Mul(const SNum& a, const SNum& b)
     if (!a.ok || !b.ok)
         return Undefined();
     const float v = a.v * b.v;
+    if (a.e <= kZeroSign && b.e <= kZeroSign)
+    {
+        // Exact; a zero product takes the sign both operands give it, open when one's is.
+        return Num(v, v == 0.0f && (OpenZero(a) || OpenZero(b)) ? kZeroSign : 0.0f);
+    }
     const float e = std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e;
+    // Bounds too small for a float still leave a zero product's sign open where an operand's is.
+    const auto signOpen = [](const SNum& n) { return n.e > 0.0f && std::fabs(n.v) <= n.e; };
+    if (v == 0.0f && e == 0.0f && (signOpen(a) || signOpen(b)))
+        return Num(v, kZeroSign);
     return Num(v, e > 0 ? e + Rounding(v, e) : 0.0f);
 }
 
@@ -153,6 +184,8 @@ SNum Abs(const SNum& a)
 {
     SNum n = a;
     n.v = std::fabs(a.v);
+    if (OpenZero(a))
+        n.e = 0.0f; // +0 either way
     return n;
 }
 
@@ -313,14 +346,35 @@ SNum Trig(const SNum& x, bool sine)
     return n;
 }
 
-SNum InverseTrig(const std::string& op, const SNum& x)
+// How far the channel-parallel arc cosine's expansion departs from acos(|x|): N(y) / sqrt(2y)
+// with y = 1 - |x| where |x| is below 0.999998, 0 above (the reflection for x <= 0 keeps the
+// difference). Its constant term, divided by the root, grows as |x| nears 1.
+double ArcCosineExpansionError(float x)
+{
+    const double a = std::fabs(double(x));
+    if (a >= double(std::bit_cast<float>(0x3F7FFFDEu)))
+        return std::acos(a);
+    static const uint32_t kN[6] = {0xB6F2E8FA, 0x400004C7, 0x3E27D82F, 0x3D433119, 0xBBB4C349, 0x3C7761A7};
+    const double y = 1.0 - a;
+    double n = 0.0;
+    for (size_t k = 6; k-- > 0;)
+        n = n * y + double(std::bit_cast<float>(kN[k]));
+    return std::fabs(n / std::sqrt(2.0 * y) - std::acos(a));
+}
+
+// `vertex`: ACS runs the channel-parallel expansion, whose own error adds to the bound.
+SNum InverseTrig(const std::string& op, const SNum& x, bool vertex)
 {
     if (!x.ok || (op != "ATN" && std::fabs(x.v) > 1.0f))
         return Undefined();
     const double v = op == "ACS" ? std::acos(double(x.v)) : op == "ASN" ? std::asin(double(x.v)) : std::atan(double(x.v));
     SNum n = Approximate(x, v, 0.0f);
     if (n.ok)
+    {
         n.e = STolerances::kInverseTrigonometric;
+        if (vertex && op == "ACS")
+            n.e += float(ArcCosineExpansionError(x.v));
+    }
     return n;
 }
 
@@ -355,7 +409,7 @@ SNum SetOn(const std::string& op, const SNum& a, const SNum& b)
 }
 
 // The rule of each operation: its result vector from the source vectors.
-SVec Operate(const SInstruction& in, const std::vector<SVec>& s)
+SVec Operate(const SInstruction& in, const std::vector<SVec>& s, EStage stage)
 {
     const std::string& op = in.op;
     SVec r;
@@ -498,7 +552,7 @@ SVec Operate(const SInstruction& in, const std::vector<SVec>& s)
     else if (op == "SCS")
         r = {Trig(s[0][0], false), Trig(s[0][0], true), Undefined(), Undefined()};
     else if (op == "ACS" || op == "ASN" || op == "ATN")
-        r = Replicate(InverseTrig(op, s[0][0]));
+        r = Replicate(InverseTrig(op, s[0][0], stage == EStage::Vertex));
     else
         throw std::logic_error("the evaluator has no rule for " + op);
     return r;
@@ -557,7 +611,7 @@ void Step(const SProgram& program, unsigned invocation, const SInstruction& in, 
         state.address[0] = f.ok ? int(f.v) : 0;
         return;
     }
-    SVec r = in.unit >= 0 ? Sample(program, in, sources[0]) : Operate(in, sources);
+    SVec r = in.unit >= 0 ? Sample(program, in, sources[0]) : Operate(in, sources, program.stage);
     if (in.saturate)
         for (SNum& n : r)
             n = Clamp01(n);

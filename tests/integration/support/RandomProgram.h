@@ -175,7 +175,8 @@ struct STolerances
     // Operations whose steps the rules leave in any order (LRP), relative to the terms' magnitudes.
     static constexpr float kReordered = 1.0f / (1 << 22);
     // ACS, ASN, ATN (polynomial sequences): the arc tangent's rational form itself is off by up to
-    // 8.6e-6 (near 0.166), the back end's arc cosine by 1.6e-5 near 1 (acos 0.186).
+    // 8.6e-6 (near 0.166). A vertex ACS adds its expansion's own departure from acos, which grows
+    // past this near |x| = 1 (5e-3 at 0.999997).
     static constexpr float kInverseTrigonometric = 1.0f / (1 << 15);
 };
 
