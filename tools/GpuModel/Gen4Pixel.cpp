@@ -645,7 +645,12 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                 // Header, positions, colour (a register per channel and 8 pixels; replicated: one), the
                 // computed depth.
                 const uint32_t colourRegisters = control == 1 ? 1 : control == 0 ? 8 : 4;
-                const uint32_t depthRegisters = wm.computesDepth && control != 1 ? (control == 0 ? 2 : 1) : 0;
+                // A kernel that computes depth sends it; one whose payload carries the source depth may
+                // pass it on, and the late depth test takes the depth the message carries.
+                const uint32_t depthSize = control == 1 ? 0 : control == 0 ? 2 : 1;
+                const bool passedDepth = !wm.computesDepth && wm.sourceDepth && depthSize != 0 &&
+                                         send.MessageLength == 2 + colourRegisters + depthSize;
+                const uint32_t depthRegisters = wm.computesDepth || passedDepth ? depthSize : 0;
                 if (!send.Header || send.MessageLength != 2 + colourRegisters + depthRegisters)
                 {
                     throw CModelFault(
@@ -687,7 +692,7 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                     if (late && tested[channel] == 0)
                     {
                         float z = zAt(x, y);
-                        if (wm.computesDepth)
+                        if (depthRegisters != 0)
                         {
                             const uint32_t r = 2 + colourRegisters + p / 8, d = p % 8;
                             if (depthRegisters == 0 || !send.PayloadWritten[8 * r + d])
