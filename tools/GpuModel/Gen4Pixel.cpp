@@ -473,12 +473,18 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
         }
     }
     std::vector<std::array<uint32_t, 8>> constants;
+    // The rows come from the constant URB entry as its command loaded it.
+    if (8ull * (wm.constantOffset + wm.constantLength) > run.state.constantData.size())
+    {
+        throw CModelFault(fail + "constant rows " + std::to_string(wm.constantOffset) + " to " +
+                          std::to_string(wm.constantOffset + wm.constantLength) + " run past the " +
+                          std::to_string(run.state.constantData.size() / 8) + "-row constant entry");
+    }
     for (uint32_t r = 0; r < wm.constantLength; ++r)
     {
         std::array<uint32_t, 8> row{};
-        const uint64_t at = run.state.constantBuffer + 32ull * (wm.constantOffset + r);
         for (uint32_t d = 0; d < 8; ++d)
-            row[d] = run.memory.Read32(at + 4 * d, fail + "constant URB entry");
+            row[d] = run.state.constantData[8 * (wm.constantOffset + r) + d];
         constants.push_back(row);
     }
     SSamplerTables samplerTables;
