@@ -492,7 +492,10 @@ RETVAL CGen4PixelShaderDecomposer::ApplyFog(CGen4LIRInstructionList* list, unsig
                     SetDest(*lerp, 0, &blended.pass[p][slice]);
                     SetSource(*lerp, 0, &factor.pass[p][slice]);
                     SetSource(*lerp, 1, &colour.pass[p][slice]);
-                    SetSource(*lerp, 2, &fogColour.pass[p][slice]);
+                    // The fog colour is element c of the pixel constant register, read as one value for
+                    // every channel: the replicated copy is written only in the enabled channels.
+                    SetSource(*lerp, 2, &t->m_FogAlphaTestRegister);
+                    lerp->SetFogComponent(c);
                     lerp->m_Flags = g_cInitGen4LIRInstructionFlags;
                     lerp->m_QuarterControl = 2 * p + slice;
                     result = list != nullptr ? list->AddInstruction(lerp) : (lerp->Release(), RETVAL_FAILURE);

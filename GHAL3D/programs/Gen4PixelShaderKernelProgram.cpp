@@ -152,8 +152,10 @@ void CGen4PixelShaderCompiledProgram::SetWindowerStateDescriptorQueries()
 {
     m_bComputesDepth = ComputesDepth(m_pShader);
     m_bKillsPixel = KillsPixel(m_pShader);
-    m_bUsesSourceDepth = m_pShader->DeclaresInputPosition();
     const uint32_t flags = m_Key.Flags;
+    // Key bit 0 lays the source depth and W into the payload (LoadShaderSymbolTable), so the windower
+    // must be told to deliver them.
+    m_bUsesSourceDepth = m_pShader->DeclaresInputPosition() || (flags & kBit(0)) != 0;
     if ((flags & kBit(6)) != 0 && (flags >> 9 & 3u) == 0 && (flags >> 7 & 3u) != 0 && !m_bComputesDepth)
     {
         m_bUsesSourceDepth = true;

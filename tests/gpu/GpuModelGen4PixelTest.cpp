@@ -919,6 +919,7 @@ TEST(GpuModelGen4Pixel, PositionAndSourceDepth)
         // The position and fog rows (zero: no y flip).
         s.state.constantBufferValid = true;
         s.state.constantBuffer = s.object.gpu + kConstants;
+        s.state.constantData.assign(8 * 8, 0); // the entry as its command loaded it
         const std::array<float, 4> none{0, 0, 0, 0};
         // z = (x + y) / 32, w 1 at the top and 5 at the bottom vertex (1 / w planar in the window).
         const std::array<SVertex, 3> v = {
@@ -1073,8 +1074,12 @@ TEST(GpuModelGen4Pixel, ConstantRows)
         for (uint32_t row = 0; row < 8; ++row)
         {
             for (uint32_t d = 0; d < 8; ++d)
+            {
                 s.Put(kConstants + 32 * row + 4 * d,
                       gpuModel::AsBits(float(row + 1) / 16.0f + float(d) / 64.0f));
+                // The entry as the constant-buffer command loaded it.
+                s.state.constantData.push_back(gpuModel::AsBits(float(row + 1) / 16.0f + float(d) / 64.0f));
+            }
         }
         s.Run({s.Cover({0, 0, 0, 0})}, width);
         const double base = (offset + 1) / 16.0;

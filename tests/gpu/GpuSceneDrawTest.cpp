@@ -1216,9 +1216,6 @@ std::vector<SRow> FragmentRows()
         }
     }
     {
-        static const char* const kAlphaTestOnCore7 =
-            "render core 7: the pixel kernel of an alpha-tested draw reads r2 (its render-target write's "
-            "m9), which the windower state does not deliver";
         // The alpha test over a triangle drawn first: alpha runs from 0 to 1 across the tested one; the
         // reference 0.6 is an 8-bit code exactly (153).
         const SRow under{"alpha test", {V(20, 12, kGreen), V(100, 30, kGreen), V(50, 95, kGreen)}};
@@ -1234,7 +1231,6 @@ std::vector<SRow> FragmentRows()
             SRow r{name, ramp};
             r.before = {under};
             r.alphaTest = std::make_pair(function, 0.6f);
-            r.skipOnCore7 = kAlphaTestOnCore7;
             rows.push_back(r);
         }
         // A flat alpha at the reference: equal passes, less and not equal do not.
@@ -1247,7 +1243,6 @@ std::vector<SRow> FragmentRows()
             r.before = {under};
             r.literal = std::array<float, 4>{0.25f, 0.5f, 1, 0.6f};
             r.alphaTest = std::make_pair(function, 0.6f);
-            r.skipOnCore7 = kAlphaTestOnCore7;
             rows.push_back(r);
         }
     }

@@ -473,12 +473,18 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
         }
     }
     std::vector<std::array<uint32_t, 8>> constants;
+    // The rows come from the constant URB entry as its command loaded it.
+    if (8ull * (wm.constantOffset + wm.constantLength) > run.state.constantData.size())
+    {
+        throw CModelFault(fail + "constant rows " + std::to_string(wm.constantOffset) + " to " +
+                          std::to_string(wm.constantOffset + wm.constantLength) + " run past the " +
+                          std::to_string(run.state.constantData.size() / 8) + "-row constant entry");
+    }
     for (uint32_t r = 0; r < wm.constantLength; ++r)
     {
         std::array<uint32_t, 8> row{};
-        const uint64_t at = run.state.constantBuffer + 32ull * (wm.constantOffset + r);
         for (uint32_t d = 0; d < 8; ++d)
-            row[d] = run.memory.Read32(at + 4 * d, fail + "constant URB entry");
+            row[d] = run.state.constantData[8 * (wm.constantOffset + r) + d];
         constants.push_back(row);
     }
     SSamplerTables samplerTables;
@@ -645,7 +651,12 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                 // Header, positions, colour (a register per channel and 8 pixels; replicated: one), the
                 // computed depth.
                 const uint32_t colourRegisters = control == 1 ? 1 : control == 0 ? 8 : 4;
-                const uint32_t depthRegisters = wm.computesDepth && control != 1 ? (control == 0 ? 2 : 1) : 0;
+                // A kernel that computes depth sends it; one whose payload carries the source depth may
+                // pass it on, and the late depth test takes the depth the message carries.
+                const uint32_t depthSize = control == 1 ? 0 : control == 0 ? 2 : 1;
+                const bool passedDepth = !wm.computesDepth && wm.sourceDepth && depthSize != 0 &&
+                                         send.MessageLength == 2 + colourRegisters + depthSize;
+                const uint32_t depthRegisters = wm.computesDepth || passedDepth ? depthSize : 0;
                 if (!send.Header || send.MessageLength != 2 + colourRegisters + depthRegisters)
                 {
                     throw CModelFault(
@@ -687,7 +698,7 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                     if (late && tested[channel] == 0)
                     {
                         float z = zAt(x, y);
-                        if (wm.computesDepth)
+                        if (depthRegisters != 0)
                         {
                             const uint32_t r = 2 + colourRegisters + p / 8, d = p % 8;
                             if (depthRegisters == 0 || !send.PayloadWritten[8 * r + d])

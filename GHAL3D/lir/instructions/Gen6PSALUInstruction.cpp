@@ -84,7 +84,9 @@ RETVAL CGen6PSALUInstruction::Convert_LRP(CGen4CodeGeneratorContext& context) co
     word.Set(EUField::Opcode, EU_OPCODE_LRP);
     word.Set(EUField::AccessMode, 1);
     word.Set(EUField::ExecSize, EUExecSizeCode(8));
-    SetCompressionOrQtrControl(*encoder, EU_COMPRESSION_CONTROL_NONE);
+    // The second slice of a 16-pixel value runs under the second half's channel enables.
+    SetCompressionOrQtrControl(*encoder, (m_QuarterControl & 1u) != 0 ? EU_COMPRESSION_CONTROL_SECHALF
+                                                                      : EU_COMPRESSION_CONTROL_NONE);
     if (DirectMRF())
     {
         encoder->SetTernaryDst(EU_REGISTER_FILE_MRF, m_FirstMRF, 0, EU_REGISTER_TYPE_F);
