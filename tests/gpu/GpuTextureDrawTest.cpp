@@ -349,16 +349,6 @@ TEST_P(GpuTextureScene, TheTexturedTriangleLeavesGlsSampledValues)
 {
     const uint32_t device = std::get<0>(GetParam());
     const SScene& k = kScenes[std::get<1>(GetParam())];
-    // The 24-bit depth row stores depth in bits 31:8 of each word (the image library's 24-8 packing)
-    // while its sampling format reads bits 23:0.
-    if (k.format.layout == EGlLayout::DepthUint)
-        GTEST_SKIP() << "DEPTH_COMPONENT24 texels are stored in bits 31:8 and sampled from bits 23:0";
-    // Render core 8's surface state asks for levels four rows apart (the device's table has no
-    // alignment workaround) while the texture's layout places them two rows apart: the 1 x 1 level
-    // after the 2 x 2 one is not where the sampler reads it.
-    if (device == ksim::kDeviceGen6 && std::string(k.name) == "MipmapLastLevel")
-        GTEST_SKIP() << "render core 8 samples the last level of this chain four rows below the 2 x 2 level, "
-                        "the layout places it two rows below";
     std::vector<SGlLevel> levels;
     std::vector<std::vector<uint8_t>> images;
     for (uint32_t l = 0; l < k.levels; ++l)
