@@ -288,6 +288,7 @@ SSamplerState ReadSamplerState(const CGpuMemory& memory, uint64_t gpu, const std
             throw CModelFault(what + ": address mode " + std::to_string(a) + " is not modelled");
         }
     }
+    s.prefilter = Bits(dw[0], 2, 0);
     // Dword 2: the border-colour pointer (31:5).
     s.border = borderBase + (dw[2] & ~0x1Fu);
     return s;
@@ -395,9 +396,47 @@ std::array<float, 4> ReadTexel(const CGpuMemory& memory, const STexture& texture
     }
 }
 
-std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, const SSamplerState& sampler,
-                            uint32_t filter, float u, float v, int offsetU, int offsetV)
+std::array<float, 4> CompareTexel(std::array<float, 4> texel, uint32_t format, uint32_t prefilter, float reference)
 {
+    // The channels that carry the depth: red of R24X8 and R32, every channel of the intensity forms,
+    // red to blue of the luminance forms, alpha of the alpha forms.
+    uint32_t channels = 0;
+    switch (format)
+    {
+    case 0x0D8:
+    case 0x0D9: channels = 0x1; break;
+    case 0x0E0:
+    case 0x0E3: channels = 0xF; break;
+    case 0x0E1:
+    case 0x0E4: channels = 0x7; break;
+    case 0x0E2:
+    case 0x0E5: channels = 0x8; break;
+    default: throw CModelFault("the comparison of sampled format " + Hex(format) + " is not modelled");
+    }
+    const float d = texel[channels == 0x8 ? 3 : 0], r = reference;
+    bool fails = false;
+    switch (prefilter & 7)
+    {
+    case 0: fails = true; break;
+    case 1: fails = false; break;
+    case 2: fails = d < r; break;
+    case 3: fails = d == r; break;
+    case 4: fails = d <= r; break;
+    case 5: fails = d > r; break;
+    case 6: fails = d != r; break;
+    default: fails = d >= r; break;
+    }
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((channels >> c) & 1u)
+            texel[c] = fails ? 0.0f : 1.0f;
+    return texel;
+}
+
+std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, const SSamplerState& sampler,
+                            uint32_t filter, float u, float v, int offsetU, int offsetV, const float* reference)
+{
+    auto compared = [&](std::array<float, 4> t)
+    { return reference ? CompareTexel(t, texture.format, sampler.prefilter, *reference) : t; };
     const int32_t w = int32_t(texture.width), h = int32_t(texture.height);
     const double x = double(u) * w + offsetU, y = double(v) * h + offsetV;
     if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9)
@@ -409,8 +448,8 @@ std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, c
     {
         const int32_t i = Wrap(int32_t(std::floor(x)), w, sampler.addressU);
         const int32_t j = Wrap(int32_t(std::floor(y)), h, sampler.addressV);
-        return i < 0 || j < 0 ? BorderColour(memory, sampler.border, texture.format)
-                              : ReadTexel(memory, texture, uint32_t(i), uint32_t(j));
+        return compared(i < 0 || j < 0 ? BorderColour(memory, sampler.border, texture.format)
+                                       : ReadTexel(memory, texture, uint32_t(i), uint32_t(j)));
     }
     const double xs = x - 0.5, ys = y - 0.5;
     const int32_t i0 = int32_t(std::floor(xs)), j0 = int32_t(std::floor(ys));
@@ -422,8 +461,9 @@ std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, c
     {
         const double weight = (k % 2 ? a : 1 - a) * (k / 2 ? b : 1 - b);
         const int32_t i = is[k % 2], j = js[k / 2];
-        const std::array<float, 4> t = i < 0 || j < 0 ? BorderColour(memory, sampler.border, texture.format)
-                                                      : ReadTexel(memory, texture, uint32_t(i), uint32_t(j));
+        const std::array<float, 4> t =
+            compared(i < 0 || j < 0 ? BorderColour(memory, sampler.border, texture.format)
+                                    : ReadTexel(memory, texture, uint32_t(i), uint32_t(j)));
         for (uint32_t c = 0; c < 4; ++c)
             out[c] += float(weight * t[c]);
     }
@@ -454,9 +494,11 @@ void AnswerSampleMessage(const SSamplerTables& tables, const CGpuMemory& memory,
     const char* names[] = {"sample", "sample with a LOD bias", "sample at a LOD", "sample with a comparison",
                            "texel load", "size query", "compare with a LOD bias", "compare at a LOD",
                            "sample with gradients"};
-    if (m.simd4x2 || m.killPixel ||
-        (m.form != eutest::EEUSampleForm::Sample && m.form != eutest::EEUSampleForm::Bias &&
-         m.form != eutest::EEUSampleForm::Lod))
+    const bool compare = m.form == eutest::EEUSampleForm::Compare || m.form == eutest::EEUSampleForm::BiasCompare ||
+                         m.form == eutest::EEUSampleForm::LodCompare;
+    const bool bias = m.form == eutest::EEUSampleForm::Bias || m.form == eutest::EEUSampleForm::BiasCompare;
+    const bool atLod = m.form == eutest::EEUSampleForm::Lod || m.form == eutest::EEUSampleForm::LodCompare;
+    if (m.simd4x2 || m.killPixel || (m.form != eutest::EEUSampleForm::Sample && !bias && !atLod && !compare))
     {
         throw CModelFault(where + "sampler message " + Hex(send.Descriptor) + ": " +
                           (m.simd4x2 ? std::string("SIMD4x2 messages")
@@ -497,9 +539,14 @@ void AnswerSampleMessage(const SSamplerTables& tables, const CGpuMemory& memory,
         {
             if (((send.ChannelMask >> (send.ChannelOffset + c)) & 1u) == 0)
                 continue;
+            // A plain compare carries its reference in the extra slot; the others their bias or level.
             const float extra = std::bit_cast<float>(m.extra[c]);
-            double lod = m.form == eutest::EEUSampleForm::Lod ? double(extra) : std::log2(rho);
-            lod += sampler.bias + (m.form == eutest::EEUSampleForm::Bias ? double(extra) : 0.0);
+            const float reference = m.form == eutest::EEUSampleForm::Compare ? extra
+                                    : compare                                ? m.reference.at(c)
+                                                                             : 0.0f;
+            const float* compared = compare ? &reference : nullptr;
+            double lod = atLod ? double(extra) : std::log2(rho);
+            lod += sampler.bias + (bias ? double(extra) : 0.0);
             lod = std::min(std::max(lod, double(sampler.minLod)), double(sampler.maxLod));
             // The level of detail chooses between the filters, then the levels: none the first, nearest
             // the level nearest it, linear the two about it by its fraction; none beyond the last.
@@ -517,11 +564,11 @@ void AnswerSampleMessage(const SSamplerTables& tables, const CGpuMemory& memory,
             }
             const float u = std::bit_cast<float>(m.coordinates[c][0]), v = std::bit_cast<float>(m.coordinates[c][1]);
             std::array<float, 4> rgba = Filter(memory, Level(texture, texture.firstLevel + near), sampler, filter, u,
-                                               v, m.offsets[0], m.offsets[1]);
+                                               v, m.offsets[0], m.offsets[1], compared);
             if (far != near && fraction > 0)
             {
                 const std::array<float, 4> next = Filter(memory, Level(texture, texture.firstLevel + far), sampler,
-                                                         filter, u, v, m.offsets[0], m.offsets[1]);
+                                                         filter, u, v, m.offsets[0], m.offsets[1], compared);
                 for (uint32_t k = 0; k < 4; ++k)
                     rgba[k] = float((1 - fraction) * rgba[k] + fraction * next[k]);
             }
