@@ -30,7 +30,15 @@ struct STexture
     uint32_t format = 0x0C7;                   // R8G8B8A8_UNORM
     uint32_t firstLevel = 0, levels = 1;
     bool fourRowAlignment = false;             // levels' heights aligned to 4 rows, else 2
+    uint32_t type = 1;                         // surface type: 1 2D, 2 3D, 3 cube
+    uint32_t depth = 1;                        // a 3D surface's slices at level 0
 };
+
+// Slice `z` of level 0 of a 3D surface (slices one below another, each the level's aligned height
+// apart), or face `z` of a cube surface (faces +X, -X, +Y, -Y, +Z, -Z one below another, h0 + h1 + 11 j
+// rows apart with h0, h1 the first two levels' heights aligned to the alignment j), as a 2D texture
+// of its levels.
+STexture Slice(const STexture& texture, uint32_t z);
 
 // What a sampled format's texels hold: bytes a texel (a 4 x 4 block for the compressed formats).
 struct SSampledFormat
@@ -65,7 +73,7 @@ enum : uint32_t
 struct SSamplerState
 {
     uint32_t magFilter = kFilterNearest, minFilter = kFilterNearest, mipFilter = 0;
-    uint32_t addressU = kAddressClamp, addressV = kAddressClamp; // the r mode does not reach 2D
+    uint32_t addressU = kAddressClamp, addressV = kAddressClamp, addressR = kAddressClamp;
     float bias = 0.0f, minLod = 0.0f, maxLod = 0.0f;
     uint64_t border = 0; // the 48-byte border-colour block, for the border mode
     // The prefilter (shadow) operation of d0 2:0: the condition, texel OP reference, under which a
