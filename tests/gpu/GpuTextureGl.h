@@ -338,6 +338,38 @@ struct SGlSampling
     SRgba border{0, 0, 0, 0};
 };
 
+// The border colour as GL samples it from a texture of the layout: its components taken for the base
+// format's (R as luminance and intensity, A as alpha; alpha 1 without one), clamped to [0, 1] for
+// fixed-point formats.
+inline SRgba GlBorder(EGlLayout layout, SRgba b)
+{
+    const bool floating = layout == EGlLayout::RgbaHalf || layout == EGlLayout::RgbaFloat ||
+                          layout == EGlLayout::DepthFloat;
+    if (!floating)
+        for (double& c : b)
+            c = std::clamp(c, 0.0, 1.0);
+    switch (layout)
+    {
+    case EGlLayout::Rgb8:
+    case EGlLayout::Rgb565:
+    case EGlLayout::Dxt1:
+        return {b[0], b[1], b[2], 1.0};
+    case EGlLayout::Luminance8:
+    case EGlLayout::Luminance16:
+    case EGlLayout::DepthUint: // the LUMINANCE depth mode
+    case EGlLayout::DepthFloat:
+        return {b[0], b[0], b[0], 1.0};
+    case EGlLayout::Alpha8:
+        return {0.0, 0.0, 0.0, b[3]};
+    case EGlLayout::LuminanceAlpha8:
+        return {b[0], b[0], b[0], b[3]};
+    case EGlLayout::Intensity8:
+        return {b[0], b[0], b[0], b[0]};
+    default:
+        return b;
+    }
+}
+
 // The values GL's sampling may give at (u, v) with the level of detail `lambda` (before bias):
 // nearest filters consider each texel a hair's breadth about the coordinate, as a centre within a
 // hair of a texel edge may take either side.

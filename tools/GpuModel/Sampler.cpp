@@ -333,6 +333,16 @@ std::array<float, 4> BorderColour(const CGpuMemory& memory, uint64_t block, uint
     const uint8_t* b = memory.Bytes(block, 48, "border colour");
     switch (format)
     {
+    // 32-bit float channels, and the 24-bit UNORM depth channels that no narrower entry holds, read
+    // the 32-bit float entry.
+    case 0x0D8:
+    case 0x0D9:
+    case 0x0E0:
+    case 0x0E1:
+    case 0x0E2:
+    case 0x0E3:
+    case 0x0E4:
+    case 0x0E5:
     case 0x000:
         return {std::bit_cast<float>(Le(b + 4, 4)), std::bit_cast<float>(Le(b + 8, 4)),
                 std::bit_cast<float>(Le(b + 12, 4)), std::bit_cast<float>(Le(b + 16, 4))};

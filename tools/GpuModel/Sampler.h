@@ -88,7 +88,8 @@ std::array<float, 4> CompareTexel(std::array<float, 4> texel, uint32_t format, u
 
 // The border colour a surface of the format samples: the entry of the 48-byte block at `block` for
 // its kind of channel (UNORM8 for the 8-bit and narrower UNORM and block formats, UNORM16, 16- and
-// 32-bit float), RGBA; a CModelFault for other formats.
+// 32-bit float; the 32-bit float entry for the 24-bit UNORM and 32-bit float depth formats), RGBA, as
+// given whatever channels the format has; a CModelFault for other formats.
 std::array<float, 4> BorderColour(const CGpuMemory& memory, uint64_t block, uint32_t format);
 
 // The surface state at `gpu` read for sampling; a CModelFault for what it cannot sample.
