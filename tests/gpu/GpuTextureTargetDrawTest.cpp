@@ -75,6 +75,9 @@ const SScene kScenes[] = {
      Sampling(kGlLinear, kGlMirroredRepeat, kGlRepeat, kGlClampToEdge), 0.19, -0.3, -0.3, -0.2, {-0.2, 1.3, 0.5}},
     {"Volume3DLinearRepeated", DrawSession::kTarget3D, kL8, 4, 8, 4,
      Sampling(kGlLinear, kGlRepeat, kGlClampToEdge, kGlRepeat), 0.23, 0.5, -0.1, -0.3, {1.7, -0.6, 0.2}},
+    {"Volume3DBorder", DrawSession::kTarget3D, kRgba8, 8, 8, 4,
+     Sampling(kGlLinear, kGlRepeat, kGlClampToBorder, kGlClampToBorder, {0.3, 0.7, 0.2, 0.9}), 0.2, 0.25, -0.2,
+     -0.3, {-0.4, 0.5, 1.3}},
     // Cube maps: directions whose major axis crosses faces over the triangle.
     {"CubeNearest", DrawSession::kTargetCube, kRgba8, 8, 8, 1, Sampling(kGlNearest, kGlClampToEdge, kGlClampToEdge),
      0, 0, 0, 0, {0, 0, 0}, {1.0f, 0.3f, -0.4f, -0.6f, 1.0f, 0.7f, 0.2f, -0.8f, 1.0f}},
