@@ -70,9 +70,9 @@ enum : uint32_t
     kGLGType8888Rev = 0x16,
     kGLGType1010102 = 0x17,
     kGLGType2101010Rev = 0x18,
-    kGLGType248 = 0x1A,
+    kGLGType248 = 0x1A, // the stored 24/8 word: depth in bits 0-23, stencil in bits 24-31
     kGLGTypeFloat248 = 0x1B,
-    kGLGTypeDepthStencilWord = 0x19, // a 32-bit word: depth in bits 8-31, stencil in bits 0-7
+    kGLGTypeDepthStencilWord = 0x19, // GL's 24/8 word: depth in bits 8-31, stencil in bits 0-7
     kGLGType88 = 0x1C,
     kGLGType88Rev = 0x1D,
     kGLGType332 = 0xD,

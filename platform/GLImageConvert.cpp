@@ -77,7 +77,7 @@ constexpr Code kTypes[] = {
     {0x1406, kGLGTypeFloat},      {0x8C3B, kGLGTypeR11G11B10}, {0x8C3E, kGLGTypeRGB9E5},
     {0x8363, kGLGType565},        {0x8365, kGLGType4444Rev},   {0x8366, kGLGType1555Rev},
     {0x8035, kGLGType8888},       {0x8367, kGLGType8888Rev},   {0x8036, kGLGType1010102},
-    {0x8368, kGLGType2101010Rev}, {0x84FA, kGLGType248},       {0x8DAD, kGLGTypeFloat248},
+    {0x8368, kGLGType2101010Rev}, {0x84FA, kGLGTypeDepthStencilWord}, {0x8DAD, kGLGTypeFloat248},
     {0x85BA, kGLGType88},         {0x85BB, kGLGType88Rev},     {0x8032, kGLGType332},
     {0x8362, kGLGType233Rev},     {0x8364, kGLGType565Rev},    {0x8033, kGLGType4444},
     {0x8034, kGLGType5551},       {0x1A00, kGLGTypeBitmap},
@@ -280,6 +280,13 @@ Pixel Decode(const GLGPixelSide& side, const uint8_t* at)
         px.stencil = static_cast<uint32_t>(Load(at + 4, 4, swap) & 0xFF);
         return px;
     }
+    if (side.format == kGLGFormatDepthStencil && side.type == kGLGType248)
+    {
+        const uint64_t v = Load(at, 4, swap);
+        px.depth = double(v & 0xFFFFFF) / double(0xFFFFFF);
+        px.stencil = static_cast<uint32_t>(v >> 24);
+        return px;
+    }
     if (side.format == kGLGFormatDepthStencil)
     {
         const uint64_t v = Load(at, 4, swap);
@@ -356,6 +363,11 @@ void Encode(const GLGPixelSide& side, Pixel px, uint8_t* at)
         std::memcpy(&bits, &f, 4);
         Store(at, 4, bits);
         Store(at + 4, 4, px.stencil & 0xFF);
+        return;
+    }
+    if (side.format == kGLGFormatDepthStencil && side.type == kGLGType248)
+    {
+        Store(at, 4, ToUnsigned(px.depth, 24, false) | uint64_t(px.stencil & 0xFF) << 24);
         return;
     }
     if (side.format == kGLGFormatDepthStencil)

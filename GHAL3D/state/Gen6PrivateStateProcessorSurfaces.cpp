@@ -56,11 +56,6 @@ uint32_t Min(uint32_t a, uint32_t b)
     return a < b ? a : b;
 }
 
-bool IsPowerOfTwo(uint32_t v)
-{
-    return v != 0 && (v & (v - 1)) == 0;
-}
-
 // A value in 6-bit fixed point, truncated toward zero.
 uint32_t Fixed6(float value)
 {
@@ -516,15 +511,12 @@ void CGen6PrivateStateProcessor::SetMultisampleFields(const CSurfaceState& state
     Put(d[4], 2, 0, palette);
 }
 
-// d5 bit 24: four-row vertical alignment unless the surface cannot take it.
-void CGen6PrivateStateProcessor::SetVerticalAlignment(const CSurfaceState& state, uint32_t width, uint32_t height,
-                                                      uint32_t* d) const
+// d5 bit 24: the alignment the resource's levels were laid out with. A resource without the four-row
+// flag has its levels and slices two rows apart; four rows would misplace every level after one whose
+// height is not a multiple of four, whatever the device permits.
+void CGen6PrivateStateProcessor::SetVerticalAlignment(const CSurfaceState& state, uint32_t, uint32_t, uint32_t* d) const
 {
-    const bool fourRows = (state.m_pResource->m_SurfaceFlags & kSurfaceFlagFourRowAlignment) != 0;
-    const bool refused = Workaround(57, 4) || state.m_ElementSize == 96 ||
-                         (state.m_Format >= 160 && state.m_Format <= 163) ||
-                         (Workaround(54, 3) && (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)));
-    PutBit(d[5], 24, fourRows || !refused);
+    PutBit(d[5], 24, (state.m_pResource->m_SurfaceFlags & kSurfaceFlagFourRowAlignment) != 0);
 }
 
 void CGen6PrivateStateProcessor::GetSurfaceStateCommand(void* out) const

@@ -284,6 +284,35 @@ void HoldSampler(GLDContextRec* c, uint32_t unit, GHALSamplerStateInfo* entry)
     glrSetUnitSampler(c, unit, entry);
 }
 
+// The sampler returns the border colour as given, whatever channels the format has: the components a
+// base format lacks take GL's values here (luminance and intensity read red, an alpha texture no
+// colour, a format without alpha an alpha of one).
+void BorderForBaseFormat(uint16_t base, float border[4])
+{
+    switch (base)
+    {
+    case 0x1907: // RGB
+        border[3] = 1.0f;
+        break;
+    case 0x1909: // LUMINANCE
+        border[1] = border[2] = border[0];
+        border[3] = 1.0f;
+        break;
+    case 0x190A: // LUMINANCE_ALPHA
+        border[1] = border[2] = border[0];
+        break;
+    case 0x8049: // INTENSITY
+        border[1] = border[2] = border[3] = border[0];
+        break;
+    case 0x1906: // ALPHA
+        border[0] = border[1] = border[2] = 0.0f;
+        break;
+    default:
+        break;
+    }
+}
+
+
 } // namespace
 
 void g575GenerateSamplerKey(__GFXSamplerStateKey* key, GLDTextureRec* t, float lodBias, uint8_t cubeControl,
@@ -318,9 +347,15 @@ void g575GenerateSamplerKey(__GFXSamplerStateKey* key, GLDTextureRec* t, float l
 
     float border[4] = {T->borderColor[0], T->borderColor[1], T->borderColor[2], T->borderColor[3]};
     if (IsDepthBase(T->baseFormat))
+    {
+        // The depth is red; the depth mode spreads it as the luminance, intensity and alpha formats.
         border[1] = border[2] = border[3] = border[0];
+        BorderForBaseFormat(T->depthMode, border);
+    }
     else if (T->internalFormat >= 0x8C44 && T->internalFormat <= 0x8C47)
         border[1] = border[2] = border[0];
+    else
+        BorderForBaseFormat(T->baseFormat, border);
     if (convert && (matrix == 0 || matrix == 1))
     {
         const float R = border[0], G = border[1], B = border[2];

@@ -93,7 +93,7 @@ struct DrawSession::Texture
     std::unique_ptr<uint8_t[]> stateBytes{new uint8_t[sizeof(GLDTextureStateRec)]()};
     GLDTextureLevelDataRec levelData = {};
     std::vector<uint32_t> texels;
-    std::vector<std::vector<uint8_t>> images; // client images of levels 0, 1, ...
+    std::vector<std::vector<uint8_t>> images; // client images of levels 0, 1, ... (face after face)
     GLDTextureRec* record = nullptr;
 
     GLDTextureStateRec& State() { return *reinterpret_cast<GLDTextureStateRec*>(stateBytes.get()); }
@@ -422,6 +422,57 @@ GLDTextureRec* DrawSession::AddTexture2DLevels(uint32_t width, uint32_t height, 
     return KeepTexture(std::move(t));
 }
 
+GLDTextureRec* DrawSession::AddTargetTexture(uint32_t target, uint32_t width, uint32_t height, uint32_t depth,
+                                             uint16_t baseFormat, uint16_t internalFormat, uint16_t format,
+                                             uint16_t type, const std::vector<std::vector<std::vector<uint8_t>>>& faces)
+{
+    const uint32_t faceCount = target == kTargetCube ? 6 : 1;
+    if (!shared_ || width == 0 || height == 0 || depth == 0 || width > 0xFFFF || height > 0xFFFF ||
+        depth > 0xFFFF || faces.size() != faceCount || faces[0].empty() || faces[0].size() > kGLDTextureLevels)
+        return nullptr;
+    if ((target != kTarget3D && depth != 1) || (target == kTargetCube && width != height) ||
+        (target != kTarget2D && target != kTargetRectangle && target != kTarget3D && target != kTargetCube))
+        return nullptr;
+    const uint32_t count = static_cast<uint32_t>(faces[0].size());
+    for (const auto& face : faces)
+        if (face.size() != count)
+            return nullptr;
+    auto t = std::make_unique<Texture>();
+    for (const auto& face : faces)
+        t->images.insert(t->images.end(), face.begin(), face.end());
+    t->Describe(width, height, baseFormat, internalFormat, format, type);
+    GLDTextureStateRec& state = t->State();
+    // The dimension bits by target: a height field of 2, with the rectangle bit, or with a depth
+    // field of 2 for 3D.
+    constexpr uint8_t kRectangleBit = 0x01, kHeightField = 0x04, kDepthField = 0x10;
+    state.flags = static_cast<uint16_t>((state.flags & ~0xFu) | target);
+    state.dimensions = target == kTargetRectangle ? kRectangleBit | kHeightField
+                       : target == kTarget3D      ? kHeightField | kDepthField
+                                                  : kHeightField;
+    state.faceCount = static_cast<uint8_t>(faceCount);
+    const GLDTextureLevelRec first = state.levels[0][0];
+    for (uint32_t f = 0; f < faceCount; ++f)
+    {
+        for (uint32_t level = 0; level < count; ++level)
+        {
+            GLDTextureLevelRec& l = state.levels[f][level];
+            l = first;
+            l.width = static_cast<uint16_t>(std::max<uint32_t>(1, width >> level));
+            l.height = static_cast<uint16_t>(std::max<uint32_t>(1, height >> level));
+            l.depth = static_cast<uint16_t>(std::max<uint32_t>(1, depth >> level));
+            l.data = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->images[f * count + level].data()));
+        }
+        state.levelsPresent[f] = static_cast<uint16_t>((1u << count) - 1);
+        state.levelsNew[f] = state.levelsPresent[f];
+    }
+    state.levelCount = static_cast<uint8_t>(count);
+    state.firstLevel = 0;
+    state.lastLevel = static_cast<uint8_t>(count - 1);
+    state.effectiveMax = static_cast<uint8_t>(count - 1);
+    t->levelData.dirty = 0x03; // new storage and data
+    return KeepTexture(std::move(t));
+}
+
 DrawSession::Texture* DrawSession::Kept(const GLDTextureRec* texture) const
 {
     for (const std::unique_ptr<Texture>& t : textures_)
@@ -524,9 +575,14 @@ GLDTextureStateRec* DrawSession::TextureState(const GLDTextureRec* texture)
 
 void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)
 {
-    if (unit >= kTextureUnits)
+    BindTexture(unit, texture, kTarget2D);
+}
+
+void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture, uint32_t target)
+{
+    if (unit >= kTextureUnits || target > kTarget2D)
         return;
-    Put<uint64_t>(records_.valueB, unit * kTextureBindingBytes + 8 * kTarget2D,
+    Put<uint64_t>(records_.valueB, unit * kTextureBindingBytes + 8 * target,
                   static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texture)));
     // The fragment stage samples the unit's 2D target; the vertex stage none.
     const auto setNibble = [this, unit](uint32_t offset, uint32_t target)
@@ -536,7 +592,7 @@ void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)
         targets |= uint64_t(target) << (4 * unit);
         Put<uint64_t>(records_.valueB, offset, targets);
     };
-    setNibble(kGLDFrameworkFragmentTargets, texture ? kTarget2D : kNoTarget);
+    setNibble(kGLDFrameworkFragmentTargets, texture ? target : kNoTarget);
     setNibble(kGLDFrameworkVertexTargets, kNoTarget);
     Put<uint8_t>(records_.valueB, kGLDFrameworkUnitGroups, 1);
     changes_[1] |= 1u << unit;

@@ -77,6 +77,8 @@ public:
     static constexpr uint32_t kLocalParameters = 256;
     // Texture units bound here and the framework's target slot of a 2D texture.
     static constexpr uint32_t kTextureUnits = 16, kTarget2D = 3;
+    // The framework's target slots (and target codes) of the cube-map, 3D and rectangle targets.
+    static constexpr uint32_t kTargetCube = 0, kTarget3D = 1, kTargetRectangle = 2;
 
     // Makes the context on `shared`, or on a shared group of its own (on the format's display mask)
     // when none is given. The plug-in must outlive this object.
@@ -118,6 +120,14 @@ public:
     // formats, point-sampled and clamped, kept as above; null when the plug-in made none.
     GLDTextureRec* AddTexture2DLevels(uint32_t width, uint32_t height, uint16_t baseFormat, uint16_t internalFormat,
                                       uint16_t format, uint16_t type, const std::vector<std::vector<uint8_t>>& levels);
+    // A texture of the target (kTarget2D, kTargetRectangle, kTarget3D or kTargetCube) over client images,
+    // faces[f][l] level l of face f (six faces in GL's order +X, -X, +Y, -Y, +Z, -Z for the cube map,
+    // else one), each level half the one before (not below 1) in width, height and, for 3D, depth; a
+    // 3D level's image holds its slices one after another. Point-sampled and clamped, kept as above;
+    // null when the plug-in made none or the shape does not suit the target.
+    GLDTextureRec* AddTargetTexture(uint32_t target, uint32_t width, uint32_t height, uint32_t depth,
+                                    uint16_t baseFormat, uint16_t internalFormat, uint16_t format, uint16_t type,
+                                    const std::vector<std::vector<std::vector<uint8_t>>>& faces);
     // Destroys a texture made here (gldDestroyTexture) before End(); its answer, kGLDBadValue
     // for any other texture.
     GLDError DestroyTexture(GLDTextureRec* texture);
@@ -138,6 +148,9 @@ public:
                                        uint32_t word);
     // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.
     void BindTexture(uint32_t unit, GLDTextureRec* texture);
+    // The same at the framework's target slot `target` (kTarget2D, kTargetRectangle, kTarget3D,
+    // kTargetCube): the unit's binding of that target, and the fragment stage samples that target.
+    void BindTexture(uint32_t unit, GLDTextureRec* texture, uint32_t target);
 
     // Attribute `attribute` (the framework's numbering: 0 position, 2 primary colour, 16 + n texture
     // coordinate n, 24 + n generic n) becomes an enabled array of the vertex array, read from a new

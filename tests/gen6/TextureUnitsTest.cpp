@@ -209,6 +209,35 @@ TEST(SamplerKey, BorderColours)
     EXPECT_EQ(k709.words[18], 1u);
 }
 
+// The sampler returns the border colour as given, so the key holds it in GL's reading for the base
+// format (and, for depth, the depth mode): luminance and intensity red, alpha only alpha, alpha 1
+// without one.
+TEST(SamplerKey, BorderColoursTakeTheBaseFormatsComponents)
+{
+    const struct
+    {
+        uint16_t base, depthMode;
+        std::vector<float> want;
+    } cases[] = {
+        {0x1908, 0, {0.25f, 0.5f, 0.75f, 0.125f}},      {0x1907, 0, {0.25f, 0.5f, 0.75f, 1.0f}},
+        {0x1909, 0, {0.25f, 0.25f, 0.25f, 1.0f}},       {0x190A, 0, {0.25f, 0.25f, 0.25f, 0.125f}},
+        {0x8049, 0, {0.25f, 0.25f, 0.25f, 0.25f}},      {0x1906, 0, {0.0f, 0.0f, 0.0f, 0.125f}},
+        {0x1902, 0x1909, {0.25f, 0.25f, 0.25f, 1.0f}},  {0x1902, 0x8049, {0.25f, 0.25f, 0.25f, 0.25f}},
+        {0x84F9, 0x1906, {0.0f, 0.0f, 0.0f, 0.25f}},
+    };
+    for (const auto& c : cases)
+    {
+        KeyTexture t;
+        const float border[4] = {0.25f, 0.5f, 0.75f, 0.125f};
+        std::memcpy(t.state.borderColor, border, sizeof border);
+        t.state.baseFormat = c.base;
+        t.state.depthMode = c.depthMode;
+        const __GFXSamplerStateKey k = t.Key();
+        EXPECT_EQ((std::vector<float>{F(k.words[7]), F(k.words[8]), F(k.words[9]), F(k.words[10])}), c.want)
+            << std::hex << c.base << " " << c.depthMode;
+    }
+}
+
 // -- binding ---------------------------------------------------------------------------------------
 
 class TextureUnits : public FramebufferTest

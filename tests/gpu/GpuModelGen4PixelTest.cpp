@@ -134,6 +134,15 @@ public:
     }
 
     void Put(uint32_t offset, uint32_t value) { memory.Write32(object.gpu + offset, value, "test"); }
+    // The constant URB entry as a ConstantBuffer command loads it: `rows` rows from kConstants.
+    void LoadConstantEntry(uint32_t rows)
+    {
+        state.constantBufferValid = true;
+        state.constantBuffer = object.gpu + kConstants;
+        state.constantData.resize(8ull * rows);
+        for (uint32_t i = 0; i < 8 * rows; ++i)
+            state.constantData[i] = memory.Read32(object.gpu + kConstants + 4 * i, "test");
+    }
     uint32_t Get(uint32_t offset) const { return memory.Read32(object.gpu + offset, "test"); }
     void Or(uint32_t offset, uint32_t bits) { Put(offset, Get(offset) | bits); }
 
@@ -917,9 +926,7 @@ TEST(GpuModelGen4Pixel, PositionAndSourceDepth)
             "mul o0, v0, l(0.0625, 0.0625, 1, 0.25)\nret\nend");
         ASSERT_NE(0u, s.Get(kWindower + 20) & (1u << 20)) << "the kernel uses the source depth";
         // The position and fog rows (zero: no y flip).
-        s.state.constantBufferValid = true;
-        s.state.constantBuffer = s.object.gpu + kConstants;
-        s.state.constantData.assign(8 * 8, 0); // the entry as its command loaded it
+        s.LoadConstantEntry(8);
         const std::array<float, 4> none{0, 0, 0, 0};
         // z = (x + y) / 32, w 1 at the top and 5 at the bottom vertex (1 / w planar in the window).
         const std::array<SVertex, 3> v = {
@@ -1068,19 +1075,14 @@ TEST(GpuModelGen4Pixel, ConstantRows)
         s.Compile([](CPixelShader& shader) { shader.DeclareConstantRegister(3); }, "mov o0, c[3]\nret\nend");
         const uint32_t offset = s.program.Program()->GetConstantURBEntryReadOffset();
         ASSERT_EQ(1u, s.program.Program()->GetConstantURBEntryReadLength());
-        s.state.constantBufferValid = true;
-        s.state.constantBuffer = s.object.gpu + kConstants;
         // Every row of the buffer a different colour: c3 is dwords 4-7 of the row read.
         for (uint32_t row = 0; row < 8; ++row)
         {
             for (uint32_t d = 0; d < 8; ++d)
-            {
                 s.Put(kConstants + 32 * row + 4 * d,
                       gpuModel::AsBits(float(row + 1) / 16.0f + float(d) / 64.0f));
-                // The entry as the constant-buffer command loaded it.
-                s.state.constantData.push_back(gpuModel::AsBits(float(row + 1) / 16.0f + float(d) / 64.0f));
-            }
         }
+        s.LoadConstantEntry(8);
         s.Run({s.Cover({0, 0, 0, 0})}, width);
         const double base = (offset + 1) / 16.0;
         s.ExpectImage(

@@ -467,7 +467,7 @@ TEST_F(GpuModelSampler, WhatItDoesNotSampleFailsNamingIt)
         {"anisotropic", [](GpuModelSampler& t) { t.Sampler(0, 2, 2, kClamp, kClamp); }, 0, "map filter 2"},
         {"disabled", [](GpuModelSampler& t) { t.Sampler(0, kNearest, kNearest, kClamp, kClamp, 0, 0, 1u << 31); },
          0, "disabled"},
-        {"compare", [](GpuModelSampler&) {}, 3, "sample with a comparison messages are not modelled"},
+        {"compare on a colour format", [](GpuModelSampler&) {}, 3, "the comparison of sampled format 0xc7"},
         {"right mip layout", [](GpuModelSampler& t) { t.Put(kSurfaceState, (1u << 29) | (kRGBA << 18) | (1u << 10)); },
          0, "the right mip layout"},
     };

@@ -308,6 +308,17 @@ const SScene kScenes[] = {
     {"BorderBgra8Nearest", kBgra8, 8, 8, 1, Sampling(kGlNearest, kGlNearest, kGlClampToBorder, kGlRepeat, 0, {0.7, 0.1, 0.35, 1.0}), 0.17, -0.2, -0.4, -0.2},
     {"BorderRgba16FLinear", kRgba16F, 8, 8, 1, Sampling(kGlLinear, kGlLinear, kGlRepeat, kGlClampToBorder, 0, {0.25, 0.8, 0.125, 0.6}), 0.14, 0.2, -0.2, -0.5},
     {"BorderRgba32FNearest", kRgba32F, 8, 8, 1, Sampling(kGlNearest, kGlNearest, kGlClampToBorder, kGlClampToBorder, 0, {0.9, 0.3, 0.55, 0.15}), 0.16, 0.5, -0.1, -0.6},
+    // The border colour taken for each base format's components.
+    {"BorderRgb8Linear", kRgb8, 8, 8, 1, Sampling(kGlLinear, kGlLinear, kGlClampToBorder, kGlClampToBorder, 0, {0.8, 0.2, 0.45, 0.3}), 0.13, 0.3, -0.3, -0.4},
+    {"BorderRgb565Nearest", kRgb565, 8, 8, 1, Sampling(kGlNearest, kGlNearest, kGlClampToBorder, kGlClampToBorder, 0, {0.1, 0.9, 0.6, 0.2}), 0.15, -0.2, -0.4, -0.3},
+    {"BorderLuminance8Linear", kL8, 8, 8, 1, Sampling(kGlLinear, kGlLinear, kGlClampToBorder, kGlClampToBorder, 0, {0.7, 0.2, 0.1, 0.4}), 0.13, 0.3, -0.3, -0.4},
+    {"BorderLuminance16Linear", kL16, 8, 8, 1, Sampling(kGlLinear, kGlLinear, kGlClampToBorder, kGlClampToBorder, 0, {0.35, 0.9, 0.1, 0.6}), 0.14, 0.25, -0.3, -0.4},
+    {"BorderAlpha8Linear", kA8, 8, 8, 1, Sampling(kGlLinear, kGlLinear, kGlClampToBorder, kGlClampToBorder, 0, {0.7, 0.2, 0.1, 0.4}), 0.13, -0.3, -0.3, -0.2},
+    {"BorderLuminanceAlpha8Nearest", kLA8, 8, 8, 1, Sampling(kGlNearest, kGlNearest, kGlClampToBorder, kGlClampToBorder, 0, {0.3, 0.8, 0.5, 0.65}), 0.15, 0.2, -0.4, -0.4},
+    {"BorderIntensity8Linear", kI8, 8, 8, 1, Sampling(kGlLinear, kGlLinear, kGlClampToBorder, kGlClampToBorder, 0, {0.55, 0.1, 0.9, 0.2}), 0.13, 0.3, -0.3, -0.4},
+    {"BorderDxt1Nearest", kDxt1, 16, 16, 1, Sampling(kGlNearest, kGlNearest, kGlClampToBorder, kGlClampToBorder, 0, {0.9, 0.4, 0.2, 0.1}), 0.3, 0.2, -0.5, -0.4},
+    {"BorderDepth24Linear", kDepth24, 8, 8, 1, Sampling(kGlLinear, kGlLinear, kGlClampToBorder, kGlClampToBorder, 0, {0.6, 0.1, 0.3, 0.2}), 0.13, 0.3, -0.3, -0.4},
+    {"BorderClampedRgba8Nearest", kRgba8, 8, 8, 1, Sampling(kGlNearest, kGlNearest, kGlClampToBorder, kGlClampToBorder, 0, {1.5, -0.5, 0.25, 2.0}), 0.15, -0.25, -0.4, -0.3},
     {"BorderMipmapped", kRgba8, 16, 16, 5, Sampling(kGlLinearMipmapLinear, kGlLinear, kGlClampToBorder, kGlClampToBorder, 0, {0.5, 0.25, 1.0, 0.75}), 1.7, 0.4, -0.6, -0.5},
     // Mipmaps: each minification filter, the level of detail between levels, and beyond the last.
     {"MipmapNearestNearest", kRgba8, 32, 32, 6, Sampling(kGlNearestMipmapNearest, kGlNearest, kGlRepeat, kGlRepeat), 2.6, 0.3},
@@ -349,16 +360,6 @@ TEST_P(GpuTextureScene, TheTexturedTriangleLeavesGlsSampledValues)
 {
     const uint32_t device = std::get<0>(GetParam());
     const SScene& k = kScenes[std::get<1>(GetParam())];
-    // The 24-bit depth row stores depth in bits 31:8 of each word (the image library's 24-8 packing)
-    // while its sampling format reads bits 23:0.
-    if (k.format.layout == EGlLayout::DepthUint)
-        GTEST_SKIP() << "DEPTH_COMPONENT24 texels are stored in bits 31:8 and sampled from bits 23:0";
-    // Render core 8's surface state asks for levels four rows apart (the device's table has no
-    // alignment workaround) while the texture's layout places them two rows apart: the 1 x 1 level
-    // after the 2 x 2 one is not where the sampler reads it.
-    if (device == ksim::kDeviceGen6 && std::string(k.name) == "MipmapLastLevel")
-        GTEST_SKIP() << "render core 8 samples the last level of this chain four rows below the 2 x 2 level, "
-                        "the layout places it two rows below";
     std::vector<SGlLevel> levels;
     std::vector<std::vector<uint8_t>> images;
     for (uint32_t l = 0; l < k.levels; ++l)
@@ -430,6 +431,8 @@ TEST_P(GpuTextureScene, TheTexturedTriangleLeavesGlsSampledValues)
                                      ((f2 - f0) * (wx[1] - wx[0]) - (f1 - f0) * (wx[2] - wx[0])) / area};
     };
     const std::array<double, 2> du = gradient(0), dv = gradient(1);
+    SGlSampling glSampling = k.sampling;
+    glSampling.border = gputest::GlBorder(k.format.layout, k.sampling.border);
     const double rho = std::max(std::hypot(du[0] * k.width, dv[0] * k.height), std::hypot(du[1] * k.width, dv[1] * k.height));
     const double lambda = std::log2(rho);
     uint64_t wrong = 0, covered = 0;
@@ -453,7 +456,7 @@ TEST_P(GpuTextureScene, TheTexturedTriangleLeavesGlsSampledValues)
                 ++covered;
                 const double u = b[0] * coordinates[0] + b[1] * coordinates[2] + b[2] * coordinates[4];
                 const double v = b[0] * coordinates[1] + b[1] * coordinates[3] + b[2] * coordinates[5];
-                wants = gputest::GlSample(levels, k.sampling, u, v, lambda);
+                wants = gputest::GlSample(levels, glSampling, u, v, lambda);
             }
             const uint8_t* p = image + 4 * (size_t(kHeight - 1 - j) * kWidth + i);
             const int got[4] = {p[2], p[1], p[0], p[3]};

@@ -332,11 +332,43 @@ inline int GlWrapIndex(int i, int n, uint16_t wrap)
 struct SGlSampling
 {
     uint16_t minFilter = kGlNearest, magFilter = kGlNearest;
-    uint16_t wrapS = kGlClampToEdge, wrapT = kGlClampToEdge;
+    uint16_t wrapS = kGlClampToEdge, wrapT = kGlClampToEdge, wrapR = kGlClampToEdge;
     float lodBias = 0.0f;
     float minLod = -1000.0f, maxLod = 1000.0f;
     SRgba border{0, 0, 0, 0};
 };
+
+// The border colour as GL samples it from a texture of the layout: its components taken for the base
+// format's (R as luminance and intensity, A as alpha; alpha 1 without one), clamped to [0, 1] for
+// fixed-point formats.
+inline SRgba GlBorder(EGlLayout layout, SRgba b)
+{
+    const bool floating = layout == EGlLayout::RgbaHalf || layout == EGlLayout::RgbaFloat ||
+                          layout == EGlLayout::DepthFloat;
+    if (!floating)
+        for (double& c : b)
+            c = std::clamp(c, 0.0, 1.0);
+    switch (layout)
+    {
+    case EGlLayout::Rgb8:
+    case EGlLayout::Rgb565:
+    case EGlLayout::Dxt1:
+        return {b[0], b[1], b[2], 1.0};
+    case EGlLayout::Luminance8:
+    case EGlLayout::Luminance16:
+    case EGlLayout::DepthUint: // the LUMINANCE depth mode
+    case EGlLayout::DepthFloat:
+        return {b[0], b[0], b[0], 1.0};
+    case EGlLayout::Alpha8:
+        return {0.0, 0.0, 0.0, b[3]};
+    case EGlLayout::LuminanceAlpha8:
+        return {b[0], b[0], b[0], b[3]};
+    case EGlLayout::Intensity8:
+        return {b[0], b[0], b[0], b[0]};
+    default:
+        return b;
+    }
+}
 
 // The values GL's sampling may give at (u, v) with the level of detail `lambda` (before bias):
 // nearest filters consider each texel a hair's breadth about the coordinate, as a centre within a
@@ -406,6 +438,91 @@ inline std::vector<SRgba> GlSample(const std::vector<SGlLevel>& levels, const SG
         }
     }
     out.push_back(sum);
+    return out;
+}
+
+// The values GL's sampling of one level of a 3D texture (its slices, z = 0 first) may give at (u, v, r)
+// with the filter that applies (the minification and magnification filters equal): nearest takes the
+// texel of floor(u w), floor(v h), floor(r d) (each a hair about the coordinate), linear weighs the
+// eight about (u w - 1/2, v h - 1/2, r d - 1/2); the wrap modes per axis, the border colour beyond.
+inline std::vector<SRgba> GlSample3D(const std::vector<SGlLevel>& slices, const SGlSampling& s, double u, double v,
+                                     double r)
+{
+    const SGlLevel& l = slices.front();
+    const int w = int(l.width), h = int(l.height), d = int(slices.size());
+    auto texel = [&](int i, int j, int k)
+    {
+        const int x = GlWrapIndex(i, w, s.wrapS), y = GlWrapIndex(j, h, s.wrapT), z = GlWrapIndex(k, d, s.wrapR);
+        return x < 0 || y < 0 || z < 0 ? s.border : slices[size_t(z)].At(uint32_t(x), uint32_t(y));
+    };
+    std::vector<SRgba> out;
+    if (s.magFilter == kGlNearest)
+    {
+        for (double du : {-1e-4, 1e-4})
+            for (double dv : {-1e-4, 1e-4})
+                for (double dr : {-1e-4, 1e-4})
+                    out.push_back(texel(int(std::floor((u + du) * w)), int(std::floor((v + dv) * h)),
+                                        int(std::floor((r + dr) * d))));
+        return out;
+    }
+    const double x = u * w - 0.5, y = v * h - 0.5, z = r * d - 0.5;
+    const int i = int(std::floor(x)), j = int(std::floor(y)), k = int(std::floor(z));
+    const double a = x - i, b = y - j, c = z - k;
+    SRgba sum{};
+    for (int t = 0; t < 8; ++t)
+    {
+        const double weight = (t & 1 ? a : 1 - a) * (t & 2 ? b : 1 - b) * (t & 4 ? c : 1 - c);
+        const SRgba value = texel(i + (t & 1), j + (t >> 1 & 1), k + (t >> 2));
+        for (int ch = 0; ch < 4; ++ch)
+            sum[ch] += weight * value[ch];
+    }
+    out.push_back(sum);
+    return out;
+}
+
+// GL's cube-map face of the direction (rx, ry, rz) by its major axis, faces in the order +X, -X, +Y,
+// -Y, +Z, -Z, and the face's coordinates s = (sc / |ma| + 1) / 2, t = (tc / |ma| + 1) / 2.
+struct SGlCubeFace
+{
+    int face;
+    double s, t;
+};
+inline SGlCubeFace GlCubeFace(int axis, double rx, double ry, double rz)
+{
+    double sc = 0, tc = 0, ma = 0;
+    int face = 0;
+    switch (axis)
+    {
+    case 0:
+        face = rx >= 0 ? 0 : 1, sc = rx >= 0 ? -rz : rz, tc = -ry, ma = rx;
+        break;
+    case 1:
+        face = ry >= 0 ? 2 : 3, sc = rx, tc = ry >= 0 ? rz : -rz, ma = ry;
+        break;
+    default:
+        face = rz >= 0 ? 4 : 5, sc = rz >= 0 ? rx : -rx, tc = -ry, ma = rz;
+        break;
+    }
+    return {face, (sc / std::fabs(ma) + 1) / 2, (tc / std::fabs(ma) + 1) / 2};
+}
+
+// The values GL's sampling of a cube map (one level a face) may give for the direction: the face of
+// the major axis (either face where two axes are within a hair), sampled in two dimensions there with
+// the face's filter and wrap modes.
+inline std::vector<SRgba> GlSampleCube(const std::vector<SGlLevel>& faces, const SGlSampling& s, double rx,
+                                       double ry, double rz)
+{
+    const double m[3] = {std::fabs(rx), std::fabs(ry), std::fabs(rz)};
+    const double top = std::max({m[0], m[1], m[2]});
+    std::vector<SRgba> out;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (m[axis] < top - 1e-5)
+            continue;
+        const SGlCubeFace f = GlCubeFace(axis, rx, ry, rz);
+        const std::vector<SRgba> v = GlSample({faces[size_t(f.face)]}, s, f.s, f.t, 0.0);
+        out.insert(out.end(), v.begin(), v.end());
+    }
     return out;
 }
 

@@ -47,7 +47,7 @@ TEST_F(ImageLibrary, ConvertTypeGivesTheLibraryCodes)
         {0x1908, 0x1401, kGLGFormatRGBA, kGLGTypeUByte},
         {0x1907, 0x8363, kGLGFormatRGB, kGLGType565},
         {0x1902, 0x1403, kGLGFormatDepth, kGLGTypeUShort},
-        {0x84F9, 0x84FA, kGLGFormatDepthStencil, kGLGType248},
+        {0x84F9, 0x84FA, kGLGFormatDepthStencil, kGLGTypeDepthStencilWord},
         {0x1908, 0x1406, kGLGFormatRGBA, kGLGTypeFloat},
         {0x1906, 0x1401, kGLGFormatAlpha, kGLGTypeUByte},
         {0x1909, 0x1401, kGLGFormatLuminance, kGLGTypeUByte},
@@ -102,17 +102,29 @@ TEST_F(ImageLibrary, PackedSixteenBitLayouts)
 
 TEST_F(ImageLibrary, DepthLayouts)
 {
-    // 16-bit depth into 24/8: depth in the upper 24 bits, stencil 0.
+    // 16-bit depth into GL's 24/8 word: depth in the upper 24 bits, stencil 0.
     EXPECT_EQ(Convert(Bytes{0xFF, 0xFF}, kGLGFormatDepth, kGLGTypeUShort, 2, kGLGFormatDepthStencil,
-                      kGLGType248, 4),
+                      kGLGTypeDepthStencilWord, 4),
               (Bytes{0x00, 0xFF, 0xFF, 0xFF}));
     // 0x8000 / 0xFFFF x 0xFFFFFF = 0x800080 (rounded).
     EXPECT_EQ(Convert(Bytes{0x00, 0x80}, kGLGFormatDepth, kGLGTypeUShort, 2, kGLGFormatDepthStencil,
-                      kGLGType248, 4),
+                      kGLGTypeDepthStencilWord, 4),
               (Bytes{0x00, 0x80, 0x00, 0x80}));
-    EXPECT_EQ(Convert(Bytes{0x07, 0x00, 0x00, 0x80}, kGLGFormatDepthStencil, kGLGType248, 4, kGLGFormatDepth,
-                      kGLGTypeUShort, 2),
+    EXPECT_EQ(Convert(Bytes{0x07, 0x00, 0x00, 0x80}, kGLGFormatDepthStencil, kGLGTypeDepthStencilWord, 4,
+                      kGLGFormatDepth, kGLGTypeUShort, 2),
               (Bytes{0x00, 0x80}));
+    // The stored 24/8 word that 24-bit depth surfaces sample: depth in bits 0-23, stencil in 24-31.
+    // 32-bit depth 0x80000000 / (2^32 - 1) x 0xFFFFFF = 0x800000 (rounded).
+    EXPECT_EQ(Convert(Bytes{0x00, 0x00, 0x00, 0x80}, kGLGFormatDepth, kGLGTypeUInt, 4, kGLGFormatDepthStencil,
+                      kGLGType248, 4),
+              (Bytes{0x00, 0x00, 0x80, 0x00}));
+    // GL's word (depth 0x800080, stencil 0x5A) moved into the stored word and back.
+    EXPECT_EQ(Convert(Bytes{0x5A, 0x80, 0x00, 0x80}, kGLGFormatDepthStencil, kGLGTypeDepthStencilWord, 4,
+                      kGLGFormatDepthStencil, kGLGType248, 4),
+              (Bytes{0x80, 0x00, 0x80, 0x5A}));
+    EXPECT_EQ(Convert(Bytes{0x80, 0x00, 0x80, 0x5A}, kGLGFormatDepthStencil, kGLGType248, 4,
+                      kGLGFormatDepthStencil, kGLGTypeDepthStencilWord, 4),
+              (Bytes{0x5A, 0x80, 0x00, 0x80}));
     const float half = 0.5f;
     Bytes f(4);
     std::memcpy(f.data(), &half, 4);

@@ -84,6 +84,55 @@ TEST_F(Gen6Surfaces, NoAlphaFormatSamplesAndRendersInItsTwoForms)
     CSurface2DState::Delete(s);
 }
 
+// Sampling reads levels with the alignment of d5 bit 24 (1 = four rows). A single-sampled layout
+// places its levels two rows apart unless its resource has the four-row flag, whatever the device
+// permits; a multisampled layout's rows come in fours.
+TEST_F(Gen6Surfaces, TheVerticalAlignmentIsTheOneTheResourceWasLaidOutWith)
+{
+    FreshClean();
+    const struct
+    {
+        const char* what;
+        bool fourRowFlag;
+        uint32_t samples;
+        uint32_t workaroundByte, workaroundBit; // 0: none set
+        uint32_t width;
+        uint32_t expected;
+    } cases[] = {
+        {"two-row layout", false, 1, 0, 0, 16, 0},
+        {"two-row layout, the alignment workaround", false, 1, 57, 4, 16, 0},
+        {"two-row layout, odd size with its workaround", false, 1, 54, 3, 12, 0},
+        {"four-row layout", true, 1, 0, 0, 16, 1},
+        {"four-row layout, the alignment workaround", true, 1, 57, 4, 16, 1},
+        {"multisampled layout", false, 4, 0, 0, 16, 1},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        for (const auto& [b, bit] : {std::pair<uint32_t, uint32_t>{57, 4}, {54, 3}})
+        {
+            client.SetWorkaround(b, bit, false);
+        }
+        if (k.workaroundByte != 0)
+        {
+            client.SetWorkaround(k.workaroundByte, k.workaroundBit, true);
+        }
+        CSurface2DResource* r = Surface2D(k.width, 16, k.samples);
+        if (k.fourRowFlag)
+        {
+            r->m_SurfaceFlags |= 1u << 13;
+        }
+        CSurface2DState* s = View2D(80, k.width, 16, r);
+        ASSERT_EQ(static_cast<HANDLE_TYPE>(s), processor->CreateSurfaceState(s));
+        ASSERT_NE(nullptr, s->m_pEncodedImages[CGen6PrivateStateProcessor::kSamplingImage]);
+        uint32_t sampling[8];
+        std::memcpy(sampling, s->m_pEncodedImages[CGen6PrivateStateProcessor::kSamplingImage], 32);
+        EXPECT_EQ(k.expected, Bits(sampling[5], 24, 24));
+        processor->DeleteSurfaceState(s);
+        CSurface2DState::Delete(s);
+    }
+}
+
 TEST_F(Gen6Surfaces, SurfaceFieldsByType)
 {
     struct SRow
@@ -278,7 +327,9 @@ TEST_F(Gen6Surfaces, ARecreatedStateFollowsEveryInputOfItsImages)
         {"the offset", none, [](CSurface2DState* s) { s->m_Offset = 0x1000; }},
         {"the x offset", none, [](CSurface2DState* s) { s->m_XOffset = 4; }},
         {"the y offset", none, [](CSurface2DState* s) { s->m_YOffset = 2; }},
-        {"the element size", none, [](CSurface2DState* s) { s->m_ElementSize = 96; }},
+        // The element size and the two alignment workarounds no longer pick the alignment: the
+        // resource's four-row flag does (the images stay as they were).
+        {"the element size", none, [](CSurface2DState* s) { s->m_ElementSize = 96; }, false},
         {"the width", none, [](CSurface2DState* s) { s->m_Width = 8; }},
         {"the height", none, [](CSurface2DState* s) { s->m_Height = 8; }},
         {"the last mip", none, [](CSurface2DState* s) { s->m_LastMip = 2; }},
@@ -301,9 +352,9 @@ TEST_F(Gen6Surfaces, ARecreatedStateFollowsEveryInputOfItsImages)
         {"the clear form", none, [&](CSurface2DState*) { c.Gen6.ColorClearBpp = 1; }},
         {"the linear-surface workaround", [&](CSurface2DState*) { r->m_Tiling = 0; },
          [&](CSurface2DState*) { client.SetWorkaround(53, 0, true); }},
-        {"the alignment workaround", none, [&](CSurface2DState*) { client.SetWorkaround(57, 4, true); }},
+        {"the alignment workaround", none, [&](CSurface2DState*) { client.SetWorkaround(57, 4, true); }, false},
         {"the odd-size alignment workaround", [](CSurface2DState* s) { s->m_Width = 12; },
-         [&](CSurface2DState*) { client.SetWorkaround(54, 3, true); }},
+         [&](CSurface2DState*) { client.SetWorkaround(54, 3, true); }, false},
         // Not an input: the images are encoded again over the patch.
         {"the sampling image patched", none,
          [&](CSurface2DState* s) {

@@ -472,19 +472,24 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
                 " registers runs past the kernel's " + std::to_string(kernel.grfCount) + " registers");
         }
     }
+    // The constant rows come from the constant URB entry the ConstantBuffer command loaded.
     std::vector<std::array<uint32_t, 8>> constants;
-    // The rows come from the constant URB entry as its command loaded it.
+    if (wm.constantLength != 0 && !run.state.constantBufferValid)
+    {
+        throw CModelFault(fail + "a constant read of " + std::to_string(wm.constantLength) +
+                          " rows without a valid constant buffer");
+    }
     if (8ull * (wm.constantOffset + wm.constantLength) > run.state.constantData.size())
     {
-        throw CModelFault(fail + "constant rows " + std::to_string(wm.constantOffset) + " to " +
-                          std::to_string(wm.constantOffset + wm.constantLength) + " run past the " +
+        throw CModelFault(fail + "a constant read of rows " + std::to_string(wm.constantOffset) + " to " +
+                          std::to_string(wm.constantOffset + wm.constantLength - 1) + " runs past the " +
                           std::to_string(run.state.constantData.size() / 8) + "-row constant entry");
     }
     for (uint32_t r = 0; r < wm.constantLength; ++r)
     {
         std::array<uint32_t, 8> row{};
         for (uint32_t d = 0; d < 8; ++d)
-            row[d] = run.state.constantData[8 * (wm.constantOffset + r) + d];
+            row[d] = run.state.constantData[8ull * (wm.constantOffset + r) + d];
         constants.push_back(row);
     }
     SSamplerTables samplerTables;

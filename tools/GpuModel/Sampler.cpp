@@ -13,7 +13,7 @@ namespace gpuModel
 namespace
 {
 
-constexpr uint32_t kSurface2D = 1;
+constexpr uint32_t kSurface2D = 1, kSurface3D = 2, kSurfaceCube = 3;
 constexpr uint32_t kRenderCore = 8;
 
 // The formats sampled: code, name, bytes a texel or 4 x 4 block, compressed.
@@ -187,6 +187,22 @@ STexture Level(const STexture& texture, uint32_t level)
     return t;
 }
 
+STexture Slice(const STexture& texture, uint32_t z)
+{
+    const SSampledFormat* f = SampledFormat(texture.format);
+    const uint32_t down = f->compressed || texture.fourRowAlignment ? 4 : 2;
+    uint32_t rows = 0;
+    if (texture.type == kSurface3D)
+        rows = z * Align(texture.height, down);
+    else if (texture.type == kSurfaceCube)
+        rows = z * (Align(texture.height, down) + Align(std::max<uint32_t>(1, texture.height >> 1), down) + 11 * down);
+    STexture t = texture;
+    t.base = texture.base + (f->compressed ? uint64_t(rows / 4) * texture.pitch : uint64_t(rows) * texture.pitch);
+    t.type = kSurface2D;
+    t.depth = 1;
+    return t;
+}
+
 STexture ReadSampledSurface(const CGpuMemory& memory, uint64_t gpu, const std::string& where)
 {
     const std::string what = where + "sampled surface state at " + Hex(gpu);
@@ -194,10 +210,24 @@ STexture ReadSampledSurface(const CGpuMemory& memory, uint64_t gpu, const std::s
     for (uint32_t i = 0; i < 6; ++i)
         dw[i] = memory.Read32(gpu + 4 * i, what);
     const uint32_t type = Bits(dw[0], 31, 29), format = Bits(dw[0], 26, 18);
-    if (type != kSurface2D)
+    if (type != kSurface2D && type != kSurface3D && type != kSurfaceCube)
     {
         throw CModelFault(what + ": surface type " + std::to_string(type) + " is not modelled for sampling");
     }
+    // A cube samples its six faces (d0 5:0 the face enables); its corner mode (bit 9) changes nothing
+    // where a face is clamped at its edges.
+    if (type == kSurfaceCube && (dw[0] & 0x3Fu) != 0x3Fu)
+    {
+        throw CModelFault(what + ": a cube with face enables " + Hex(dw[0] & 0x3Fu) + " is not modelled");
+    }
+    if (type != kSurface2D && Bits(dw[2], 5, 2) != 0)
+    {
+        throw CModelFault(what + ": mip levels of 3D and cube surfaces are not modelled for sampling");
+    }
+    // A 3D surface's depth minus one in d3 31:21.
+    const uint32_t slices = type == kSurface3D ? Bits(dw[3], 31, 21) + 1 : 1;
+    if (type == kSurface3D)
+        dw[3] &= ~(0x7FFu << 21);
     const SSampledFormat* f = SampledFormat(format);
     if (!f)
     {
@@ -225,6 +255,8 @@ STexture ReadSampledSurface(const CGpuMemory& memory, uint64_t gpu, const std::s
     t.firstLevel = Bits(dw[4], 31, 28);
     t.levels = Bits(dw[2], 5, 2) + 1;
     t.fourRowAlignment = (dw[5] & (1u << 24)) != 0;
+    t.type = type;
+    t.depth = slices;
     const uint32_t rowBytes = f->compressed ? (t.width + 3) / 4 * f->bytes : t.width * f->bytes;
     if (t.pitch < rowBytes)
     {
@@ -233,7 +265,8 @@ STexture ReadSampledSurface(const CGpuMemory& memory, uint64_t gpu, const std::s
     }
     for (uint32_t l = 0; l < t.firstLevel + t.levels; ++l)
     {
-        const STexture level = Level(t, l);
+        const uint32_t last = t.type == kSurfaceCube ? 5 : t.depth - 1;
+        const STexture level = Level(Slice(t, last), l);
         const uint64_t rows = f->compressed ? (level.height + 3) / 4 : level.height;
         const uint64_t bytes = f->compressed ? (level.width + 3) / 4 * f->bytes : uint64_t(level.width) * f->bytes;
         memory.Bytes(level.base, t.pitch * (rows - 1) + bytes, what + " texels of level " + std::to_string(l));
@@ -281,13 +314,15 @@ SSamplerState ReadSamplerState(const CGpuMemory& memory, uint64_t gpu, const std
     s.minLod = Fixed(Bits(dw[1], 31, 22), 10, 6, false);
     s.addressU = Bits(dw[1], 8, 6);
     s.addressV = Bits(dw[1], 5, 3);
-    for (uint32_t a : {s.addressU, s.addressV})
+    s.addressR = Bits(dw[1], 2, 0);
+    for (uint32_t a : {s.addressU, s.addressV, s.addressR})
     {
         if (a != kAddressWrap && a != kAddressMirror && a != kAddressClamp && a != kAddressBorder)
         {
             throw CModelFault(what + ": address mode " + std::to_string(a) + " is not modelled");
         }
     }
+    s.prefilter = Bits(dw[0], 2, 0);
     // Dword 2: the border-colour pointer (31:5).
     s.border = borderBase + (dw[2] & ~0x1Fu);
     return s;
@@ -298,6 +333,16 @@ std::array<float, 4> BorderColour(const CGpuMemory& memory, uint64_t block, uint
     const uint8_t* b = memory.Bytes(block, 48, "border colour");
     switch (format)
     {
+    // 32-bit float channels, and the 24-bit UNORM depth channels that no narrower entry holds, read
+    // the 32-bit float entry.
+    case 0x0D8:
+    case 0x0D9:
+    case 0x0E0:
+    case 0x0E1:
+    case 0x0E2:
+    case 0x0E3:
+    case 0x0E4:
+    case 0x0E5:
     case 0x000:
         return {std::bit_cast<float>(Le(b + 4, 4)), std::bit_cast<float>(Le(b + 8, 4)),
                 std::bit_cast<float>(Le(b + 12, 4)), std::bit_cast<float>(Le(b + 16, 4))};
@@ -395,9 +440,47 @@ std::array<float, 4> ReadTexel(const CGpuMemory& memory, const STexture& texture
     }
 }
 
-std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, const SSamplerState& sampler,
-                            uint32_t filter, float u, float v, int offsetU, int offsetV)
+std::array<float, 4> CompareTexel(std::array<float, 4> texel, uint32_t format, uint32_t prefilter, float reference)
 {
+    // The channels that carry the depth: red of R24X8 and R32, every channel of the intensity forms,
+    // red to blue of the luminance forms, alpha of the alpha forms.
+    uint32_t channels = 0;
+    switch (format)
+    {
+    case 0x0D8:
+    case 0x0D9: channels = 0x1; break;
+    case 0x0E0:
+    case 0x0E3: channels = 0xF; break;
+    case 0x0E1:
+    case 0x0E4: channels = 0x7; break;
+    case 0x0E2:
+    case 0x0E5: channels = 0x8; break;
+    default: throw CModelFault("the comparison of sampled format " + Hex(format) + " is not modelled");
+    }
+    const float d = texel[channels == 0x8 ? 3 : 0], r = reference;
+    bool fails = false;
+    switch (prefilter & 7)
+    {
+    case 0: fails = true; break;
+    case 1: fails = false; break;
+    case 2: fails = d < r; break;
+    case 3: fails = d == r; break;
+    case 4: fails = d <= r; break;
+    case 5: fails = d > r; break;
+    case 6: fails = d != r; break;
+    default: fails = d >= r; break;
+    }
+    for (uint32_t c = 0; c < 4; ++c)
+        if ((channels >> c) & 1u)
+            texel[c] = fails ? 0.0f : 1.0f;
+    return texel;
+}
+
+std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, const SSamplerState& sampler,
+                            uint32_t filter, float u, float v, int offsetU, int offsetV, const float* reference)
+{
+    auto compared = [&](std::array<float, 4> t)
+    { return reference ? CompareTexel(t, texture.format, sampler.prefilter, *reference) : t; };
     const int32_t w = int32_t(texture.width), h = int32_t(texture.height);
     const double x = double(u) * w + offsetU, y = double(v) * h + offsetV;
     if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9 || std::fabs(y) > 1e9)
@@ -409,8 +492,8 @@ std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, c
     {
         const int32_t i = Wrap(int32_t(std::floor(x)), w, sampler.addressU);
         const int32_t j = Wrap(int32_t(std::floor(y)), h, sampler.addressV);
-        return i < 0 || j < 0 ? BorderColour(memory, sampler.border, texture.format)
-                              : ReadTexel(memory, texture, uint32_t(i), uint32_t(j));
+        return compared(i < 0 || j < 0 ? BorderColour(memory, sampler.border, texture.format)
+                                       : ReadTexel(memory, texture, uint32_t(i), uint32_t(j)));
     }
     const double xs = x - 0.5, ys = y - 0.5;
     const int32_t i0 = int32_t(std::floor(xs)), j0 = int32_t(std::floor(ys));
@@ -422,12 +505,63 @@ std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, c
     {
         const double weight = (k % 2 ? a : 1 - a) * (k / 2 ? b : 1 - b);
         const int32_t i = is[k % 2], j = js[k / 2];
-        const std::array<float, 4> t = i < 0 || j < 0 ? BorderColour(memory, sampler.border, texture.format)
-                                                      : ReadTexel(memory, texture, uint32_t(i), uint32_t(j));
+        const std::array<float, 4> t =
+            compared(i < 0 || j < 0 ? BorderColour(memory, sampler.border, texture.format)
+                                    : ReadTexel(memory, texture, uint32_t(i), uint32_t(j)));
         for (uint32_t c = 0; c < 4; ++c)
             out[c] += float(weight * t[c]);
     }
     return out;
+}
+
+std::array<float, 4> FilterVolume(const CGpuMemory& memory, const STexture& texture, const SSamplerState& sampler,
+                                  uint32_t filter, float u, float v, float r, const float* reference)
+{
+    const int32_t d = int32_t(texture.depth);
+    const double z = double(r) * d;
+    if (!std::isfinite(z) || std::fabs(z) > 1e9)
+        throw CModelFault("texture coordinate r " + std::to_string(r) + " is not modelled");
+    // The slices the filter reads along r (-1: the border), each filtered in two dimensions.
+    auto slice = [&](int32_t k) -> std::array<float, 4>
+    {
+        const int32_t z0 = Wrap(k, d, sampler.addressR);
+        if (z0 < 0)
+        {
+            const std::array<float, 4> b = BorderColour(memory, sampler.border, texture.format);
+            return reference ? CompareTexel(b, texture.format, sampler.prefilter, *reference) : b;
+        }
+        return Filter(memory, Level(Slice(texture, uint32_t(z0)), 0), sampler, filter, u, v, 0, 0, reference);
+    };
+    if (filter == kFilterNearest)
+        return slice(int32_t(std::floor(z)));
+    const double zs = z - 0.5, c = zs - std::floor(zs);
+    const int32_t k0 = int32_t(std::floor(zs));
+    const std::array<float, 4> a = slice(k0), b = slice(k0 + 1);
+    std::array<float, 4> out{};
+    for (uint32_t k = 0; k < 4; ++k)
+        out[k] = float((1 - c) * a[k] + c * b[k]);
+    return out;
+}
+
+std::array<float, 4> FilterCube(const CGpuMemory& memory, const STexture& texture, const SSamplerState& sampler,
+                                uint32_t filter, float x, float y, float z, const float* reference)
+{
+    // The face of the major axis (x before y before z where they tie) and its coordinates:
+    // +X (-z, -y), -X (z, -y), +Y (x, z), -Y (x, -z), +Z (x, -y), -Z (-x, -y), each over |major|.
+    const double ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    if (!std::isfinite(ax + ay + az) || std::max({ax, ay, az}) == 0)
+        throw CModelFault("cube direction " + std::to_string(x) + ", " + std::to_string(y) + ", " +
+                          std::to_string(z) + " is not modelled");
+    uint32_t face = 0;
+    double sc = 0, tc = 0, ma = 0;
+    if (ax >= ay && ax >= az)
+        face = x >= 0 ? 0 : 1, sc = x >= 0 ? -z : z, tc = -y, ma = ax;
+    else if (ay >= az)
+        face = y >= 0 ? 2 : 3, sc = x, tc = y >= 0 ? z : -z, ma = ay;
+    else
+        face = z >= 0 ? 4 : 5, sc = z >= 0 ? x : -x, tc = -y, ma = az;
+    const float s = float((sc / ma + 1) / 2), t = float((tc / ma + 1) / 2);
+    return Filter(memory, Level(Slice(texture, face), 0), sampler, filter, s, t, 0, 0, reference);
 }
 
 void AnswerSampleMessage(const SContextState& state, const CGpuMemory& memory, const eutest::SEUSend& send,
@@ -454,9 +588,11 @@ void AnswerSampleMessage(const SSamplerTables& tables, const CGpuMemory& memory,
     const char* names[] = {"sample", "sample with a LOD bias", "sample at a LOD", "sample with a comparison",
                            "texel load", "size query", "compare with a LOD bias", "compare at a LOD",
                            "sample with gradients"};
-    if (m.simd4x2 || m.killPixel ||
-        (m.form != eutest::EEUSampleForm::Sample && m.form != eutest::EEUSampleForm::Bias &&
-         m.form != eutest::EEUSampleForm::Lod))
+    const bool compare = m.form == eutest::EEUSampleForm::Compare || m.form == eutest::EEUSampleForm::BiasCompare ||
+                         m.form == eutest::EEUSampleForm::LodCompare;
+    const bool bias = m.form == eutest::EEUSampleForm::Bias || m.form == eutest::EEUSampleForm::BiasCompare;
+    const bool atLod = m.form == eutest::EEUSampleForm::Lod || m.form == eutest::EEUSampleForm::LodCompare;
+    if (m.simd4x2 || m.killPixel || (m.form != eutest::EEUSampleForm::Sample && !bias && !atLod && !compare))
     {
         throw CModelFault(where + "sampler message " + Hex(send.Descriptor) + ": " +
                           (m.simd4x2 ? std::string("SIMD4x2 messages")
@@ -497,9 +633,14 @@ void AnswerSampleMessage(const SSamplerTables& tables, const CGpuMemory& memory,
         {
             if (((send.ChannelMask >> (send.ChannelOffset + c)) & 1u) == 0)
                 continue;
+            // A plain compare carries its reference in the extra slot; the others their bias or level.
             const float extra = std::bit_cast<float>(m.extra[c]);
-            double lod = m.form == eutest::EEUSampleForm::Lod ? double(extra) : std::log2(rho);
-            lod += sampler.bias + (m.form == eutest::EEUSampleForm::Bias ? double(extra) : 0.0);
+            const float reference = m.form == eutest::EEUSampleForm::Compare ? extra
+                                    : compare                                ? m.reference.at(c)
+                                                                             : 0.0f;
+            const float* compared = compare ? &reference : nullptr;
+            double lod = atLod ? double(extra) : std::log2(rho);
+            lod += sampler.bias + (bias ? double(extra) : 0.0);
             lod = std::min(std::max(lod, double(sampler.minLod)), double(sampler.maxLod));
             // The level of detail chooses between the filters, then the levels: none the first, nearest
             // the level nearest it, linear the two about it by its fraction; none beyond the last.
@@ -516,12 +657,19 @@ void AnswerSampleMessage(const SSamplerTables& tables, const CGpuMemory& memory,
                 fraction = d - std::floor(d);
             }
             const float u = std::bit_cast<float>(m.coordinates[c][0]), v = std::bit_cast<float>(m.coordinates[c][1]);
-            std::array<float, 4> rgba = Filter(memory, Level(texture, texture.firstLevel + near), sampler, filter, u,
-                                               v, m.offsets[0], m.offsets[1]);
+            const float r = std::bit_cast<float>(m.coordinates[c][2]);
+            if (texture.type != kSurface2D && (m.offsets[0] != 0 || m.offsets[1] != 0 || m.offsets[2] != 0))
+                throw CModelFault(where + "texel offsets on 3D and cube surfaces are not modelled");
+            std::array<float, 4> rgba = texture.type == kSurface3D
+                                            ? FilterVolume(memory, texture, sampler, filter, u, v, r, compared)
+                                        : texture.type == kSurfaceCube
+                                            ? FilterCube(memory, texture, sampler, filter, u, v, r, compared)
+                                            : Filter(memory, Level(texture, texture.firstLevel + near), sampler,
+                                                     filter, u, v, m.offsets[0], m.offsets[1], compared);
             if (far != near && fraction > 0)
             {
                 const std::array<float, 4> next = Filter(memory, Level(texture, texture.firstLevel + far), sampler,
-                                                         filter, u, v, m.offsets[0], m.offsets[1]);
+                                                         filter, u, v, m.offsets[0], m.offsets[1], compared);
                 for (uint32_t k = 0; k < 4; ++k)
                     rgba[k] = float((1 - fraction) * rgba[k] + fraction * next[k]);
             }

@@ -30,7 +30,15 @@ struct STexture
     uint32_t format = 0x0C7;                   // R8G8B8A8_UNORM
     uint32_t firstLevel = 0, levels = 1;
     bool fourRowAlignment = false;             // levels' heights aligned to 4 rows, else 2
+    uint32_t type = 1;                         // surface type: 1 2D, 2 3D, 3 cube
+    uint32_t depth = 1;                        // a 3D surface's slices at level 0
 };
+
+// Slice `z` of level 0 of a 3D surface (slices one below another, each the level's aligned height
+// apart), or face `z` of a cube surface (faces +X, -X, +Y, -Y, +Z, -Z one below another, h0 + h1 + 11 j
+// rows apart with h0, h1 the first two levels' heights aligned to the alignment j), as a 2D texture
+// of its levels.
+STexture Slice(const STexture& texture, uint32_t z);
 
 // What a sampled format's texels hold: bytes a texel (a 4 x 4 block for the compressed formats).
 struct SSampledFormat
@@ -65,14 +73,23 @@ enum : uint32_t
 struct SSamplerState
 {
     uint32_t magFilter = kFilterNearest, minFilter = kFilterNearest, mipFilter = 0;
-    uint32_t addressU = kAddressClamp, addressV = kAddressClamp; // the r mode does not reach 2D
+    uint32_t addressU = kAddressClamp, addressV = kAddressClamp, addressR = kAddressClamp;
     float bias = 0.0f, minLod = 0.0f, maxLod = 0.0f;
     uint64_t border = 0; // the 48-byte border-colour block, for the border mode
+    // The prefilter (shadow) operation of d0 2:0: the condition, texel OP reference, under which a
+    // compared texel fails (0.0); 0 always, 1 never, 2 less, 3 equal, 4 less or equal, 5 greater,
+    // 6 not equal, 7 greater or equal. Read by the compare messages only.
+    uint32_t prefilter = 0;
 };
+
+// The texel of a depth format after the comparison with `reference`: the channels that hold the
+// depth become 1.0 when the prefilter condition fails, else 0.0; a CModelFault for other formats.
+std::array<float, 4> CompareTexel(std::array<float, 4> texel, uint32_t format, uint32_t prefilter, float reference);
 
 // The border colour a surface of the format samples: the entry of the 48-byte block at `block` for
 // its kind of channel (UNORM8 for the 8-bit and narrower UNORM and block formats, UNORM16, 16- and
-// 32-bit float), RGBA; a CModelFault for other formats.
+// 32-bit float; the 32-bit float entry for the 24-bit UNORM and 32-bit float depth formats), RGBA, as
+// given whatever channels the format has; a CModelFault for other formats.
 std::array<float, 4> BorderColour(const CGpuMemory& memory, uint64_t block, uint32_t format);
 
 // The surface state at `gpu` read for sampling; a CModelFault for what it cannot sample.
@@ -86,8 +103,10 @@ SSamplerState ReadSamplerState(const CGpuMemory& memory, uint64_t gpu, const std
 std::array<float, 4> ReadTexel(const CGpuMemory& memory, const STexture& texture, uint32_t x, uint32_t y);
 
 // The filtered value at normalized u, v with the filter given (texel offsets added in texels).
+// With a reference, each texel (and the border colour) is compared before it is filtered.
 std::array<float, 4> Filter(const CGpuMemory& memory, const STexture& texture, const SSamplerState& sampler,
-                            uint32_t filter, float u, float v, int offsetU = 0, int offsetV = 0);
+                            uint32_t filter, float u, float v, int offsetU = 0, int offsetV = 0,
+                            const float* reference = nullptr);
 
 // Answers a sampler message of a pixel kernel of render core 8 into `response` (its words, as the
 // message's response registers): the binding table and sampler pointers of the pixel stage in `state`.
