@@ -4,12 +4,15 @@
 #include "platform/framework/DrawSession.h"
 #include "Gen6/records/KernelObjectRec.h"
 #include "Gen6/records/TextureRec.h"
+#include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
 #include "tests/gpu/LoadedPlugin.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
 #include "tools/GpuModel/GpuModel.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -108,8 +111,16 @@ protected:
     // A framebuffer object of `count` colour render textures of width x height, loaded and bound for
     // drawing, its draw buffers `drawBuffers` (0 none, else colour attachment n + 1) in the framework's
     // framebuffer state and the GL state.
-    void MakeFramebuffer(uint32_t count, uint16_t width, uint16_t height, const std::array<uint16_t, 8>& drawBuffers)
+    void MakeFramebuffer(uint32_t count, uint16_t width, uint16_t height, const std::array<uint16_t, 8>& drawBuffers,
+                         bool withDepth = false)
     {
+        if (withDepth)
+        {
+            depthTexture = gl->AddRenderTexture(width, height, framework::RenderTexture::Depth);
+            ASSERT_NE(depthTexture, nullptr);
+            fb.attachments.textures[kGLDAttachmentDepth].texture = depthTexture;
+            fb.state.attachmentMask |= 1u << kGLDAttachmentDepth;
+        }
         for (uint32_t n = 0; n < count; ++n)
         {
             textures[n] = gl->AddRenderTexture(width, height, framework::RenderTexture::Color);
@@ -150,13 +161,13 @@ protected:
         }
     }
 
-    // Clears the colour buffers and runs the flushed buffers.
-    void ClearAndRun(gpuModel::CGpuModel& model)
+    // Clears the buffers of the mask and runs the flushed buffers.
+    void ClearAndRun(gpuModel::CGpuModel& model, uint32_t mask = kClearColour)
     {
         ASSERT_TRUE(gl->Update());
         ksim::ClearSubmittedBuffers();
         uint32_t answer = 0;
-        ASSERT_TRUE(gl->Clear(kClearColour, &answer));
+        ASSERT_TRUE(gl->Clear(mask, &answer));
         ASSERT_EQ(answer, 1u);
         ASSERT_TRUE(gl->Flush());
         ASSERT_NO_FATAL_FAILURE(Run(model, ksim::SubmittedBuffers()));
@@ -192,6 +203,11 @@ protected:
         for (uint32_t n = 0; n < count_; ++n)
             ASSERT_EQ(gl->DestroyTexture(textures[n]), kGLDNoError);
         count_ = 0;
+        if (depthTexture)
+        {
+            ASSERT_EQ(gl->DestroyTexture(depthTexture), kGLDNoError);
+        }
+        depthTexture = nullptr;
     }
 
     std::unique_ptr<framework::DrawSession> gl;
@@ -203,6 +219,7 @@ protected:
         GLDFramebufferRec* record = nullptr;
     } fb;
     std::array<GLDTextureRec*, 8> textures = {};
+    GLDTextureRec* depthTexture = nullptr;
     uint32_t count_ = 0;
 };
 
@@ -283,6 +300,113 @@ TEST_P(GpuClearBuffers, EachDrawBufferKeepsItsOwnColourMaskInsideTheScissorBox)
                                  return want;
                              });
         }
+    }
+}
+
+// A framebuffer object with a colour and a 24-bit depth attachment whose depth buffer has hierarchical
+// depth: glClear of colour and depth (the fast depth clear of the whole level), then a triangle whose
+// depth runs across the cleared depth, drawn with the depth test GL_LESS. Each pixel whose centre the
+// triangle covers takes its colour where its depth is less than the cleared one and keeps the clear
+// colour elsewhere; a second fast clear to another depth replaces the first one's, which was still
+// owed (not written out by a resolve).
+TEST_P(GpuClearBuffers, ADepthTestedDrawAfterAHierarchicalDepthClearTestsAgainstTheClearedDepth)
+{
+    constexpr uint32_t kW = 32, kH = 16;
+    // The device's workaround table allows hierarchical depth on depth formats with stencil (byte 24
+    // bit 5), and the environment lets core 7 use it (_DISABLE_HI_Z set to "0"); the context is made
+    // again to read them.
+    gl.reset();
+    ASSERT_EQ(setenv("_DISABLE_HI_Z", "0", 1), 0);
+    std::vector<uint8_t> workarounds(70, 0);
+    workarounds[24] = 0x20;
+    ksim::SetWorkaroundTable(workarounds);
+    gl = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    unsetenv("_DISABLE_HI_Z");
+    ASSERT_TRUE(gl->Ready());
+    ASSERT_NO_FATAL_FAILURE(MakeFramebuffer(1, kW, kH, {1}, true));
+    const std::array<float, 4> c = {0.0f, 0.0f, 1.0f, 1.0f};
+    SetClearColour(c);
+    ASSERT_NO_FATAL_FAILURE(
+        gputest::SetPrograms(*gl, "input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                             "input c primary\noutput o color\nliteral 1 0.5 0 1\nMOV.MAIN O[o], P[0]"));
+    // x, y, z in normalised device coordinates; window z = (z + 1) / 2.
+    const float positions[9] = {-0.9f, -0.85f, -0.8f, 0.95f, -0.6f, 0.7f, -0.3f, 0.9f, 0.1f};
+    std::vector<uint8_t> bytes(sizeof positions);
+    memcpy(bytes.data(), positions, sizeof positions);
+    ASSERT_EQ(gl->SetArray(0, bytes, 0x1406, 3, 12), kGLDNoError);
+    gputest::SetViewport(*gl, 0, 0, kW, kH);
+    State()[kGLDStateDepthTest] = 1;
+    State()[kGLDStateDepthMask] = 1;
+    const uint16_t less = 0x201;
+    memcpy(State() + kGLDStateDepthFunction, &less, 2);
+    gl->MarkChanged(0, 1u << 9);
+    ASSERT_TRUE(gl->Update());
+
+    // Each clear of the whole attachment replaces the depth the one before left.
+    for (const double clearDepth : {0.45, 0.6})
+    {
+    SCOPED_TRACE("clear depth " + std::to_string(clearDepth));
+    memcpy(State() + kGLDStateClearDepth, &clearDepth, sizeof clearDepth);
+    ksim::ClearSubmittedBuffers();
+    uint32_t answer = 0;
+    ASSERT_TRUE(gl->Clear(kClearColour | 0x100 | 0x400, &answer));
+    ASSERT_EQ(answer, 1u);
+    const framework::SessionDraw draw = gl->Draw();
+    // The clear is the fast one: clear parameters with the valid bit and GL's 24-bit code of the
+    // clear depth, and on core 8 the windower's depth-buffer clear.
+    const uint32_t code = uint32_t(std::lround(clearDepth * 16777215.0));
+    bool valueSent = false, windowerClear = false;
+    for (const ksim::SubmittedBuffer& b : draw.submitted)
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        ASSERT_TRUE(cmdDecode::DecodeClientBuffer(
+            b.bytes, RenderCore() == 7 ? cmdDecode::EGeneration::Gen4 : cmdDecode::EGeneration::Gen6, commands));
+        for (const cmdDecode::SCommand& c : commands)
+        {
+            if (c.name == "ClearParameters")
+            {
+                uint32_t dw[2];
+                memcpy(dw, b.bytes.data() + 64 + c.offset, 8);
+                valueSent = valueSent || ((dw[0] & 0x8000u) != 0 && dw[1] == code);
+            }
+            windowerClear = windowerClear || (c.name == "Windower" && c.Get("depthBufferClear") == 1);
+        }
+    }
+    EXPECT_TRUE(valueSent) << "no clear parameters carry " << gpuModel::Hex(code);
+    if (RenderCore() == 8)
+    {
+        EXPECT_TRUE(windowerClear);
+    }
+    gpuModel::CGpuModel model(RenderCore());
+    ASSERT_NO_FATAL_FAILURE(Run(model, draw.submitted));
+
+    double x[3], y[3], z[3];
+    for (int v = 0; v < 3; ++v)
+    {
+        x[v] = (positions[3 * v] + 1) * kW / 2;
+        y[v] = (positions[3 * v + 1] + 1) * kH / 2;
+        z[v] = (positions[3 * v + 2] + 1) / 2;
+    }
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    const Rgba cleared = {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])}, drawn = {255, 128, 0, 255};
+    uint64_t passed = 0, failed = 0;
+    ExpectAttachment(model, 0, kW, kH,
+                     [&](uint32_t i, uint32_t j)
+                     {
+                         if (!gputest::CoversCentre(x, y, int(i), int(j)))
+                             return cleared;
+                         // The window depth at the centre, interpolated linearly in window space.
+                         const double px = i + 0.5, py = j + 0.5;
+                         const double b1 = ((px - x[0]) * (y[2] - y[0]) - (py - y[0]) * (x[2] - x[0])) / area;
+                         const double b2 = ((x[1] - x[0]) * (py - y[0]) - (y[1] - y[0]) * (px - x[0])) / area;
+                         const double depthAt = z[0] + b1 * (z[1] - z[0]) + b2 * (z[2] - z[0]);
+                         // No centre lies within the rasterizer's rounding of the cleared depth.
+                         EXPECT_GT(std::abs(depthAt - clearDepth), 1e-4) << "pixel " << i << ", " << j;
+                         ++(depthAt < clearDepth ? passed : failed);
+                         return depthAt < clearDepth ? drawn : cleared;
+                     });
+    EXPECT_GT(passed, 20u);
+    EXPECT_GT(failed, 20u);
     }
 }
 
