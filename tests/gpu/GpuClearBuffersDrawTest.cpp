@@ -400,7 +400,7 @@ TEST_P(GpuClearBuffers, ADepthTestedDrawAfterAHierarchicalDepthClearTestsAgainst
                          const double b1 = ((px - x[0]) * (y[2] - y[0]) - (py - y[0]) * (x[2] - x[0])) / area;
                          const double b2 = ((x[1] - x[0]) * (py - y[0]) - (y[1] - y[0]) * (px - x[0])) / area;
                          const double depthAt = z[0] + b1 * (z[1] - z[0]) + b2 * (z[2] - z[0]);
-                         // No centre lies within the rasterizer's rounding of the cleared depth.
+                         // No centre lies within the rasterizer's error of the cleared depth.
                          EXPECT_GT(std::abs(depthAt - clearDepth), 1e-4) << "pixel " << i << ", " << j;
                          ++(depthAt < clearDepth ? passed : failed);
                          return depthAt < clearDepth ? drawn : cleared;
