@@ -4,8 +4,28 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace GHAL3D
 {
+
+namespace
+{
+
+// A word of its own for each resource made: the clear processors cache the last cleared surface by
+// it, so two resources must never share one (0 and the caches' 0xFFFFFFFF, "none", are skipped).
+uint32_t NewIdentity()
+{
+    static std::atomic<uint32_t> last{0};
+    uint32_t identity;
+    do
+    {
+        identity = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    } while (identity == 0 || identity == 0xFFFFFFFFu);
+    return identity;
+}
+
+} // namespace
 
 const uint32_t RESOURCE_BINDING_SHADER_RESOURCE_TYPES[6] = {1, 2, 16, 4, 8, 32};
 const uint32_t RESOURCE_BINDING_CONSTANT_BUFFER_TYPES[6] = {64, 512, 1024, 128, 256, 2048};
@@ -16,7 +36,7 @@ CResource::CResource(RESOURCE_TYPE type, RESOURCE_ALLOCATION_TYPE allocationType
       m_Binding(binding), m_pParent(this), m_MemoryAddress(reinterpret_cast<uintptr_t>(memory)),
       m_GraphicsOffset(graphicsOffset), m_SourceOffset(graphicsOffset), m_LastUseTag(0),
       m_pKernelObject(nullptr), m_ClientData{}, m_UsageState(0), m_ChangedBindings(0), m_BoundBindings(0),
-      m_CreationFlags(0), m_Identity(0), m_GpuAddress(0), m_pDepthStencilData(nullptr),
+      m_CreationFlags(0), m_Identity(NewIdentity()), m_GpuAddress(0), m_pDepthStencilData(nullptr),
       m_pSingleSampleView(nullptr), m_pStreamOutputIndexRecord(nullptr)
 {
 }
@@ -26,7 +46,7 @@ CResource::CResource(CResource* source)
       m_MemoryKind(RESOURCE_MEMORY_KIND_NONE), m_Binding(source->m_Binding), m_pParent(source),
       m_MemoryAddress(source->m_MemoryAddress), m_GraphicsOffset(0), m_SourceOffset(source->m_GraphicsOffset),
       m_LastUseTag(0), m_pKernelObject(source->m_pKernelObject), m_ClientData{}, m_UsageState(0),
-      m_ChangedBindings(0), m_BoundBindings(0), m_CreationFlags(0), m_Identity(0), m_GpuAddress(0),
+      m_ChangedBindings(0), m_BoundBindings(0), m_CreationFlags(0), m_Identity(NewIdentity()), m_GpuAddress(0),
       m_pDepthStencilData(nullptr), m_pSingleSampleView(nullptr), m_pStreamOutputIndexRecord(nullptr)
 {
     memcpy(m_ClientData, source->m_ClientData, sizeof(m_ClientData));

@@ -500,7 +500,8 @@ RETVAL CGen5_75StateProcessor::SetHiZBufferResource(HANDLE_TYPE surface)
         hw.HierDepthBuffer.Dw[2] = static_cast<uint32_t>(hiz->m_GpuAddress);
     }
     MarkDirect(c, S_HIER_DEPTH_BUFFER);
-    if (!off && r->DepthResolvePending != 0)
+    // The owed clear's depth, unless a depth clear is programmed: its own value stands.
+    if (!off && r->DepthResolvePending != 0 && (hw.WindowerUnit.Dw[5] & kWmDepthClear) == 0)
     {
         SetDepthBufferClearValue(r->ClearDepth, surface);
     }

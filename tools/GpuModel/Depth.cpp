@@ -95,8 +95,31 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
     return t;
 }
 
+namespace
+{
+
+void ReadDepthBufferOn(const std::vector<uint32_t>& dw, const CGpuMemory& memory, SDepthTest& t,
+                       const std::string& where, const std::map<uint64_t, std::vector<uint32_t>>* commands);
+
+} // namespace
+
 void ReadDepthBuffer(const std::vector<uint32_t>& dw, const CGpuMemory& memory, SDepthTest& t,
                      const std::string& where, const SContextState* state)
+{
+    ReadDepthBufferOn(dw, memory, t, where, state ? &state->commands : nullptr);
+}
+
+void ReadDepthBuffer(const std::vector<uint32_t>& dw, const CGpuMemory& memory, SDepthTest& t,
+                     const std::string& where, const std::map<uint64_t, std::vector<uint32_t>>& commands)
+{
+    ReadDepthBufferOn(dw, memory, t, where, &commands);
+}
+
+namespace
+{
+
+void ReadDepthBufferOn(const std::vector<uint32_t>& dw, const CGpuMemory& memory, SDepthTest& t,
+                       const std::string& where, const std::map<uint64_t, std::vector<uint32_t>>* commands)
 {
     const std::string buffer = where + "depth buffer";
     if (dw.size() < 6)
@@ -114,12 +137,12 @@ void ReadDepthBuffer(const std::vector<uint32_t>& dw, const CGpuMemory& memory, 
     // and the model neither reads nor writes the companion); a stencil test on the separate buffer is
     // not modelled.
     const uint32_t companions = dw[1] & 0x00600000u;
-    if (state && companions != 0)
+    if (commands && companions != 0)
     {
         const auto has = [&](uint32_t key)
         {
-            const auto c = state->commands.find(StateKey(key));
-            return c != state->commands.end() && c->second.size() >= 3 && c->second[2] != 0;
+            const auto c = commands->find(StateKey(key));
+            return c != commands->end() && c->second.size() >= 3 && c->second[2] != 0;
         };
         if ((companions & (1u << 22)) != 0 && !has(0x790F0000u))
         {
@@ -130,7 +153,7 @@ void ReadDepthBuffer(const std::vector<uint32_t>& dw, const CGpuMemory& memory, 
             throw CModelFault(buffer + ": a stencil test on the separate stencil buffer is not modelled");
         }
     }
-    if ((dw[1] & (state ? 0x08000000u : 0x08600000u)) != 0 || DepthBytes(t.format) == 0)
+    if ((dw[1] & (commands ? 0x08000000u : 0x08600000u)) != 0 || DepthBytes(t.format) == 0)
     {
         throw CModelFault(buffer + " " + Hex(dw[1]) + ": tiling, separate stencil, hierarchical depth and format " +
                           std::to_string(t.format) + " are not modelled");
@@ -156,9 +179,6 @@ void ReadDepthBuffer(const std::vector<uint32_t>& dw, const CGpuMemory& memory, 
     }
     memory.Bytes(t.base, uint64_t(t.pitch) * (t.height - 1) + uint64_t(t.width) * DepthBytes(t.format), buffer);
 }
-
-namespace
-{
 
 bool Compare(uint32_t function, double source, double stored)
 {
@@ -263,8 +283,15 @@ uint64_t DepthClear(const SContextState& state, const std::vector<SSetupTriangle
     {
         throw CModelFault(fail + "a depth clear with thread dispatch is not modelled");
     }
-    const auto db = state.commands.find(StateKey(0x79050000u));
-    if (db == state.commands.end())
+    return WriteDepthClear(state.commands, triangles, bounds, memory, fail);
+}
+
+uint64_t WriteDepthClear(const std::map<uint64_t, std::vector<uint32_t>>& commands,
+                         const std::vector<SSetupTriangle>& triangles, const SPixelRect& bounds,
+                         const CGpuMemory& memory, const std::string& fail)
+{
+    const auto db = commands.find(StateKey(0x79050000u));
+    if (db == commands.end())
     {
         throw CModelFault(fail + "no depth-buffer state");
     }
@@ -273,9 +300,9 @@ uint64_t DepthClear(const SContextState& state, const std::vector<SSetupTriangle
         throw CModelFault(fail + "a depth clear without hierarchical depth is not modelled");
     }
     SDepthTest t;
-    ReadDepthBuffer(db->second, memory, t, fail, &state);
-    const auto cp = state.commands.find(StateKey(0x79100000u));
-    if (cp == state.commands.end() || (cp->second[0] & (1u << 15)) == 0)
+    ReadDepthBuffer(db->second, memory, t, fail, commands);
+    const auto cp = commands.find(StateKey(0x79100000u));
+    if (cp == commands.end() || (cp->second[0] & (1u << 15)) == 0)
     {
         throw CModelFault(fail + "no valid depth clear value in the clear parameters");
     }

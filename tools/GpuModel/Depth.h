@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
 // depth buffer holds the depth), a stencil test on the separate stencil buffer a fault.
 void ReadDepthBuffer(const std::vector<uint32_t>& command, const CGpuMemory& memory, SDepthTest& t,
                      const std::string& where, const SContextState* state = nullptr);
+// The same with the state commands of a context of either core (render core 7's too): hierarchical
+// depth and separate stencil taken as above.
+void ReadDepthBuffer(const std::vector<uint32_t>& command, const CGpuMemory& memory, SDepthTest& t,
+                     const std::string& where, const std::map<uint64_t, std::vector<uint32_t>>& commands);
 
 // A depth clear (windower state dword 4 bit 30) of render core 8: every pixel the triangles cover
 // inside `bounds` takes the clear parameters' value in the depth buffer (the stencil byte of a 24-bit
@@ -54,6 +59,12 @@ struct SPixelRect;
 struct SSetupTriangle;
 uint64_t DepthClear(const SContextState& state, const std::vector<SSetupTriangle>& triangles,
                     const SPixelRect& bounds, const CGpuMemory& memory, const std::string& where);
+// The depth writes of a depth clear of either core, on the state commands given (the windower checked
+// by the caller): the depth buffer with hierarchical depth on, the clear parameters' valid value into
+// every covered pixel. Answers the pixels written.
+uint64_t WriteDepthClear(const std::map<uint64_t, std::vector<uint32_t>>& commands,
+                         const std::vector<SSetupTriangle>& triangles, const SPixelRect& bounds,
+                         const CGpuMemory& memory, const std::string& fail);
 
 // Tests the stencil and then the window depth z (clamped to 0 to 1) of pixel x, y for the face, applies
 // the stencil operation of the outcome and, when both pass (a depth test that is off passes) and the

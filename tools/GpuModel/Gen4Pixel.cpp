@@ -51,6 +51,7 @@ struct SWindower
     bool simd8 = false, simd16 = false, simd32 = false;
     bool dispatch = false, sourceDepth = false, computesDepth = false, kills = false;
     bool depthOffset = false;
+    bool depthClear = false;       // dword 5 bit 7
     float depthOffsetConstant = 0, depthOffsetScale = 0;
 };
 
@@ -89,9 +90,12 @@ SWindower ReadWindower(const SGen4Run& run, const std::string& fail)
     // early depth test, 18, leave what is drawn alone); 12, the global depth offset, constant dword 6
     // and scale dword 7.
     w.depthOffset = (d[5] & (1u << 12)) != 0;
+    // A depth-buffer clear (bit 7); fast superspan coverage (bit 6) only says that the clear's
+    // rectangle covers whole superspans, and changes nothing drawn.
+    w.depthClear = (d[5] & (1u << 7)) != 0;
     w.depthOffsetConstant = AsFloat(d[6]);
     w.depthOffsetScale = AsFloat(d[7]);
-    const uint32_t unmodelled = d[5] & 0x00002BC0u;
+    const uint32_t unmodelled = d[5] & 0x00002B00u;
     if (unmodelled != 0 || w.simd32)
     {
         throw CModelFault(fail + "windower unit state dword 5 " + Hex(d[5]) + ": " +
@@ -180,7 +184,7 @@ SDepthTest ReadDepth(const SGen4Run& run, const SColorCalculator& cc, const std:
     {
         throw CModelFault(fail + "a depth or stencil test or depth write without depth-buffer state");
     }
-    ReadDepthBuffer(db->second, run.memory, t, fail);
+    ReadDepthBuffer(db->second, run.memory, t, fail, run.state.commands);
     return t;
 }
 
@@ -414,10 +418,26 @@ SPixelCounts RunGen4Pixel(SGen4Run& run, const std::vector<SGen4SetupPrimitive>&
 {
     const std::string fail = run.where + ": windower: ";
     const SWindower wm = ReadWindower(run, fail);
+    SPixelCounts counts;
+    if (wm.depthClear)
+    {
+        // A depth clear writes the clear value into the pixels it covers; no thread runs, no test.
+        if (wm.dispatch)
+        {
+            throw CModelFault(fail + "a depth clear with thread dispatch is not modelled");
+        }
+        std::vector<SSetupTriangle> triangles;
+        for (const SGen4SetupPrimitive& primitive : in)
+            triangles.push_back(primitive.triangle);
+        counts.covered = WriteDepthClear(run.state.commands, triangles, Bounds(run, fail), run.memory,
+                                         fail + "depth clear: ");
+        for (const SGen4SetupPrimitive& primitive : in)
+            run.urb.Release(primitive.setupHandle, fail + "setup entry " + Hex(primitive.setupHandle));
+        return counts;
+    }
     const SColorCalculator cc = ReadColorCalculator(run, fail);
     const SDepthTest depth = ReadDepth(run, cc, fail);
     const SPixelRect bounds = Bounds(run, fail);
-    SPixelCounts counts;
     // Killed pixels, a computed depth and the alpha test decide after the kernel which pixels the depth
     // and stencil tests see.
     const bool late = wm.kills || wm.computesDepth || cc.alphaTest;

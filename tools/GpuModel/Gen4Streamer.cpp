@@ -49,7 +49,7 @@ constexpr SGen4Command kCommands[] = {
     {0x790B, "StreamVertexBufferIndex", 4, 0},
     {0x790E, "SeparateStencilBuffer", 3, 0},
     {0x790F, "HierDepthBuffer", 3, 0},
-    {0x7910, "ClearParameters", 2, 0},
+    {0x7910, "ClearParameters", 2, 0x8000}, // bit 15: the depth clear value is valid
     {0x7911, "MonoFilterSize", 2, 0},
     {0x7A00, "PipeControl", 4, 0xFE00},
     {0x7B00, "3DPrimitive", 6, 0xFC00},

@@ -106,8 +106,12 @@ public:
     // write stores as it stands (it starts at 0; a test may start it elsewhere, as a GPU that ran before).
     uint64_t DepthCount() const { return m_DepthCount; }
     void SetDepthCount(uint64_t count) { m_DepthCount = count; }
-    // The timestamp the next timestamp write stores (it rises by one at every command).
+    // The timestamp register, in ticks of 80 ns (the 12.5 MHz clock GL's nanoseconds count in): a
+    // deterministic clock that rises by one as the command streamer takes each command (a no-op dword,
+    // and the no-op left where a token stood, included), so a timestamp write stores the ticks of the
+    // commands taken so far, its own included. It starts at 0; a test may start it elsewhere.
     uint64_t Timestamp() const { return m_Timestamp; }
+    void SetTimestamp(uint64_t ticks) { m_Timestamp = ticks; }
     // The primitives run, in order (one that failed after its vertex fetch or vertex shader included).
     const std::vector<SDraw>& Draws() const { return m_Draws; }
     // The pixel dispatch width to use where the windower state enables both.
