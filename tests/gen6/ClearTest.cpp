@@ -221,8 +221,12 @@ TEST_F(ClearEntry, AnswerTellsTheFrameworkOfARefusedClear)
 // which ends the block, on both generations.
 TEST_F(ClearEntry, AnnouncedDepthClearFollowsWithoutADepthSurface)
 {
-    context->hw.renderSurfaces[context->framebuffers.selectedDepth].surfaceState = nullptr;
+    // The depth buffer's surface taken away for the clear (the fixture's end releases it).
+    HANDLE_TYPE& depthSurface = context->hw.renderSurfaces[context->framebuffers.selectedDepth].surfaceState;
+    HANDLE_TYPE const kept = depthSurface;
+    depthSurface = nullptr;
     glrClear(context, 0x4500);
+    depthSurface = kept;
     EXPECT_EQ(Clear()->Calls(),
               (std::vector<std::string>{"ClearRenderTarget(" + Name(0) +
                                             ",[0,64)x[0,32),0.25,0.5,0.75,1,depth 0.5,flags 0x6F)",
