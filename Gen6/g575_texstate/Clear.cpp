@@ -133,7 +133,12 @@ uint32_t glrClear(GLDContextRec* context, uint32_t mask)
                                                glrFramebufferDepthAttachment(context->drawFramebuffer))
                               : DrawableSurface(context, f.selectedDepth);
     if (!surface)
+    {
+        // A colour clear that said a depth or stencil clear follows left its command block open: the
+        // depth clear of no surface ends it (else the next writer reserves over it).
+        clear->ClearDepthBuffer(nullptr, rect, depth, stencil, stencilMask, clearDepth, clearStencil);
         return done ? 1 : 0;
+    }
     if (!gen575 && (rect.Right != float(f.targetWidth) || rect.Bottom != float(f.targetHeight)))
     {
         const uint32_t left = static_cast<uint32_t>(rect.Left), right = static_cast<uint32_t>(rect.Right);

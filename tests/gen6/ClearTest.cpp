@@ -216,6 +216,24 @@ TEST_F(ClearEntry, AnswerTellsTheFrameworkOfARefusedClear)
     Clear()->SetClearAnswer(RETVAL_SUCCESS);
 }
 
+// A colour clear whose flags say a depth or stencil clear follows leaves the clear processor's command
+// block open; a target whose depth buffer has no surface still gets the depth clear (of no surface),
+// which ends the block, on both generations.
+TEST_F(ClearEntry, AnnouncedDepthClearFollowsWithoutADepthSurface)
+{
+    // The depth buffer's surface taken away for the clear (the fixture's end releases it).
+    HANDLE_TYPE& depthSurface = context->hw.renderSurfaces[context->framebuffers.selectedDepth].surfaceState;
+    HANDLE_TYPE const kept = depthSurface;
+    depthSurface = nullptr;
+    glrClear(context, 0x4500);
+    depthSurface = kept;
+    EXPECT_EQ(Clear()->Calls(),
+              (std::vector<std::string>{"ClearRenderTarget(" + Name(0) +
+                                            ",[0,64)x[0,32),0.25,0.5,0.75,1,depth 0.5,flags 0x6F)",
+                                        "ClearDepthBuffer(" + CRecordingClearProcessor::Name(nullptr) +
+                                            ",[0,64)x[0,32),0.5,7,240,11)"}));
+}
+
 TEST_F(ClearEntry575, NoDepthSplit)
 {
     Scissor(0, 15, 0, 9);

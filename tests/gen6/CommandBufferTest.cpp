@@ -95,6 +95,8 @@ TEST_F(CommandBuffer, RefusedBufferChangesNothing)
 {
     uint8_t* header = context->bufferHeader;
     uint8_t* cursor = context->patchCursor;
+    // Refused, and refused again when asked once more.
+    ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
     ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
     uint8_t *commands = nullptr, *first = nullptr;
     uint32_t stamp = 0, size = 99;
@@ -375,7 +377,8 @@ TEST_F(CommandBuffer, RefusedBuffersEndTheRetries)
     transport->freeBytes = 0;
     uint8_t *start = nullptr, *end = nullptr;
     EXPECT_EQ(g575GetCommandBufferSpaceInByte(context, 64, 0, &start, &end, 0), 0u);
-    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).size(), 3u);
+    // Three submits, each asking twice.
+    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).size(), 6u);
     EXPECT_EQ(start, nullptr);
     EXPECT_TRUE(Kills().empty());
     ksim::ClearFailures();
@@ -396,7 +399,7 @@ TEST_F(CommandBuffer, RefusedSubmitsStayInsideTheSegment)
     ksim::ClearCalls();
     for (int i = 0; i < 20; ++i)
         Submit(kGLRTokenEndInternal);
-    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).size(), 20u);
+    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).size(), 40u);
     EXPECT_EQ(context->segment, segment);
     EXPECT_EQ(context->patchCursor, segment + 64 + 12);
     for (uint32_t i = 0; i < 64; ++i)
@@ -442,8 +445,10 @@ protected:
         sIOClientShared* const users[2] = {object.header, nullptr};
         ASSERT_TRUE(glrWriteObjectToken(context, 4, kGLRTokenPurge, false, payload, 2, users));
     }
+    // Refused, and refused again when asked once more.
     void RefuseNextBuffer()
     {
+        ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
         ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
         Submit(kGLRTokenEndInternal);
         ASSERT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).back().result, kIOReturnError);
@@ -498,6 +503,34 @@ TEST_F(RefusedHandOver, LeavesTheUsersOfASegmentHandedOverToTheDriver)
     Submit();
     EXPECT_EQ(UseWord(object.header), 0x10000u);
     EXPECT_EQ(ksim::LiveKernelObjects(), 1u);
+}
+
+// A hand-over the driver refuses once is asked for again: the buffer reaches the driver with what it
+// holds (its entries, their users), as when nothing was refused.
+TEST_F(RefusedHandOver, ARefusalOnceHandsOverTheBufferOnTheSecondAsk)
+{
+    Name();
+    ksim::ClearCalls();
+    ksim::ClearSubmittedBuffers();
+    ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
+    const uint32_t stamp = Submit(kGLRTokenEndClient);
+    const auto asks = ksim::CallsOf(CallKind::Method, 1, 16);
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_EQ(asks[0].result, kIOReturnError);
+    EXPECT_EQ(asks[1].result, kIOReturnSuccess);
+    const auto buffers = ksim::SubmittedBuffers();
+    ASSERT_EQ(buffers.size(), 1u);
+    EXPECT_EQ(buffers[0].stamp, stamp);
+    EXPECT_EQ(buffers[0].endType, uint32_t(kGLRTokenEndClient));
+    const auto entries = DecodeEntries(buffers[0].patchList);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].words, (std::vector<uint32_t>{0, 3, 0}));
+    EXPECT_EQ(entries[1].Opcode(), uint32_t(kGLRTokenPurge));
+    EXPECT_EQ(entries[1].words.at(3), static_cast<uint32_t>(object.identifier));
+    EXPECT_EQ(entries[2].Opcode(), uint32_t(kGLRTokenEndClient));
+    // The driver took the entry's user off with the buffer it completed.
+    EXPECT_EQ(UseWord(object.header), 0x10000u);
+    EXPECT_TRUE(Kills().empty());
 }
 
 // An entry for which no room to record its users can be had is not written (as when no segment can

@@ -138,7 +138,8 @@ TEST_F(SubDataRefusal, SubDataReachesTheObjectWhenTheBufferIsRefused)
             std::memcpy(expected.data() + w.offset, data.data(), w.size);
         }
         if (c.refused)
-            ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionContext, kSelectorNextBuffer, 1, kIOReturnNoMemory);
+            for (int ask = 0; ask < 2; ++ask) // refused, and refused again when asked once more
+                ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionContext, kSelectorNextBuffer, 1, kIOReturnNoMemory);
         ksim::ClearSubmittedBuffers();
         session->Flush();
         EXPECT_EQ(PatchEntriesOf(ksim::SubmittedBuffers(), kBufferCopyToken) > 0, !c.refused)
@@ -166,7 +167,8 @@ TEST_F(SubDataRefusal, ACopyBetweenObjectsReachesTheDestinationWhenTheBufferIsRe
     std::memcpy(sourceExpected.data() + 1000, data.data(), data.size());
     std::vector<uint8_t> destinationExpected(kBufferBytes, 0x33);
     std::memcpy(destinationExpected.data() + 3000, sourceExpected.data() + 500, 30000);
-    ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionContext, kSelectorNextBuffer, 1, kIOReturnNoMemory);
+    for (int ask = 0; ask < 2; ++ask) // refused, and refused again when asked once more
+        ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionContext, kSelectorNextBuffer, 1, kIOReturnNoMemory);
     ksim::ClearSubmittedBuffers();
     session->Flush();
     EXPECT_EQ(PatchEntriesOf(ksim::SubmittedBuffers(), kBufferCopyToken), 0u);
