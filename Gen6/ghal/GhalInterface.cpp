@@ -343,8 +343,17 @@ uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToke
     uint64_t zero = 0;
     uint8_t out[24] = {};
     size_t outSize = sizeof out;
-    const kern_return_t result = IOConnectCallMethod(context->connection, kGLRContextSelectorNextBuffer,
-                                                     &zero, 1, nullptr, 0, nullptr, nullptr, out, &outSize);
+    kern_return_t result = IOConnectCallMethod(context->connection, kGLRContextSelectorNextBuffer, &zero, 1,
+                                               nullptr, 0, nullptr, nullptr, out, &outSize);
+    // A refused hand-over leaves the buffer with us, whole: it is asked once more before its commands
+    // are given up.
+    if (result != kIOReturnSuccess && result != kIOReturnKillClient)
+    {
+        memset(out, 0, sizeof out);
+        outSize = sizeof out;
+        result = IOConnectCallMethod(context->connection, kGLRContextSelectorNextBuffer, &zero, 1, nullptr, 0,
+                                     nullptr, nullptr, out, &outSize);
+    }
     const uint64_t headerAddress = Load64(out, 8);
     uint8_t* header = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(headerAddress));
     uint32_t dwords = 0;

@@ -117,7 +117,8 @@ public:
     }
     static void RefuseBuffers(int count)
     {
-        for (int i = 0; i < count; ++i)
+        // Each buffer is asked for twice before it is given up.
+        for (int i = 0; i < 2 * count; ++i)
             ksim::FailCall(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorNextBuffer, 1, kIOReturnError);
     }
     // Completes everything and expects that nothing a running buffer used was written before.

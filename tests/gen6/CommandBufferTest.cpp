@@ -95,6 +95,8 @@ TEST_F(CommandBuffer, RefusedBufferChangesNothing)
 {
     uint8_t* header = context->bufferHeader;
     uint8_t* cursor = context->patchCursor;
+    // Refused at the ask and at the second ask.
+    ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
     ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
     uint8_t *commands = nullptr, *first = nullptr;
     uint32_t stamp = 0, size = 99;
@@ -107,6 +109,36 @@ TEST_F(CommandBuffer, RefusedBufferChangesNothing)
 
     GhalInterface orphan{};
     EXPECT_EQ(orphan.getCommandBuffer(&commands, &first, &stamp, &size), 1u);
+}
+
+// A hand-over the driver refuses once leaves the buffer with the plug-in, whole: the second ask hands
+// it over with its commands and entries, and the next buffer is lent.
+TEST_F(CommandBuffer, ABufferRefusedOnceGoesWholeAtTheSecondAsk)
+{
+    uint8_t* const header = context->bufferHeader;
+    transport->used = static_cast<uint32_t>(Token(transport->base, 0x2E, 1) - transport->base);
+    ksim::ClearSubmittedBuffers();
+    ksim::ClearCalls();
+    ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
+    Submit(kGLRTokenEndClient);
+    const auto asks = ksim::CallsOf(CallKind::Method, 1, 16);
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_EQ(asks[0].result, kIOReturnError);
+    EXPECT_EQ(asks[1].result, kIOReturnSuccess);
+    const auto buffers = ksim::SubmittedBuffers();
+    ASSERT_EQ(buffers.size(), 1u);
+    std::vector<ChainToken> tokens;
+    ASSERT_TRUE(DecodeChain(buffers[0], &tokens));
+    ASSERT_FALSE(tokens.empty());
+    EXPECT_EQ(tokens[0].opcode, 0x2E);
+    EXPECT_EQ(tokens[0].offset, 0u);
+    const auto entries = DecodeEntries(buffers[0].patchList);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].Opcode(), 0x2E);
+    EXPECT_EQ(entries[2].Opcode(), kGLRTokenEndClient);
+    EXPECT_NE(context->bufferHeader, header);
+    EXPECT_EQ(context->hw.bufferRefused, 0u);
+    EXPECT_TRUE(Kills().empty());
 }
 
 // 0xE00002C2 to selector 16 or 17 ends the client; the same code elsewhere does not.
@@ -375,7 +407,7 @@ TEST_F(CommandBuffer, RefusedBuffersEndTheRetries)
     transport->freeBytes = 0;
     uint8_t *start = nullptr, *end = nullptr;
     EXPECT_EQ(g575GetCommandBufferSpaceInByte(context, 64, 0, &start, &end, 0), 0u);
-    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).size(), 3u);
+    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).size(), 6u); // three submits, each buffer asked twice
     EXPECT_EQ(start, nullptr);
     EXPECT_TRUE(Kills().empty());
     ksim::ClearFailures();
@@ -396,7 +428,7 @@ TEST_F(CommandBuffer, RefusedSubmitsStayInsideTheSegment)
     ksim::ClearCalls();
     for (int i = 0; i < 20; ++i)
         Submit(kGLRTokenEndInternal);
-    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).size(), 20u);
+    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).size(), 40u); // each buffer asked twice
     EXPECT_EQ(context->segment, segment);
     EXPECT_EQ(context->patchCursor, segment + 64 + 12);
     for (uint32_t i = 0; i < 64; ++i)
@@ -442,8 +474,10 @@ protected:
         sIOClientShared* const users[2] = {object.header, nullptr};
         ASSERT_TRUE(glrWriteObjectToken(context, 4, kGLRTokenPurge, false, payload, 2, users));
     }
+    // Refused at the ask and at the second ask.
     void RefuseNextBuffer()
     {
+        ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
         ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
         Submit(kGLRTokenEndInternal);
         ASSERT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).back().result, kIOReturnError);

@@ -78,7 +78,8 @@ public:
     // Arms the driver to refuse the next `count` command buffers.
     static void RefuseBuffers(int count)
     {
-        for (int i = 0; i < count; ++i)
+        // Each buffer is asked for twice before it is given up.
+        for (int i = 0; i < 2 * count; ++i)
             ksim::FailCall(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorNextBuffer, 1, kIOReturnError);
     }
 

@@ -370,6 +370,8 @@ TEST_F(TexturePurge, ReleaseTokenInARefusedBufferEndsTheObject)
     const size_t live = ksim::LiveKernelObjects();
     EXPECT_EQ(glrPurgeSysTexture(context, t.record, kReleased, 0), kReleased);
     EXPECT_TRUE(ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 6).empty());
+    // Refused at the ask and at the second ask.
+    ksim::FailCall(CallKind::Method, ksim::kConnectionContext, 16, 1, kIOReturnError);
     ksim::FailCall(CallKind::Method, ksim::kConnectionContext, 16, 1, kIOReturnError);
     g575SubmitPacketsToken(context, 1);
     const auto releases = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 6);
