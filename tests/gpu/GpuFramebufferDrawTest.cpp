@@ -184,10 +184,12 @@ protected:
 
     // Into the framebuffer object: the clear of colour and depth, then kNear and kFar with the depth
     // test LESS. `refuseOnce` has the driver refuse the hand-over of the buffer that holds them once.
-    void DrawIntoTheFramebuffer(bool refuseOnce)
+    // Without `setViewport` the viewport set before (kSide x kSide at the origin) stays.
+    void DrawIntoTheFramebuffer(bool refuseOnce, bool setViewport = true)
     {
         gl->BindDrawFramebuffer(fb);
-        gputest::SetViewport(*gl, 0, 0, kSide, kSide);
+        if (setViewport)
+            gputest::SetViewport(*gl, 0, 0, kSide, kSide);
         ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(*gl, gputest::kPassPositionAndColour,
                                                      "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
         uint8_t* s = State();
@@ -348,6 +350,25 @@ TEST_P(GpuFramebufferDraw, RenderedTexturesHoldGlsImageAndTheWindowSamplesIt)
     ExpectGlsImages(model);
 }
 
+// The same after a draw into the window (whose rows run from the top) with the viewport the
+// framebuffer object then keeps: its image is not turned upside down by what the window's draw left.
+TEST_P(GpuFramebufferDraw, AFramebufferDrawnAfterTheWindowKeepsGlsRows)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeFramebuffer());
+    ksim::ClearSubmittedBuffers();
+    gputest::SetViewport(*gl, 0, 0, kSide, kSide);
+    ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(*gl, gputest::kPassPositionAndColour,
+                                                 "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
+    ASSERT_TRUE(gl->Update());
+    const framework::SessionDraw first = gl->Render(kTriangles, 0, 3);
+    ASSERT_TRUE(first.rendered == 1 || first.immediate);
+    ASSERT_NO_FATAL_FAILURE(DrawIntoTheFramebuffer(false, false));
+    ASSERT_NO_FATAL_FAILURE(DrawTheQuad());
+    gpuModel::CGpuModel model(RenderCore());
+    ASSERT_NO_FATAL_FAILURE(Run(model));
+    ExpectGlsImages(model);
+}
+
 // The driver refuses, once, the hand-over of the buffer that holds the framebuffer object's draws:
 // the buffer stays with the plug-in, whole, and goes at the next ask, so both images are still GL's.
 TEST_P(GpuFramebufferDraw, ARefusedHandOverStillDrawsTheFramebuffer)
@@ -363,6 +384,72 @@ TEST_P(GpuFramebufferDraw, ARefusedHandOverStillDrawsTheFramebuffer)
     gpuModel::CGpuModel model(RenderCore());
     ASSERT_NO_FATAL_FAILURE(Run(model));
     ExpectGlsImages(model);
+}
+
+// A texture changed by a sub-image (queued for the driver's upload) and then drawn over the whole
+// framebuffer object, nearest: the object's texel (i, j) is texel (floor(4 (i + 0.5) / kSide), the same
+// of j) of the 4 x 4 texture, the sub-image's 2 x 2 texels at (1, 1) among them.
+TEST_P(GpuFramebufferDraw, ASubImageSampledIntoTheFramebufferLandsInItsTexture)
+{
+    constexpr uint16_t kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
+    constexpr uint32_t kTexture = 4;
+    ASSERT_NO_FATAL_FAILURE(MakeFramebuffer());
+    ksim::ClearSubmittedBuffers();
+    const std::vector<uint32_t> texels(kTexture * kTexture, 0xFF336699u); // A, R, G, B
+    GLDTextureRec* texture = gl->AddTexture2D(kTexture, kTexture, texels);
+    ASSERT_NE(texture, nullptr);
+    gl->BindTexture(0, texture);
+    ASSERT_TRUE(gl->Update());
+    static const uint32_t kPatch[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    ASSERT_NE(plugin->modifyTexSubImage, nullptr);
+    const int queued = plugin->modifyTexSubImage(gl->Context(), texture, 0, 0, 1, 1, 0, 2, 2, 1, kBGRA,
+                                                 kUnsigned8888Rev, kPatch, 0, 0);
+    ASSERT_TRUE(queued == 1 || queued == 2) << queued;
+    const auto texel = [&](uint32_t x, uint32_t y)
+    {
+        const uint32_t w = x >= 1 && x <= 2 && y >= 1 && y <= 2 ? kPatch[(y - 1) * 2 + (x - 1)] : texels[0];
+        return Rgba{uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(w >> 24)};
+    };
+
+    gl->BindDrawFramebuffer(fb);
+    gputest::SetViewport(*gl, 0, 0, kSide, kSide);
+    ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(
+        *gl,
+        "input p position\ninput t texcoord 0\noutput o position\noutput u texcoord 0\n"
+        "MOV.MAIN O[o], I[p]\nMOV O[u], I[t]",
+        "input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D"));
+    const std::vector<float> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const std::vector<float> coordinates = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+    ASSERT_EQ(gl->SetArray(0, Bytes(positions), kFloat, 3, 12), kGLDNoError);
+    ASSERT_EQ(gl->SetArray(16, Bytes(coordinates), kFloat, 2, 8), kGLDNoError);
+    ASSERT_TRUE(gl->Update());
+    const framework::SessionDraw drawn = gl->Render(kTriangles, 0, 6);
+    ASSERT_TRUE(drawn.rendered == 1 || drawn.immediate);
+    gl->BindDrawFramebuffer(nullptr);
+    ASSERT_TRUE(gl->Update());
+    ASSERT_TRUE(gl->Flush());
+
+    gpuModel::CGpuModel model(RenderCore());
+    ASSERT_NO_FATAL_FAILURE(Run(model));
+    uint32_t width = 0, height = 0;
+    const std::vector<Rgba> got = ReadLevel0(model.Memory(), colour->header->identifier, &width, &height);
+    ASSERT_EQ(width, kSide);
+    ASSERT_EQ(height, kSide);
+    uint64_t wrong = 0, patch = 0;
+    for (uint32_t j = 0; j < kSide; ++j)
+        for (uint32_t i = 0; i < kSide; ++i)
+        {
+            const auto at = [](uint32_t p) { return uint32_t(std::floor(kTexture * (p + 0.5) / kSide)); };
+            const Rgba want = texel(at(i), at(j));
+            patch += want != texel(0, 0) ? 1 : 0;
+            const Rgba& g = got[size_t(j) * kSide + i];
+            if (g != want && wrong++ < 8)
+                ADD_FAILURE() << "texel " << i << ", " << j << ": " << int(g[0]) << " " << int(g[1]) << " "
+                              << int(g[2]) << " " << int(g[3]) << ", not " << int(want[0]) << " " << int(want[1])
+                              << " " << int(want[2]) << " " << int(want[3]);
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(patch, 4u * 16u); // each sub-image texel covers 4 x 4 of the object's
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, GpuFramebufferDraw, ::testing::Values(ksim::kDeviceGen6, ksim::kDeviceGen575),
