@@ -396,6 +396,7 @@ void Viewport(GLDContextRec* c, CPublicStateProcessor& sp)
         d.viewportForm = 1;
     }
     v.Flip = YInverted(c);
+    d.viewportFlip = YInverted(c) ? 2 : 1;
     v.MinDepth = centre[2] - scale[2];
     v.MaxDepth = centre[2] + scale[2];
     sp.SetViewport(0, v);
@@ -786,7 +787,11 @@ void glrUpdateHardwareState(GLDContextRec* c, uint32_t* words, uint8_t lockHeld)
         sp.SetIndexBufferCutEnable(S<uint8_t>(c, kGLDStatePrimitiveRestart) != 0);
     if (hazard)
         sp.SetReadAfterWriteHazard();
-    if (Bit(w2, 0) || (c->processingMode & 0xFFFFFFu) != d.viewportForm)
+    // The viewport's rows follow the target: a change between the drawable (rows from the top) and a
+    // framebuffer object, or of the target's height, derives it again.
+    const bool targetMoved = d.viewportFlip != 0 && (d.viewportFlip != (YInverted(c) ? 2 : 1) ||
+                                                     d.drawableHeight != static_cast<float>(DrawableHeight(c)));
+    if (Bit(w2, 0) || (c->processingMode & 0xFFFFFFu) != d.viewportForm || targetMoved)
         Viewport(c, sp);
     Programs(c, sp, words);
     if (Bit(w3, 20) || Bit(w3, 22) || Bit(w3, 28))

@@ -69,6 +69,9 @@ bool FitRenderView(GLDContextRec* context, CPrivateStateProcessor* sp, GLDTextur
                    uint32_t resourceWidth, uint32_t resourceHeight, uint32_t samples, uint32_t binding,
                    uint32_t format, uint32_t viewWidth, uint32_t viewHeight)
 {
+    // A render view the texture's load could not make (its memory was not had then) is made now.
+    if (!texture->renderView && context->shared)
+        CreateGHALRenderTextureResource(context->shared, texture);
     CSurface2DState* view = static_cast<CSurface2DState*>(texture->renderView);
     if (!view || !view->m_pResource)
         return false;

@@ -53,6 +53,7 @@ struct GLRDrawState
     uint8_t pendingUniformBuffers;
     uint8_t guardBand;
     uint8_t syncFailed; // the last synchronisation could not bind the pipeline
+    uint8_t viewportFlip; // the viewport was derived for: 0 nothing yet, 1 a framebuffer object, 2 the drawable
     const uint16_t* drawBuffers;
     uint32_t writeFlags;
 

@@ -111,6 +111,36 @@ TEST_F(CommandBuffer, RefusedBufferChangesNothing)
     EXPECT_EQ(orphan.getCommandBuffer(&commands, &first, &stamp, &size), 1u);
 }
 
+// A hand-over the driver refuses once leaves the buffer with the plug-in, whole: the second ask hands
+// it over with its commands and entries, and the next buffer is lent.
+TEST_F(CommandBuffer, ABufferRefusedOnceGoesWholeAtTheSecondAsk)
+{
+    uint8_t* const header = context->bufferHeader;
+    transport->used = static_cast<uint32_t>(Token(transport->base, 0x2E, 1) - transport->base);
+    ksim::ClearSubmittedBuffers();
+    ksim::ClearCalls();
+    ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
+    Submit(kGLRTokenEndClient);
+    const auto asks = ksim::CallsOf(CallKind::Method, 1, 16);
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_EQ(asks[0].result, kIOReturnError);
+    EXPECT_EQ(asks[1].result, kIOReturnSuccess);
+    const auto buffers = ksim::SubmittedBuffers();
+    ASSERT_EQ(buffers.size(), 1u);
+    std::vector<ChainToken> tokens;
+    ASSERT_TRUE(DecodeChain(buffers[0], &tokens));
+    ASSERT_FALSE(tokens.empty());
+    EXPECT_EQ(tokens[0].opcode, 0x2E);
+    EXPECT_EQ(tokens[0].offset, 0u);
+    const auto entries = DecodeEntries(buffers[0].patchList);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].Opcode(), 0x2E);
+    EXPECT_EQ(entries[2].Opcode(), kGLRTokenEndClient);
+    EXPECT_NE(context->bufferHeader, header);
+    EXPECT_EQ(context->hw.bufferRefused, 0u);
+    EXPECT_TRUE(Kills().empty());
+}
+
 // 0xE00002C2 to selector 16 or 17 ends the client; the same code elsewhere does not.
 TEST_F(CommandBuffer, LostContextEndsTheClient)
 {

@@ -11,9 +11,11 @@
 #include "GHAL3D/state/DepthStencilResourceData.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
+#include "Gen6/g575_texstate/TextureSurface.h"
 #include "Gen6/submission/KernelObject.h"
 #include "platform/IOSurface.h"
 #include "tests/gen6/support/FramebufferFixture.h"
+#include "kstd/GfxMem.h"
 
 namespace gen6test
 {
@@ -388,6 +390,31 @@ TEST_F(FramebufferObject, DrawBindSlotsAndRectangle)
               (std::vector<std::string>{"SetDrawingRectangle((0, 15, 0, 31))"}));
     EXPECT_EQ(big.record->renderTarget, 1);
     EXPECT_EQ(Positions(), Korva_multisample_positions1X);
+}
+
+// An attachment whose render view its load could not make (the view's record not had) gets one at
+// the bind, so its slot is bound as when the load made it.
+TEST_F(FramebufferObject, AnAttachmentWithoutItsRenderViewGetsOneAtTheBind)
+{
+    FrameworkFramebuffer& fb = MakeFramebuffer(8, 8);
+    AttachmentTexture& t = MakeTexture(kRGBA8, 8, 8);
+    fb.Attach(0, t.record);
+    fb.state.drawBuffers[0] = kGLDColorAttachment0;
+    ASSERT_EQ(gldLoadFramebuffer(shared, fb.record), 1u);
+    kSTD::SetAllocationFailure(1);
+    CreateGHALRenderTextureResource(shared, t.record);
+    kSTD::SetAllocationFailure(0);
+    ASSERT_EQ(t.record->renderView, nullptr) << "the view was made";
+    MakeCurrent(&fb);
+    State()->ClearCalls();
+    glrBindCurrentDrawFramebuffer(context);
+    ASSERT_NE(t.record->renderView, nullptr);
+    EXPECT_EQ(static_cast<CResource*>(t.record->renderView->m_pResource)->m_Binding & 0x1000u, 0x1000u);
+    ASSERT_NE(context->hw.boundColorStates[0], nullptr);
+    const auto colour = StateCalls("SetColorBufferState");
+    ASSERT_FALSE(colour.empty());
+    EXPECT_EQ(colour[0], "SetColorBufferState(" + Handle(context->hw.boundColorStates[0]) + ", 0)");
+    EXPECT_EQ(StateCalls("SetDrawingRectangle"), (std::vector<std::string>{"SetDrawingRectangle((0, 7, 0, 7))"}));
 }
 
 // No draw buffer and no depth: nothing bound, no drawing rectangle.

@@ -19,6 +19,13 @@ constexpr uint32_t kBufferBytes = 40000; // above one processor copy (16384): la
 constexpr uint32_t kBufferCopyToken = 0x25;
 constexpr uint32_t kSelectorNextBuffer = 16; // context selector: hand over the buffer, take the next
 
+// The driver refuses the next buffer at the ask and at the second ask.
+void RefuseNextBuffer()
+{
+    for (int i = 0; i < 2; ++i)
+        ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionContext, kSelectorNextBuffer, 1, kIOReturnNoMemory);
+}
+
 // A buffer object over framework memory of exactly its size with its kernel object (made as the
 // framework makes it: loading a buffer texture over it).
 struct Buffer
@@ -138,8 +145,7 @@ TEST_F(SubDataRefusal, SubDataReachesTheObjectWhenTheBufferIsRefused)
             std::memcpy(expected.data() + w.offset, data.data(), w.size);
         }
         if (c.refused)
-            for (int ask = 0; ask < 2; ++ask) // refused, and refused again when asked once more
-                ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionContext, kSelectorNextBuffer, 1, kIOReturnNoMemory);
+            RefuseNextBuffer();
         ksim::ClearSubmittedBuffers();
         session->Flush();
         EXPECT_EQ(PatchEntriesOf(ksim::SubmittedBuffers(), kBufferCopyToken) > 0, !c.refused)
@@ -167,8 +173,7 @@ TEST_F(SubDataRefusal, ACopyBetweenObjectsReachesTheDestinationWhenTheBufferIsRe
     std::memcpy(sourceExpected.data() + 1000, data.data(), data.size());
     std::vector<uint8_t> destinationExpected(kBufferBytes, 0x33);
     std::memcpy(destinationExpected.data() + 3000, sourceExpected.data() + 500, 30000);
-    for (int ask = 0; ask < 2; ++ask) // refused, and refused again when asked once more
-        ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionContext, kSelectorNextBuffer, 1, kIOReturnNoMemory);
+    RefuseNextBuffer();
     ksim::ClearSubmittedBuffers();
     session->Flush();
     EXPECT_EQ(PatchEntriesOf(ksim::SubmittedBuffers(), kBufferCopyToken), 0u);
