@@ -92,14 +92,6 @@ protected:
             try
             {
                 model->Run(buffers);
-                if (getenv("PIXDEBUG")) fprintf(stderr, "run %zu buffers, draws %zu\n", buffers.size(), DrawCount());
-                if (getenv("PIXDEBUG"))
-                    for (const auto& d : model->Gen4Draws())
-                    {
-                        fprintf(stderr, " topo %u n %u start %u prims %zu threads %u covered %llu passed %llu written %llu\n", d.topology, d.vertexCount, d.startVertex, d.primitives.size(), d.threads, (unsigned long long)d.pixels.covered, (unsigned long long)d.pixels.passed, (unsigned long long)d.pixels.written);
-                        for (const auto& e : d.entries) { fprintf(stderr, "   entry"); for (size_t q = 0; q < e.dwords.size() && q < 16; ++q) { float f; memcpy(&f, &e.dwords[q], 4); fprintf(stderr, " %g", f);} fprintf(stderr, "\n"); break; }
-                        for (const auto& v : d.vertices) { fprintf(stderr, "   vtx"); for (auto& a : v) { for (auto w : a) { float f; memcpy(&f, &w, 4); fprintf(stderr, " %g", f);} fprintf(stderr, " |"); } fprintf(stderr, "\n"); break; }
-                    }
             }
             catch (const gpuModel::CModelFault& fault)
             {
@@ -190,18 +182,6 @@ protected:
                                       << int(got[size_t(k)]) << ", not " << int(want[size_t(k)]);
             }
         EXPECT_EQ(wrong, 0u);
-        if (getenv("PIXDEBUG"))
-        {
-            int n = 0;
-            for (int j = 0; j < int(kHeight); ++j)
-                for (int i = 0; i < int(kWidth); ++i)
-                {
-                    const Pixel g = ModelPixel(i, j);
-                    if (g != Pixel{26, 51, 77, 102} && n++ < 20)
-                        fprintf(stderr, "changed %d,%d: %d %d %d %d\n", i, j, g[0], g[1], g[2], g[3]);
-                }
-            fprintf(stderr, "changed total %d\n", n);
-        }
         if (wrong == 0)
             return;
         const double t = tolerance;
@@ -542,6 +522,7 @@ TEST_P(GpuPixelPath, CopyPixelsCopiesStencilAndDepthStencil)
     ASSERT_NO_FATAL_FAILURE(Run());
     ExpectDepthStencil();
     const size_t before = DrawCount();
+    State()[kGLDStateDepthMask] = 1; // GL's initial depth write mask
 
     // The framework's copies: nothing drawn.
     ASSERT_TRUE(CopyPixelsAt(300.0f, 200.0f, 99, 49, 6, 4, 0x1800));
@@ -599,8 +580,9 @@ std::vector<AccumCase> AccumCases()
     const Colour b = {1.0, 0.0, 0.5, 0.25};
     using S = AccumStep;
     const S loadA{S::Op, kLoad, 0.5f, {}}, clearB{S::ClearWith, 0, 0, b};
-    // The 16-bit buffer keeps 15 bits: one unit of the colour buffer. The 8-bit buffer keeps 7 bits
-    // (1/127): within two units of the colour buffer, one more for each operation that scales it.
+    // The 16-bit buffer keeps 15 bits: one unit of the colour buffer. The 8-bit buffer keeps 7 bits:
+    // each operation that rounds into it (load, accumulate, add) may be off by 1/127, two units of the
+    // colour buffer, on top of the one unit of the colour buffer itself.
     return {
         {"Blend16", 0x800000, 1,
          {loadA, clearB, {S::Op, kAccum, 0.25f, {}}, {S::Op, kMult, 2.0f, {}}, {S::Op, kAdd, 0.1f, {}},
@@ -610,8 +592,8 @@ std::vector<AccumCase> AccumCases()
         {"ClampedReturn16", 0x800000, 1, {{S::Op, kLoad, 0.75f, {}}, {S::Op, kReturn, 2.0f, {}}}},
         {"Negative16", 0x800000, 1,
          {loadA, clearB, {S::Op, kAccum, -0.75f, {}}, {S::Op, kReturn, 1.0f, {}}}},
-        {"Blend8", 0x8000, 3, {loadA, clearB, {S::Op, kAccum, 0.5f, {}}, {S::Op, kReturn, 1.0f, {}}}},
-        {"Negative8", 0x8000, 3, {loadA, clearB, {S::Op, kAccum, -0.75f, {}}, {S::Op, kAdd, 0.25f, {}},
+        {"Blend8", 0x8000, 1 + 2 * 2, {loadA, clearB, {S::Op, kAccum, 0.5f, {}}, {S::Op, kReturn, 1.0f, {}}}},
+        {"Negative8", 0x8000, 1 + 2 * 3, {loadA, clearB, {S::Op, kAccum, -0.75f, {}}, {S::Op, kAdd, 0.25f, {}},
                                   {S::Op, kReturn, 1.0f, {}}}},
     };
 }
