@@ -94,6 +94,7 @@ enum : uint32_t
     kGLGFlagClamp = 0x80000,    // colour values are clamped to 0..1
     kGLGFlagAlphaOne = 0x8000,  // alpha is written as one
     kGLGFlagInteger = 0x100000, // values are integers, not normalised
+    kGLGFlagClientRead = 0x20000, // a read of the framebuffer: luminance is red + green + blue
 };
 
 // One side of a conversion.

@@ -383,7 +383,9 @@ void Encode(const GLGPixelSide& side, Pixel px, uint8_t* at)
         return;
     }
     const Order order = OrderOf(side.format);
-    const auto value = [&](Channel ch) { return ch == L ? px.c[R] : Slot(px, ch); };
+    const bool sum = (side.flags & kGLGFlagClientRead) != 0;
+    const auto value = [&](Channel ch)
+    { return ch == L ? (sum ? px.c[R] + px.c[G] + px.c[B] : px.c[R]) : Slot(px, ch); };
     Packed p{};
     Component c{};
     if (PackedOf(side.type, &p))

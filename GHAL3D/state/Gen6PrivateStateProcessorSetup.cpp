@@ -437,10 +437,12 @@ bool CGen6PrivateStateProcessor::FindStripsFansInputIndex(unsigned int reg, unsi
             return false;
         });
     }
+    // Without a shader the position went out once, in the header row the read offset skips (the
+    // vertex elements): the elements after it start at attribute 0.
     return FindElement(ApiRecord(), [&](unsigned i, const SVertexElement& e) {
         if (i == reg)
         {
-            index = position + counted;
+            index = counted;
             return true;
         }
         if (e.Usage == kUsagePosition)
@@ -486,7 +488,11 @@ bool CGen6PrivateStateProcessor::FindTextureCoordinateInput(unsigned int unit, u
         return FindOutput(shader,
                           [&](unsigned, const SShaderOutputDeclType& rec) { return visit(rec.GetUsage(0), rec.GetUsageIndex(0)); });
     }
-    return FindElement(api, [&](unsigned, const SVertexElement& e) { return visit(e.Usage, e.UsageIndex); });
+    // Without a shader the position sits in the header row (as for the colours above).
+    const bool found = FindElement(api, [&](unsigned, const SVertexElement& e) { return visit(e.Usage, e.UsageIndex); });
+    if (found)
+        *index -= position;
+    return found;
 }
 
 void CGen6PrivateStateProcessor::ProcessTextureCoordinateBinding(SSetupElement* records, unsigned int count) const

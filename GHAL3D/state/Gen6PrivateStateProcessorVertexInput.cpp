@@ -474,7 +474,7 @@ RETVAL CGen6PrivateStateProcessor::SetVertexBufferState()
             if (state != nullptr)
             {
                 pitch = state->m_Stride;
-                size = state->m_ElementCount * state->m_Stride;
+                size = state->m_ElementCount; // a vertex-buffer state's element count is its size in bytes
                 offset = state->m_Offset + api.VertexBufferAddressOffset[k];
             }
             const uint32_t type = resource->m_MemoryKind & 3u;

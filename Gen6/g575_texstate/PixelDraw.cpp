@@ -400,8 +400,15 @@ uint32_t glrDrawPixels(GLDContextRec* c, const GLTCoord2* rasterPos, int32_t wid
 void glrDrawImage(GLDContextRec* c, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t type,
                   const void* pixels, int32_t rowLength)
 {
-    // The image is the plug-in's own: the client's unpack settings do not describe it.
-    const GLTCoord2 raster = {float(x), float(y + height)};
+    // The image is the plug-in's own: the client's unpack settings do not describe it. Its bottom row
+    // is GL row y; the raster position is in the renderer's rows, counted from the top while y is
+    // inverted (the draw turns it back to GL row y and steps up from there).
+    if (!c->drawFramebuffer)
+        glrTargetFromDrawable(c);
+    const bool yInverted = (Framework<uint8_t>(c, kGLDStateRendererFlags) & 0x2) != 0;
+    const double rasterY = yInverted ? double(c->framebuffers.targetHeight) - y : double(y);
+    const GLTCoord2 raster = {float(x), float(rasterY)};
+    (void)height;
     g575DrawPixels(c, &raster, width, height, kFormatBGRA, type, pixels, 1, rowLength);
 }
 

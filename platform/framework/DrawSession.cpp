@@ -45,6 +45,8 @@ constexpr uint32_t kVertexArrayChanged = 1u << 20, kVertexProgramChanged = 1u <<
 constexpr uint16_t kRGBA = 0x1908, kRGBA8 = 0x8058, kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
 constexpr uint16_t kDepthComponent = 0x1902, kDepthComponent24 = 0x81A6, kUnsignedInt = 0x1405;
 constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
+constexpr uint8_t kRendererYInverted = 0x2;
+constexpr uint32_t kSlotAccum = 0, kSlotDrawPixels = 2, kSlotCopyPixels = 3;
 // Change word 0: the window draw buffers and the draw framebuffer object; word 3: the queries and
 // the vertex colour clamp.
 constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15,
@@ -710,6 +712,9 @@ void DrawSession::MarkChanged(uint32_t word, uint32_t bits)
 void DrawSession::BindDrawFramebuffer(GLDFramebufferRec* framebuffer)
 {
     SetStatePointer(kGLDStateDrawFramebuffer, framebuffer);
+    // The window's rows run top down: its renderer flags say y inverted; a framebuffer object's do not.
+    uint8_t& flags = reinterpret_cast<uint8_t*>(records_.valueA.data())[kGLDStateRendererFlags];
+    flags = uint8_t(framebuffer ? flags & ~kRendererYInverted : flags | kRendererYInverted);
     // The draw buffers in force change with the target, and with them the swap entries.
     changes_[0] |= kDrawFramebufferChanged | kDrawBuffersChanged;
 }
@@ -882,6 +887,54 @@ bool DrawSession::Clear(uint32_t mask, uint32_t* answer)
     if (answer)
         *answer = result;
     return true;
+}
+
+bool DrawSession::Accum(uint32_t op, float value)
+{
+    typedef void (*AccumFunc)(GLDContextRec*, uint32_t, float);
+    if (!Update())
+        return false;
+    AccumFunc accum = DispatchSlot<AccumFunc>(kSlotAccum);
+    if (!accum)
+        return false;
+    accum(context_, op, value);
+    return true;
+}
+
+bool DrawSession::DrawPixels(float rasterX, float rasterY, int32_t width, int32_t height, uint32_t format,
+                             uint32_t type, const void* pixels)
+{
+    typedef uint32_t (*DrawPixelsFunc)(GLDContextRec*, const float*, int32_t, int32_t, uint32_t, uint32_t,
+                                       const void*, uint8_t);
+    if (!Update())
+        return false;
+    DrawPixelsFunc draw = DispatchSlot<DrawPixelsFunc>(kSlotDrawPixels);
+    if (!draw)
+        return false;
+    const float raster[2] = {rasterX, rasterY};
+    draw(context_, raster, width, height, format, type, pixels, 0);
+    return true;
+}
+
+bool DrawSession::CopyPixels(float rasterX, float rasterY, int32_t x, int32_t y, int32_t width, int32_t height,
+                             uint32_t type)
+{
+    typedef void (*CopyPixelsFunc)(GLDContextRec*, const float*, int32_t, int32_t, int32_t, int32_t, uint32_t);
+    if (!Update())
+        return false;
+    CopyPixelsFunc copy = DispatchSlot<CopyPixelsFunc>(kSlotCopyPixels);
+    if (!copy)
+        return false;
+    const float raster[2] = {rasterX, rasterY};
+    copy(context_, raster, x, y, width, height, type);
+    return true;
+}
+
+int DrawSession::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type,
+                            void* pixels)
+{
+    return plugin_.readPixels ? plugin_.readPixels(context_, x, y, width, height, format, type, pixels, 0, nullptr)
+                              : 0;
 }
 
 bool DrawSession::CallContextSlot(uint32_t slot)

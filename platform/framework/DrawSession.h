@@ -247,6 +247,19 @@ public:
     // and finish, after an update; false when the context cannot draw or the slot is empty. The clear's
     // answer (1 done, 0 refused: the framework clears another way) goes to answer when given.
     bool Clear(uint32_t mask, uint32_t* answer = nullptr);
+    // glAccum (op 0x100 accumulate, 0x101 load, 0x102 return, 0x103 multiply, 0x104 add), glDrawPixels
+    // at the raster position (as the framework holds it: rows from the top while the renderer flags say
+    // y inverted) and glCopyPixels (type 0x1800 colour, 0x1801 depth, 0x1802
+    // stencil, 0x84F9 depth-stencil) through their dispatch slots (0, 2 and 3), after an update; false
+    // when the context cannot draw or the slot is empty.
+    bool Accum(uint32_t op, float value);
+    bool DrawPixels(float rasterX, float rasterY, int32_t width, int32_t height, uint32_t format, uint32_t type,
+                    const void* pixels);
+    bool CopyPixels(float rasterX, float rasterY, int32_t x, int32_t y, int32_t width, int32_t height,
+                    uint32_t type);
+    // glReadPixels as a client read (mode 0, no pack buffer): gldReadPixels's answer.
+    int ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t format, uint32_t type,
+                   void* pixels);
     bool Swap();
     bool Flush();
     // The finish entry's answer (kGLDBadValue without one).

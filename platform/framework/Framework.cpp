@@ -95,6 +95,10 @@ void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format
     const uint16_t drawBuffer = (format.bufferModes & kGLDBufferDouble) ? kGLBack : kGLFront;
     memset(state + kGLDStateDrawBuffers, 0, 8 * sizeof(uint16_t));
     memcpy(state + kGLDStateDrawBuffers, &drawBuffer, sizeof drawBuffer);
+    // GL's initial read buffer is the same buffer.
+    memcpy(state + kGLDStateReadBuffer, &drawBuffer, sizeof drawBuffer);
+    // The window's rows run top down: y inverted.
+    state[kGLDStateRendererFlags] |= 0x2;
     // Red, green, blue and alpha: a bit per draw buffer.
     memset(state + kGLDStateColorMasks, 0xFF, 4);
     // Vertex colours are clamped until the client says otherwise.

@@ -70,9 +70,10 @@ constexpr uint16_t kGLBack = 0x405, kGLFront = 0x404;
 // The change bit (dispatch-update word 3) that tells the plug-in the draw target changed.
 constexpr uint32_t kDrawTargetChanged = 1u << 13;
 
-// Gives the GL state record the window state a GL client's context starts with: draw buffer 0 the
-// format's window colour buffer (no other draw buffer), every colour channel written on every draw
-// buffer, primary and secondary vertex colours clamped. The framework reports it to the plug-in with
+// Gives the GL state record the window state a GL client's context starts with: draw buffer 0 and
+// the read buffer the format's window colour buffer (no other draw buffer), every colour channel
+// written on every draw buffer, primary and secondary vertex colours clamped, the renderer's
+// y-inverted flag set. The framework reports it to the plug-in with
 // kDrawTargetChanged at the first update.
 void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format);
 

@@ -174,6 +174,7 @@ struct SubmittedBuffer
     std::vector<uint32_t> patchList; // entry dwords of every segment of the buffer, end entry included
     uint32_t endType;                // opcode of the end entry (1-4), 0 when none was found
     uint64_t vertexArea = 0;         // GPU address of the connection's current vertex-data area (0: none)
+    uint64_t vertexAreaBytes = 0;    // and its size
 };
 std::vector<SubmittedBuffer> SubmittedBuffers();
 // Run on the handing-over thread once a command buffer is handed over (context selector 16): after

@@ -321,7 +321,10 @@ void Submit(State& s, Connection& c, std::unique_lock<std::mutex>& lock)
     LentBuffer& b = *c.buffer;
     SubmittedBuffer sb{c.handle, b.stamp, {}, {}, 0};
     if (!c.vertexAreas.empty())
+    {
         sb.vertexArea = c.vertexAreas.back().block->gpu;
+        sb.vertexAreaBytes = c.vertexAreas.back().block->size;
+    }
     sb.bytes.assign(b.block->data, b.block->data + kHeaderBytes + 4ull * b.dwords);
     for (const PatchSegment& p : c.pendingSegments)
         sb.patchList.insert(sb.patchList.end(), p.entries.begin(), p.entries.end());

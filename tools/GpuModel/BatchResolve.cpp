@@ -387,6 +387,26 @@ private:
                 m_Out.dwords[slot + 1] = Address32(m_Buffer.vertexArea + p[1], index, "vertex-data area");
                 continue;
             }
+            if (!m_Gen4 && p[2] == 1 && p[3] != 0)
+            {
+                // Core 8: memory kind 1 is the vertex-data area the driver's handle names, the
+                // connection's current one; the size runs from its start.
+                if (m_Buffer.vertexArea == 0)
+                {
+                    throw CModelFault(Where(index) + "vertex buffer " + std::to_string(buffer) +
+                                      " names the vertex-data area, and the connection has none");
+                }
+                if (p[1] >= p[3] || p[3] > m_Buffer.vertexAreaBytes)
+                {
+                    throw CModelFault(Where(index) + "vertex buffer " + std::to_string(buffer) + ": " +
+                                      std::to_string(p[3]) + " bytes from offset " + std::to_string(p[1]) +
+                                      " do not fit the vertex-data area (" +
+                                      std::to_string(m_Buffer.vertexAreaBytes) + " bytes)");
+                }
+                m_Out.dwords[slot + 1] = Address32(m_Buffer.vertexArea + p[1], index, "vertex-data area");
+                m_Out.dwords[slot + 2] = Address32(m_Buffer.vertexArea + p[3] - 1, index, "vertex-data area");
+                continue;
+            }
             if (p[0] == 0 || p[3] == 0)
             {
                 continue; // no resource, or the null buffer: no address

@@ -33,7 +33,9 @@ bool VertexShaderDisabled(const SContextState& state, const std::string& where)
     {
         return false;
     }
-    for (size_t i = 1; i < vs->second.size(); ++i)
+    // A disabled unit dispatches no thread: of its thread fields only a kernel it names is a fault;
+    // the dispatch start, URB read location (dword 4) and thread count (dword 5) are not read.
+    for (size_t i = 1; i < vs->second.size() && i < 4; ++i)
     {
         if (vs->second[i] != 0)
         {

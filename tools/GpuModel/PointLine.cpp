@@ -230,7 +230,8 @@ std::vector<SSetupTriangle> SetUpPointsLines(const SContextState& state, const S
                 throw CModelFault(when + "a vertex with w " + std::to_string(p[3]) +
                                   " is left after clipping, which is not modelled");
             }
-            const float inverseW = 1.0f / p[3];
+            // The clipper's perspective divide disable (dword 2 bit 9) passes x, y and z on undivided.
+            const float inverseW = (clip[2] & (1u << 9)) != 0 ? 1.0f : 1.0f / p[3];
             const double x = double(viewport[0]) * (p[0] * inverseW) + viewport[3] + originX;
             const double y = double(viewport[1]) * (p[1] * inverseW) + viewport[4] + originY;
             if (!(std::fabs(x) < 32768.0 && std::fabs(y) < 32768.0))

@@ -328,7 +328,10 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
     const std::vector<uint32_t>& clip = Command(state, 0x78120000u, "clipper", where);
     const std::vector<uint32_t>& sf = Command(state, 0x78130000u, "strips-and-fans", where);
     const std::vector<uint32_t>& rect = Command(state, 0x79000000u, "drawing-rectangle", where);
-    if ((clip[2] & (1u << 30)) != 0 || (clip[2] & (1u << 9)) != 0)
+    // Without the perspective divide (positions already in window space) only points and lines are
+    // modelled.
+    if ((clip[2] & (1u << 30)) != 0 ||
+        ((clip[2] & (1u << 9)) != 0 && !IsPointOrLineTopology(draw.primitive.topology)))
     {
         throw CModelFault(where + "clipper state " + Hex(clip[1]) + " " + Hex(clip[2]) +
                           ": the other API mode and the disabled perspective divide are not modelled");
