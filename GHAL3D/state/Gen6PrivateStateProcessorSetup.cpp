@@ -437,10 +437,12 @@ bool CGen6PrivateStateProcessor::FindStripsFansInputIndex(unsigned int reg, unsi
             return false;
         });
     }
+    // Without a shader the position goes out once, as the header's element 1 (before the read offset):
+    // the slots after it are the other elements.
     return FindElement(ApiRecord(), [&](unsigned i, const SVertexElement& e) {
         if (i == reg)
         {
-            index = position + counted;
+            index = counted;
             return true;
         }
         if (e.Usage == kUsagePosition)
@@ -486,7 +488,15 @@ bool CGen6PrivateStateProcessor::FindTextureCoordinateInput(unsigned int unit, u
         return FindOutput(shader,
                           [&](unsigned, const SShaderOutputDeclType& rec) { return visit(rec.GetUsage(0), rec.GetUsageIndex(0)); });
     }
-    return FindElement(api, [&](unsigned, const SVertexElement& e) { return visit(e.Usage, e.UsageIndex); });
+    // Without a shader the position is the header's (not in the slots read): it does not count.
+    return FindElement(api, [&](unsigned, const SVertexElement& e) {
+        const bool found = visit(e.Usage, e.UsageIndex);
+        if (found)
+        {
+            *index -= position;
+        }
+        return found;
+    });
 }
 
 void CGen6PrivateStateProcessor::ProcessTextureCoordinateBinding(SSetupElement* records, unsigned int count) const
@@ -560,9 +570,10 @@ unsigned CGen6PrivateStateProcessor::AddFog(SSetupElement* records, unsigned int
                 return found;
             });
         }
+        // Without a shader the position is the header's, not a slot read.
         return FindElement(api, [&](unsigned, const SVertexElement& e) {
             const bool found = wanted(e.Usage);
-            slot += found ? 0 : 1;
+            slot += found || e.Usage == kUsagePosition ? 0 : 1;
             return found;
         });
     };
