@@ -189,6 +189,18 @@ RETVAL CGen6ClearProcessor::SetMultisampleResolveSamplerState(CSurface2DResource
     return out != nullptr ? static_cast<RETVAL>(RETVAL_SUCCESS) : OutOfMemory();
 }
 
+// Viewport 0 over the whole destination: the scissor the pipeline derives from it is all that lets the
+// rectangle's pixels through (an own context's viewports start empty).
+static void CoverDestination(CPublicStateProcessor* sp, HANDLE_TYPE destinationState)
+{
+    SRectangle<float> whole = {};
+    if (Succeeded(CGen4ClearProcessor::GetWholeSurfaceSize(destinationState, whole)))
+    {
+        const SViewport v = {0, 0, static_cast<int32_t>(whole.Right), static_cast<int32_t>(whole.Bottom), 0, 0.0f, 1.0f};
+        sp->SetViewport(0, v);
+    }
+}
+
 RETVAL CGen6ClearProcessor::SendMultisampleResolvePrimitive(void* vertices, unsigned stride, unsigned count)
 {
     ResetCommandStream();
@@ -202,6 +214,7 @@ RETVAL CGen6ClearProcessor::DrawColorCopy(HANDLE_TYPE destinationState, bool spe
 {
     CPublicStateProcessor* sp = StateProcessor();
     SetClearState(false, special, false, false, 0, true, false, destinationState, false, 255, true, true, true, true);
+    CoverDestination(sp, destinationState);
     sp->SetPixelShader(shader);
     sp->SetColorBufferState(destinationState, 0);
     return SendMultisampleResolvePrimitive(const_cast<void*>(vertices), kCopyVertexStride, kRectangleVertexCount);
@@ -513,6 +526,7 @@ RETVAL CGen6ClearProcessor::MultisampleDepthResolve(CSurface2DResource* destinat
         sp->SetPixelShader(shader);
         sp->SetDepthWriteEnable(true);
         sp->SetDepthBufferState(frame.destination);
+        CoverDestination(sp, frame.destination);
         result = SendMultisampleResolvePrimitive(vertices, kCopyVertexStride, kRectangleVertexCount);
     }
     if (Failed(result) || !HasHiZ(destination))

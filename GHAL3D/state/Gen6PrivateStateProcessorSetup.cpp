@@ -566,9 +566,10 @@ unsigned CGen6PrivateStateProcessor::AddFog(SSetupElement* records, unsigned int
                 return found;
             });
         }
+        // Without a shader the position is the header's, not a slot read.
         return FindElement(api, [&](unsigned, const SVertexElement& e) {
             const bool found = wanted(e.Usage);
-            slot += found ? 0 : 1;
+            slot += found || e.Usage == kUsagePosition ? 0 : 1;
             return found;
         });
     };

@@ -57,11 +57,16 @@ bool IndexFormatField(SURFACE_FORMAT format, uint32_t& field)
     }
 }
 
-// The kernel driver's handle of a resource: the low word of its kernel object; without one, the
-// handle the client made it over (its graphics offset, a copy's from its source), as the client's
-// buffer objects and vertex areas are.
+// The kernel driver's handle of a resource: a vertex heap's object identifier (its graphics offset:
+// its kernel object is the client's heap record, a CPU pointer); else the low word of its kernel
+// object; without one, the handle the client made it over (its graphics offset, a copy's from its
+// source), as the client's buffer objects and vertex areas are.
 uint32_t KernelHandle(const CResource* resource)
 {
+    if (resource->m_MemoryKind == RESOURCE_MEMORY_KIND_VERTEX_HEAP)
+    {
+        return resource->m_GraphicsOffset;
+    }
     if (const void* object = resource->GetKernelObject())
     {
         return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object));

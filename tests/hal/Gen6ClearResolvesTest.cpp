@@ -179,6 +179,32 @@ TEST_F(Gen6Resolve, FourSamplesResolveThroughTheSampler)
     EXPECT_EQ("SetPixelShader(" + recorder->HandleName(shader) + ")", recorder->CallsOf("SetPixelShader").back());
 }
 
+// Every drawn resolve and copy sets viewport 0 over its whole destination before the draw: the scissor
+// the pipeline derives for a rasterized draw is the viewport's rectangle, and the clear processor's own
+// context starts with empty viewports, which would let no pixel of the rectangle through.
+TEST_F(Gen6Resolve, DrawsSetTheViewportOverTheWholeDestination)
+{
+    SSurface destination(16, 8, 1);
+    SSurface source(16, 8, 4);
+    _RECTL rect = {2, 10, 1, 5};
+    const std::string whole = "SetViewport(0, (0, 0, 16, 8, 0, 0, 1))";
+    ASSERT_EQ(RETVAL_SUCCESS, clear->MultisampleResolve(destination.resource, 0, 0, source.resource, 0, 0,
+                                                        static_cast<SURFACE_FORMAT>(80)));
+    ASSERT_FALSE(recorder->CallsOf("SetViewport").empty());
+    EXPECT_EQ(whole, recorder->CallsOf("SetViewport").back()) << "the sampler resolve";
+    recorder->ClearCalls();
+    ASSERT_EQ(RETVAL_SUCCESS, clear->MSAAtoNonMSAACopy(destination.resource, 0, static_cast<SURFACE_FORMAT>(80), 0,
+                                                       &rect, source.resource, 0, static_cast<SURFACE_FORMAT>(80), 0,
+                                                       &rect));
+    ASSERT_FALSE(recorder->CallsOf("SetViewport").empty());
+    EXPECT_EQ(whole, recorder->CallsOf("SetViewport").back()) << "a copy of a rectangle";
+    recorder->ClearCalls();
+    ASSERT_EQ(RETVAL_SUCCESS, clear->MultisampleDepthResolve(destination.resource, &rect, static_cast<SURFACE_FORMAT>(37),
+                                                             source.resource, nullptr, static_cast<SURFACE_FORMAT>(37)));
+    ASSERT_FALSE(recorder->CallsOf("SetViewport").empty());
+    EXPECT_EQ(whole, recorder->CallsOf("SetViewport").back()) << "the depth resolve";
+}
+
 TEST_F(Gen6Resolve, TwoSamplesAverageWithHalfWeights)
 {
     SSurface destination(16, 8, 1);

@@ -187,6 +187,26 @@ TEST_F(Gen6Setup, WithoutAPixelShaderOneAttributeOfOneRow)
     EXPECT_EQ(1u, DwordField(c->Hw.Windower.Dw[6], 25, 20));
 }
 
+// Without a vertex shader the fetched elements are the entry: the vertex header, the position (once, as
+// the header's element 1), then the other enabled API elements in order. Past the header row (read
+// offset 1) the first slot read is the first element that is not the position: a pixel input fed by API
+// element i takes the slot of the non-position elements before it, as the clear processor's copy layout
+// (position, texture coordinate) and the fog search need.
+TEST_F(Gen6Setup, WithoutAVertexShaderTheElementsAfterThePositionAreTheSlots)
+{
+    c->Api.VertexShader = nullptr;
+    for (SVertexElement& e : c->Api.VertexElements)
+        e = SVertexElement{};
+    c->Api.VertexElements[0] = SVertexElement{SHADER_USAGE_POSITION, 0, SURFACE_FORMAT(5), 0, 0, 1};
+    c->Api.VertexElements[1] = SVertexElement{SHADER_USAGE_TEXCOORD, 0, SURFACE_FORMAT(5), 0, 16, 1};
+    c->Api.VertexElements[2] = SVertexElement{SHADER_USAGE_COLOR, 0, SURFACE_FORMAT(5), 0, 32, 1};
+    PixelShaderReading({{1, SHADER_USAGE_TEXCOORD}, {2, SHADER_USAGE_COLOR}});
+    ASSERT_EQ(RETVAL_SUCCESS, processor->SetStripsFansState());
+    EXPECT_EQ(1u, DwordField(c->Hw.StripsAndFans.Dw[1], 9, 4)) << "past the vertex header row";
+    EXPECT_EQ((SAttribute{0, 0, 0, 0}), Attribute(0)) << "the texture coordinate, first slot after the position";
+    EXPECT_EQ((SAttribute{1, 0, 0, 0}), Attribute(1)) << "the colour after it";
+}
+
 TEST_F(Gen6Setup, ClipDistancesMoveTheReadOffsetPastThem)
 {
     CVertexShader* vs = VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_CLIP_DISTANCE});

@@ -233,6 +233,37 @@ TEST_F(Gen6VertexInput, BuffersAfterAFailureGetPayloadsOnlyAndTheMaskIsKept)
     EXPECT_EQ(0x7u, c->Hw.DirectStateDirtyFlags[1]);
 }
 
+// The payload names a buffer by the kernel driver's handle: a vertex heap's block (memory kind 2, the
+// clear processor's uploaded rectangles) by the object identifier the client returned (its graphics
+// offset), not by the low word of its kernel object, which is the client's heap record in CPU memory; a
+// buffer with a kernel object by that object's word; one without by its graphics offset.
+TEST_F(Gen6VertexInput, ThePayloadNamesAVertexHeapByItsObjectIdentifier)
+{
+    static int heapRecord = 0;
+    CBufferResource* heap = Buffer(4096, 2);
+    CBufferResource* object = Buffer(4096, 1);
+    CBufferResource* plain = Buffer(4096, 3);
+    ASSERT_TRUE(heap && object && plain);
+    heap->m_GraphicsOffset = 154;
+    heap->m_pKernelObject = &heapRecord;
+    object->m_pKernelObject = reinterpret_cast<void*>(uintptr_t(0x1234));
+    plain->m_GraphicsOffset = 77;
+    CBufferResource* buffers[3] = {heap, object, plain};
+    for (unsigned k = 0; k < 3; ++k)
+    {
+        c->Api.VertexBuffers[k] = buffers[k];
+        c->Api.VertexBufferPitch[k] = 16;
+    }
+    c->Api.VertexBufferDirtyMask = 0x7;
+    EXPECT_EQ(RETVAL_SUCCESS, processor->SetVertexBufferState());
+    EXPECT_EQ(154u, Payload(0)[0]);
+    EXPECT_EQ(2u, Payload(0)[2]);
+    EXPECT_EQ(0x1234u, Payload(1)[0]);
+    EXPECT_EQ(77u, Payload(2)[0]);
+    heap->m_pKernelObject = nullptr;
+    object->m_pKernelObject = nullptr;
+}
+
 TEST_F(Gen6VertexInput, APitchAboveTheMaximumFailsWithAnEmptyPayload)
 {
     c->Api.VertexBuffers[0] = Buffer(4096, 1);
@@ -281,7 +312,7 @@ TEST_F(Gen6VertexInput, PayloadsNameTheHandleABufferWasMadeOver)
     CBufferResource* copy = nullptr;
     ASSERT_EQ(RETVAL_SUCCESS, CBufferResource::Create(made, copy));
     copy->m_MemoryKind = 3;
-    CBufferResource* own = Buffer(64, 2);
+    CBufferResource* own = Buffer(64, 1); // not a vertex heap (kind 2: ThePayloadNamesAVertexHeapByItsObjectIdentifier)
     own->m_pKernelObject = reinterpret_cast<void*>(uintptr_t(0x5670));
     c->Api.VertexBuffers[0] = made;
     c->Api.VertexBuffers[1] = copy;

@@ -940,10 +940,17 @@ private:
     {
         constexpr uint32_t kNoBuffer = 17;
         Need(e, 32, index);
-        if (e[26] != 0)
+        // Drawable buffers 4 and 10 are the depth buffers; no colour blit names them.
+        const bool depthSides = e[3] == 0 && e[8] == 0 && (e[4] == 4 || e[4] == 10) && (e[9] == 4 || e[9] == 10);
+        if (e[26] > 2 || (e[26] != 0 && !depthSides))
         {
             throw CModelFault(Where(index) + "blit of part " + std::to_string(e[26]) +
                               " (depth or stencil) is not modelled");
+        }
+        if (depthSides)
+        {
+            DepthBlit(index, e);
+            return;
         }
         if (e[8] == 0 && e[9] == kNoBuffer)
         {
@@ -968,6 +975,31 @@ private:
         }
         for (int k = 0; k < 4; ++k)
         {
+            c.sourceRect[k] = int32_t(e[14 + k]);
+            c.destinationRect[k] = int32_t(e[18 + k]);
+        }
+        m_Out.copies[index] = std::move(c);
+    }
+
+    // A depth or stencil blit between the drawable's depth buffers: 32-bit words of 24-bit depth under
+    // the stencil byte; part 0 copies both, 1 the depth, 2 the stencil. Nearest only.
+    void DepthBlit(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        SingleSample(index, e[22], e[23], "depth blit");
+        if (e[13] != 0)
+        {
+            throw CModelFault(Where(index) + "depth blit filter code " + std::to_string(e[13]) + " is not modelled");
+        }
+        SKernelCopy c;
+        c.kind = ECopyKind::Blit;
+        c.where = Where(index);
+        c.source = DrawableColour(index, e[4]);
+        c.destination = DrawableColour(index, e[9]);
+        c.wordMask = e[26] == 0 ? 0xFFFFFFFFu : e[26] == 1 ? 0x00FFFFFFu : 0xFF000000u;
+        c.scissored = e[31] != 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            c.scissor[k] = int32_t(e[27 + k]);
             c.sourceRect[k] = int32_t(e[14 + k]);
             c.destinationRect[k] = int32_t(e[18 + k]);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace gpuModel
 {
@@ -96,6 +97,11 @@ void Copy(CGpuMemory& memory, const SKernelCopy& c)
 void Blit(CGpuMemory& memory, const SKernelCopy& c)
 {
     const SCopySurface &from = c.source, &to = c.destination;
+    const bool words = c.wordMask != 0;
+    if (words && c.linear)
+    {
+        throw CModelFault(c.where + "a linear depth or stencil blit is not modelled");
+    }
     uint8_t* source = Pixels(memory, from, c.where + "blit source");
     uint8_t* destination = Pixels(memory, to, c.where + "blit destination");
     const int32_t* s = c.sourceRect;
@@ -124,6 +130,16 @@ void Blit(CGpuMemory& memory, const SKernelCopy& c)
                 const int64_t i = int64_t(std::floor(u)), j = int64_t(std::floor(v));
                 if (i < 0 || j < 0 || i >= from.width || j >= from.height)
                     continue; // undefined in GL: not written
+                if (words)
+                {
+                    uint32_t f, t;
+                    memcpy(&f, At(source, from, uint32_t(i), uint32_t(j)), 4);
+                    uint8_t* p = At(destination, to, uint32_t(x), uint32_t(y));
+                    memcpy(&t, p, 4);
+                    t = (t & ~c.wordMask) | (f & c.wordMask);
+                    memcpy(p, &t, 4);
+                    continue;
+                }
                 out = Read(source, from, uint32_t(i), uint32_t(j));
             }
             else

@@ -40,6 +40,8 @@ struct SKernelCopy
     SCopySurface source, destination;
     int32_t sourceRect[4] = {}, destinationRect[4] = {}; // x0, y0, x1, y1 (a copy: x, y, width, height)
     bool linear = false;                                 // the blit's filter
+    // A depth or stencil blit (nearest): the bits of each 32-bit word it copies; 0 for colour.
+    uint32_t wordMask = 0;
     // The blit's scissor: left, top, right, bottom, inclusive, in the destination's rows as memory holds
     // them (a drawable's from its top).
     bool scissored = false;

@@ -33,11 +33,11 @@ bool VertexShaderDisabled(const SContextState& state, const std::string& where)
     {
         return false;
     }
-    // A disabled unit dispatches no thread: of its thread fields only a kernel it names is a fault;
-    // the dispatch start, URB read location (dword 4) and thread count (dword 5) are not read.
-    for (size_t i = 1; i < vs->second.size() && i < 4; ++i)
+    // Dwords 4 (dispatch start register, URB read length and offset) and 5 (thread count, statistics,
+    // vertex cache) belong to the kernel a disabled unit does not run: a previous kernel's values may stay.
+    for (size_t i = 1; i < vs->second.size(); ++i)
     {
-        if (vs->second[i] != 0)
+        if (vs->second[i] != 0 && i != 4 && i != 5)
         {
             throw CModelFault(where + "vertex shader: the disabled unit's state dword " + std::to_string(i) +
                               " is " + Hex(vs->second[i]));

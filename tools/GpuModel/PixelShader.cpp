@@ -29,6 +29,50 @@ struct SPixelKernel
     uint32_t start = 0;
 };
 
+// The multisample state's sample count (dword 1 bits 3:1: 0 one sample, 2 four) and positions (dword 2:
+// sample n's x in bits 8n+7:8n+4, y in 8n+3:8n, sixteenths). The rasterization mode (windower dword 6
+// bits 2:1, strips-and-fans dword 3 bits 9:8, the same value): 0 the pixel centre's coverage for every
+// sample, 3 (both multisample enables) each sample at its position; four samples are shaded once a
+// pixel (windower dword 6 bit 0 set). No multisample state: one sample.
+SSamplePattern MultisamplePattern(const SContextState& state, const std::vector<uint32_t>& wm,
+                                  const std::vector<uint32_t>& sf, const std::string& fail)
+{
+    SSamplePattern p;
+    const uint32_t mode = Bits(wm[6], 2, 1);
+    if (Bits(sf[3], 9, 8) != mode)
+    {
+        throw CModelFault(fail + "the windower's multisample rasterization mode " + std::to_string(mode) +
+                          " differs from the strips-and-fans state's " + std::to_string(Bits(sf[3], 9, 8)));
+    }
+    const auto ms = state.commands.find(StateKey(0x790D0000u));
+    const uint32_t code = ms == state.commands.end() ? 0 : Bits(ms->second[1], 3, 1);
+    if (code == 0)
+    {
+        if (mode != 0)
+            throw CModelFault(fail + "multisample rasterization mode " + std::to_string(mode) + " of one sample");
+        return p;
+    }
+    if (code != 2 || (ms->second[1] & ~0xEu) != 0)
+    {
+        throw CModelFault(fail + "multisample state " + Hex(ms->second[1]) + ": only one or four samples are modelled");
+    }
+    if ((mode != 0 && mode != 3) || (wm[6] & 1u) == 0)
+    {
+        throw CModelFault(fail + "four samples with rasterization mode " + std::to_string(mode) + " and dispatch mode " +
+                          std::to_string(wm[6] & 1u) + " are not modelled");
+    }
+    const auto mask = state.commands.find(StateKey(0x78180000u));
+    if (mask != state.commands.end() && Bits(mask->second[1], 3, 0) != 0xFu)
+    {
+        throw CModelFault(fail + "sample mask " + Hex(mask->second[1]) + " with four samples is not modelled");
+    }
+    p.count = 4;
+    p.atCentre = mode == 0;
+    for (uint32_t n = 0; n < 4; ++n)
+        p.offsets[n] = {Bits(ms->second[2], 8 * n + 7, 8 * n + 4), Bits(ms->second[2], 8 * n + 3, 8 * n)};
+    return p;
+}
+
 } // namespace
 
 SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupTriangle>& triangles,
@@ -47,7 +91,7 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
     // and the bits that have no field; dword 6: position offset, ZW interpolation and multisampling (its
     // bit 9, the point rasterization rule, leaves triangles alone).
     if ((wm[2] & 0x0403FF7Fu) != 0 || wm[3] != 0 || (wm[4] & 0x3F808080u) != 0 || (wm[5] & 0x018436FCu) != 0 ||
-        (wm[6] & 0xFC0F01FEu) != 0)
+        (wm[6] & 0xFC0F01F8u) != 0)
     {
         throw CModelFault(fail + "windower state " + Hex(wm[2]) + " " + Hex(wm[3]) + " " + Hex(wm[4]) + " " +
                           Hex(wm[5]) + " " + Hex(wm[6]) +
@@ -63,6 +107,7 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
                           " setup attributes differ from the strips-and-fans state's");
     }
 
+    const SSamplePattern pattern = MultisamplePattern(state, wm, sf->second, fail);
     SPixelCounts counts;
     const SPixelRect bounds = RasterBounds(state, memory, where);
     if ((wm[4] & (1u << 30)) != 0)
@@ -71,6 +116,11 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
         return counts;
     }
     const SDepthTest depth = ReadDepthTest(state, memory, where);
+
+    if (pattern.count > 1 && (depth.enabled || depth.write || depth.stencil))
+    {
+        throw CModelFault(fail + "depth and stencil tests on a multisampled target are not modelled");
+    }
     // A kernel that kills pixels (dword 5 bit 22) or computes their depth (bit 21) has them tested after
     // it runs.
     const bool kills = (wm[5] & (1u << 22)) != 0, computesDepth = (wm[5] & (1u << 21)) != 0;
@@ -107,7 +157,7 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
     {
         std::vector<SSubspan> spans;
         const float offset = depthOffset(t);
-        for (SSubspan s : Rasterize(t, bounds))
+        for (SSubspan s : RasterizeSamples(t, bounds, pattern))
         {
             counts.covered += uint64_t(__builtin_popcount(s.covered));
             for (uint32_t k = 0; k < 4; ++k)
@@ -374,7 +424,22 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
                         continue;
                     const SSubspan& span = spans[first + channel / 4];
                     const uint32_t x = uint32_t(span.x) + channel % 2, y = uint32_t(span.y) + channel % 4 / 2;
-                    if (x < out.first.width && y < out.first.height)
+                    if (out.first.samples != pattern.count)
+                    {
+                        throw CModelFault(fail + "a render target of " + std::to_string(out.first.samples) +
+                                          " samples drawn with a multisample state of " +
+                                          std::to_string(pattern.count));
+                    }
+                    if (x < out.first.width && y < out.first.height && pattern.count > 1)
+                    {
+                        // Shaded once, written to each covered sample.
+                        const SSurface image = SampleImage(out.first);
+                        for (uint32_t n = 0; n < pattern.count; ++n)
+                            if ((span.samples[channel % 4] >> n & 1u) != 0)
+                                WritePixel(memory, image, 2 * x + n % 2, 2 * y + n / 2, rgba, out.second);
+                        ++counts.written;
+                    }
+                    else if (x < out.first.width && y < out.first.height)
                     {
                         WritePixel(memory, out.first, x, y, rgba, out.second);
                         ++counts.written;

@@ -328,19 +328,21 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
     const std::vector<uint32_t>& clip = Command(state, 0x78120000u, "clipper", where);
     const std::vector<uint32_t>& sf = Command(state, 0x78130000u, "strips-and-fans", where);
     const std::vector<uint32_t>& rect = Command(state, 0x79000000u, "drawing-rectangle", where);
-    // Without the perspective divide (positions already in window space) only points and lines are
-    // modelled.
+    // Dword 2 bit 9: the perspective divide disabled (positions already in window space). Points and
+    // lines pass undivided; triangles only with the clipper off (bit 31 clear) and w 1, which the divide
+    // leaves alone.
+    const bool noDivide = (clip[2] & (1u << 9)) != 0;
     if ((clip[2] & (1u << 30)) != 0 ||
-        ((clip[2] & (1u << 9)) != 0 && !IsPointOrLineTopology(draw.primitive.topology)))
+        (noDivide && (clip[2] & (1u << 31)) != 0 && !IsPointOrLineTopology(draw.primitive.topology)))
     {
         throw CModelFault(where + "clipper state " + Hex(clip[1]) + " " + Hex(clip[2]) +
-                          ": the other API mode and the disabled perspective divide are not modelled");
+                          ": the other API mode and the disabled perspective divide with clipping are not modelled");
     }
     // Dword 2 bit 9, the depth offset enable of solid fill, is the pixel stage's.
-    if (Bits(sf[3], 9, 8) != 0 || sf[18] != 0 || sf[19] != 0)
+    // Dword 3 bits 9:8, the multisample rasterization mode, the pixel stage reads with the sample count.
+    if (sf[18] != 0 || sf[19] != 0)
     {
-        throw CModelFault(setup + "state " + Hex(sf[2]) + " " + Hex(sf[3]) +
-                          ": multisample rasterization and wrap shortest are not modelled");
+        throw CModelFault(setup + "state " + Hex(sf[2]) + " " + Hex(sf[3]) + ": wrap shortest is not modelled");
     }
     const std::string when = where + "clipper: ";
     std::array<float, 4> guardBand{};
@@ -435,6 +437,11 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
             {
                 const std::array<float, 4> p = {float(fan[i]->position[0]), float(fan[i]->position[1]),
                                                 float(fan[i]->position[2]), float(fan[i]->position[3])};
+                if (noDivide && p[3] != 1.0f)
+                {
+                    throw CModelFault(when + "a vertex of w " + std::to_string(p[3]) +
+                                      " with the perspective divide disabled is not modelled");
+                }
                 const float inverseW = 1.0f / p[3];
                 const double x = double(viewport[0]) * (p[0] * inverseW) + viewport[3] + originX;
                 const double y = double(viewport[1]) * (p[1] * inverseW) + viewport[4] + originY;
@@ -586,6 +593,14 @@ SPixelRect RasterBounds(const SContextState& state, const CGpuMemory& memory, co
 
 std::vector<SSubspan> Rasterize(const SSetupTriangle& t, const SPixelRect& bounds)
 {
+    return RasterizeSamples(t, bounds, SSamplePattern{});
+}
+
+std::vector<SSubspan> RasterizeSamples(const SSetupTriangle& t, const SPixelRect& bounds, const SSamplePattern& pattern)
+{
+    const bool perSample = pattern.count > 1 && !pattern.atCentre;
+    if (pattern.count > 1 && t.kind != EPrimitiveKind::Triangle)
+        throw CModelFault("multisample rasterization of points and lines is not modelled");
     if (t.kind == EPrimitiveKind::Point)
         return RasterizePoint(t, bounds);
     if (t.kind == EPrimitiveKind::Line)
@@ -646,6 +661,28 @@ std::vector<SSubspan> Rasterize(const SSetupTriangle& t, const SPixelRect& bound
                 {
                     e[i] = edge(edges[i], cx, cy);
                     inside = inside && (e[i] > 0 || (e[i] == 0 && edges[i].topLeft));
+                }
+                if (perSample)
+                {
+                    const bool within = px >= bounds.x0 && px <= bounds.x1 && py >= bounds.y0 && py <= bounds.y1;
+                    for (uint32_t n = 0; n < pattern.count && within; ++n)
+                    {
+                        const int64_t qx = px * kSubpixel + pattern.offsets[n][0] * kSubpixel / 16;
+                        const int64_t qy = py * kSubpixel + pattern.offsets[n][1] * kSubpixel / 16;
+                        bool in = true;
+                        for (int i = 0; i < 3; ++i)
+                        {
+                            const int64_t f = edge(edges[i], qx, qy);
+                            in = in && (f > 0 || (f == 0 && edges[i].topLeft));
+                        }
+                        if (in)
+                            s.samples[k] |= uint8_t(1u << n);
+                    }
+                    inside = s.samples[k] != 0;
+                }
+                else if (pattern.count > 1 && inside)
+                {
+                    s.samples[k] = uint8_t((1u << pattern.count) - 1);
                 }
                 if (inside)
                     s.covered |= 1u << k;

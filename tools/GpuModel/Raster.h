@@ -97,6 +97,16 @@ struct SSubspan
     int32_t x = 0, y = 0;
     uint32_t covered = 0;
     std::array<SPixelValues, 4> pixels;
+    // Rasterized per sample: bit n of samples[k] is set when sample n of pixel k is covered.
+    std::array<uint8_t, 4> samples{};
+};
+
+// Sample positions within a pixel, in sixteenths from its top-left corner (x, y of sample n).
+struct SSamplePattern
+{
+    uint32_t count = 1;
+    bool atCentre = false; // multisample rasterization off: every sample takes the pixel centre's coverage
+    std::array<std::array<uint32_t, 2>, 4> offsets{};
 };
 
 // The draw's triangles that survive clipping and culling, set up, in order. A CModelFault for a
@@ -110,6 +120,10 @@ SPixelRect RasterBounds(const SContextState& state, const CGpuMemory& memory, co
 
 // The subspans with a covered pixel inside `bounds`, row by row from the top.
 std::vector<SSubspan> Rasterize(const SSetupTriangle& triangle, const SPixelRect& bounds);
+// The same per sample of a 4-sample pattern: a pixel is covered when one of its samples is (each
+// sample's position inside by the top-left rule); the attributes are the pixel centre's.
+std::vector<SSubspan> RasterizeSamples(const SSetupTriangle& triangle, const SPixelRect& bounds,
+                                       const SSamplePattern& pattern);
 
 // The draw's points (point lists) or lines (line lists, strips and loops) after clipping, set up; the
 // state as SetUpTriangles read it (clipper and strips-and-fans dwords, guard band, viewport x, y, z

@@ -285,7 +285,13 @@ SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::str
     }
     // Dword 5: the x and y offsets (bits 31:25 and 23:20); its vertical alignment (24) and cache control
     // (19:16) do not change a single level's layout.
-    if (Bits(dw[2], 5, 2) != 0 || Bits(dw[3], 31, 21) != 0 || dw[4] != 0 || (dw[5] & 0xFEF0FFFFu) != 0)
+    // Dword 4 bits 6:4: the number of samples (0 one, 2 four); bits 2:0, the sample position palette,
+    // name the positions the multisample state gives.
+    const uint32_t sampleCode = Bits(dw[4], 6, 4);
+    if (sampleCode == 2)
+        s.samples = 4;
+    const uint32_t otherDw4 = sampleCode == 2 ? dw[4] & ~0x77u : dw[4];
+    if (Bits(dw[2], 5, 2) != 0 || Bits(dw[3], 31, 21) != 0 || otherDw4 != 0 || (dw[5] & 0xFEF0FFFFu) != 0)
     {
         throw CModelFault(what + " dwords " + Hex(dw[2]) + " " + Hex(dw[3]) + " " + Hex(dw[4]) + " " + Hex(dw[5]) +
                           ": mip levels, depth, array elements, multisampling and offsets are not modelled");
@@ -303,7 +309,13 @@ SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::str
         throw CModelFault(what + ": pitch " + std::to_string(s.pitch) + " is less than a row of " +
                           std::to_string(s.width) + " pixels");
     }
-    uint64_t bytes = uint64_t(s.pitch) * (s.height - 1) + uint64_t(s.width) * pixel;
+    const uint32_t rowsHeld = s.samples == 4 ? 2 * s.height : s.height, rowPixels = s.samples == 4 ? 2 * s.width : s.width;
+    if (s.pitch < rowPixels * pixel)
+    {
+        throw CModelFault(what + ": pitch " + std::to_string(s.pitch) + " is less than a row of " +
+                          std::to_string(rowPixels) + " samples");
+    }
+    uint64_t bytes = uint64_t(s.pitch) * (rowsHeld - 1) + uint64_t(rowPixels) * pixel;
     if (s.tiling != 0)
     {
         const uint32_t width = kTileWidth[s.tiling], rows = kTileRows[s.tiling];
@@ -313,9 +325,21 @@ SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::str
                               " with pitch " + std::to_string(s.pitch) + " is not made of whole " +
                               std::to_string(width) + "-byte tiles from a tile boundary");
         }
-        bytes = uint64_t((s.height + rows - 1) / rows) * (s.pitch / width) * kTileBytes;
+        bytes = uint64_t((rowsHeld + rows - 1) / rows) * (s.pitch / width) * kTileBytes;
     }
     memory.Bytes(s.base, bytes, what + " surface");
+    return s;
+}
+
+SSurface SampleImage(const SSurface& surface)
+{
+    SSurface s = surface;
+    if (s.samples == 4)
+    {
+        s.width *= 2;
+        s.height *= 2;
+        s.samples = 1;
+    }
     return s;
 }
 

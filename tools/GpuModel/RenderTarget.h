@@ -24,7 +24,13 @@ struct SSurface
     uint32_t format = 0;
     bool bgra = false; // B8G8R8A8: blue in byte 0
     uint32_t tiling = 0; // 0 linear, 1 X-major tiles (512 bytes by 8 rows), 2 Y-major (128 by 32)
+    // 1, or 4: each pixel's samples stored as 2 x 2, sample s of pixel (x, y) at (2x + s % 2, 2y + s / 2)
+    // of the image of samples (SampleImage); width and height count pixels.
+    uint32_t samples = 1;
 };
+
+// The single-sample image of a 4-sample surface's samples (twice its width and height).
+SSurface SampleImage(const SSurface& surface);
 
 // The 2D surface of the surface state at `gpu`, linear or tiled; a CModelFault for a surface type,
 // format or field the model does not implement, and for a tiled surface that is not whole tiles from

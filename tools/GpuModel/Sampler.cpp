@@ -239,7 +239,10 @@ STexture ReadSampledSurface(const CGpuMemory& memory, uint64_t gpu, const std::s
     }
     // Dword 0: mip layout to the right (10), vertical line stride and offset (12, 11); dword 3: depth
     // (31:21); dword 4: first array element (27:17), multisampling (6:4); dword 5: x and y offsets.
-    if ((dw[0] & 0x1C00u) != 0 || Bits(dw[3], 31, 21) != 0 || (dw[4] & 0x0FFE0070u) != 0 ||
+    // A 4-sample surface (dword 4 bits 6:4 = 2, its position palette in 2:0) of one level is sampled as the
+    // image of its samples: each pixel's 2 x 2 samples, twice the width and height.
+    const bool fourSamples = Bits(dw[4], 6, 4) == 2 && Bits(dw[2], 5, 2) == 0 && Bits(dw[4], 31, 28) == 0;
+    if ((dw[0] & 0x1C00u) != 0 || Bits(dw[3], 31, 21) != 0 || (dw[4] & (fourSamples ? 0x0FFE0000u : 0x0FFE0070u)) != 0 ||
         (dw[5] & 0xFEF00000u) != 0)
     {
         throw CModelFault(what + " dwords " + Hex(dw[0]) + " " + Hex(dw[3]) + " " + Hex(dw[4]) + " " + Hex(dw[5]) +
@@ -251,6 +254,11 @@ STexture ReadSampledSurface(const CGpuMemory& memory, uint64_t gpu, const std::s
     t.width = Bits(dw[2], 18, 6) + 1;
     t.height = Bits(dw[2], 31, 19) + 1;
     t.pitch = Bits(dw[3], 19, 3) + 1;
+    if (fourSamples)
+    {
+        t.width *= 2;
+        t.height *= 2;
+    }
     t.format = format;
     t.firstLevel = Bits(dw[4], 31, 28);
     t.levels = Bits(dw[2], 5, 2) + 1;
