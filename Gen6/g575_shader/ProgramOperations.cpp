@@ -88,6 +88,60 @@ uint32_t DeclaredType(const ShaderInfoRec* variant, const _PPStreamToken* instru
 constexpr unsigned kTestComparison[8] = {0, SHADER_COMPARISON_EQ, SHADER_COMPARISON_GE, SHADER_COMPARISON_GT,
                                          SHADER_COMPARISON_LE, SHADER_COMPARISON_LT, SHADER_COMPARISON_NE, 0};
 
+// NV programs give a temporary that nothing wrote the value 0. Stream order tells what was written
+// before an instruction only in a program without calls: a subroutine runs after the writes of its
+// caller, and a call runs a subroutine's writes before the instructions that follow it.
+bool HasCalls(const ShaderInfoRec* variant)
+{
+    PPStreamCursor cursor;
+    PPStreamInstruction ins;
+    while (variant->program->streamReader.NextInstruction(cursor, ins))
+        if (ins.Opcode == PPSTREAM_CAL)
+            return true;
+    return false;
+}
+
+bool ZeroesUnwrittenDestinations(const ShaderInfoRec* variant)
+{
+    const GLRProgramTranslation& f = variant->program->translation;
+    return (f.optionFlags & (kOptionNVFragment | kOptionNVFragment2 | kOptionNVVertex3)) != 0;
+}
+
+// A conditional float write whose destination is a temporary named directly: with calls, its
+// components start at 0 at the start of main instead of before the write.
+bool ZeroedAtMainStart(const ShaderInfoRec* variant, const _PPStreamToken* instruction)
+{
+    const uint32_t lo = instruction[1].Lo(), type = (instruction[0].Hi() >> 6) & 7u;
+    const bool integer = variant->version2 && (type == kPPTypeI || type == kPPTypeU);
+    return !integer && ((lo >> 12) & 7u) == kPPStreamRegisterTemporary && (instruction[1].Hi() & 1u) == 0 &&
+           HasCalls(variant);
+}
+
+// With calls, every directly named temporary that a conditional write may write is 0 where main
+// starts: the write then keeps what a caller or a called subroutine left.
+bool ZeroConditionalTemporaries(GLROperationStep& step)
+{
+    if (!ZeroesUnwrittenDestinations(step.variant) || !HasCalls(step.variant))
+        return true;
+    PPStreamCursor cursor;
+    PPStreamInstruction ins;
+    while (step.variant->program->streamReader.NextInstruction(cursor, ins))
+    {
+        const _PPStreamToken* instruction = step.variant->program->stream + ins.WordOffset;
+        if (ins.Destination.ConditionTest == 0 || InList(ins.Opcode, {76, 77, 79, 84, 85, 106}) ||
+            !ZeroedAtMainStart(step.variant, instruction))
+            continue;
+        shdrDestinationRegister d;
+        shdrSourceRegister s;
+        if (!initDestinationRegister(&d, instruction, step.variant, 0, 0))
+            return false;
+        initSourceRegisterFloat(&s, 0.0f);
+        if (!step.Emit(SHADER_OPCODE_MOV, &d, {&s}))
+            return false;
+    }
+    return true;
+}
+
 bool MainFunctionStart(GLROperationStep& step)
 {
     const GLRProgramTranslation& f = step.variant->program->translation;
@@ -121,7 +175,7 @@ bool MainFunctionStart(GLROperationStep& step)
                 return false;
         }
     }
-    return true;
+    return ZeroConditionalTemporaries(step);
 }
 
 // The condition mask of a conditional write, then the predicate built from it.
@@ -356,7 +410,7 @@ bool WriteBack(GLROperationStep& step)
     if (movedBack)
     {
         if (conditional && (f.optionFlags & (kOptionNVFragment | kOptionNVFragment2 | kOptionNVVertex3)) &&
-            !WrittenBefore(step))
+            !WrittenBefore(step) && !ZeroedAtMainStart(step.variant, step.instruction))
         {
             if (!initDestinationRegister(&d, step.instruction, step.variant, 0, 0))
                 return false;

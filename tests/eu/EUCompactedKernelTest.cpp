@@ -29,7 +29,7 @@ TEST_P(EUCompacted, CompactedKernelComputesTheSame)
     take();
     if (gen6)
     {
-        b.Flow6(EU_OPCODE_IF, 8, 3 * u).Pred(0);
+        b.Flow6(EU_OPCODE_IF, 8, 4 * u).Pred(0); // to the else side's first move
     }
     else
     {

@@ -20,13 +20,14 @@ protected:
     //   0 cmp.l f0.0 null r2 r3     1 (+f0.0) if -> 3     2 mov r4 1.0
     //   3 else -> 6 (pop 1)         4 mov r4 2.0          5 endif
     //   6 add r5 r4 10.0            7 end of thread
-    // (generation 6: if JIP to the else, else JIP to the endif, endif JIP to the next instruction.)
+    // (generation 6: if JIP to the instruction after the else, else JIP to the endif, endif JIP to
+    // the next instruction.)
     void IfElseKernel(CEUKernelBuilder& k)
     {
         k.Op(EU_OPCODE_CMP, 8, Null(), R(2), R(3)).Cond(EU_CONDITIONAL_MODIFIER_L, 0);
         if (gen6)
         {
-            k.Flow6(EU_OPCODE_IF, 8, 2 * u).Pred(0);
+            k.Flow6(EU_OPCODE_IF, 8, 3 * u).Pred(0);
         }
         else
         {
@@ -73,7 +74,8 @@ TEST_P(EUFlow, IfElseEndifWithHalfTheChannelsOnEachSide)
 
 TEST_P(EUFlow, IfElseEndifWhenAllChannelsTakeOneSide)
 {
-    // All channels on the if side: the else jumps past the endif; none: the if jumps to the else.
+    // All channels on the if side: the else jumps past the endif; none: the if jumps to the else
+    // side.
     for (const bool allThen : {true, false})
     {
         SCOPED_TRACE(allThen ? "all then" : "all else");
@@ -449,26 +451,43 @@ TEST(EUFlowGen6, AnElseRunsTheChannelsWaitingAfterIt)
 
 TEST(EUFlowGen6, ALoopEndingTheIfSideBreaksToTheElseAndSkipsTheElseSide)
 {
-    // 0 cmp    1 if -> 6 (the else) or 7 (after it)    2 mov r4 1.0    3 add r4 r4 10.0
+    // 0 cmp    1 if -> 7 (after the else)    2 mov r4 1.0    3 add r4 r4 10.0
     // 4 break JIP -> 5 (the while), UIP -> 6 (the else)    5 while -> 3    6 else -> 8    7 mov r4 2.0
     // 8 endif -> 9    9 add r5 r4 100.0. Channels 0 to 3 take the if side and leave the loop at the
-    // else, which sends them to the endif; 4 to 7 run the else side in both forms of the if.
-    for (const int ifTarget : {6, 7})
-    {
-        SCOPED_TRACE(ifTarget == 6 ? "the if jumps to the else" : "the if jumps past the else");
-        CEUKernelBuilder b(8);
-        b.Op(EU_OPCODE_CMP, 8, Null(), R(2), ImmF(1.0f)).Cond(EU_CONDITIONAL_MODIFIER_L, 0);
-        b.Flow6(EU_OPCODE_IF, 8, 2 * (ifTarget - 1)).Pred(0);
-        b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(1.0f));
-        b.Op(EU_OPCODE_ADD, 8, R(4), R(4), ImmF(10.0f));
-        b.Flow6(EU_OPCODE_BREAK, 8, 2, 4);
-        b.Flow6(EU_OPCODE_WHILE, 8, -4);
-        b.Flow6(EU_OPCODE_ELSE, 8, 4);
-        b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(2.0f));
-        b.Flow6(EU_OPCODE_ENDIF, 8, 2);
-        b.Op(EU_OPCODE_ADD, 8, R(5), R(4), ImmF(100.0f));
-        ExpectHalves(b, 111.0f, 102.0f);
-    }
+    // else, which sends them to the endif; 4 to 7 run the else side.
+    CEUKernelBuilder b(8);
+    b.Op(EU_OPCODE_CMP, 8, Null(), R(2), ImmF(1.0f)).Cond(EU_CONDITIONAL_MODIFIER_L, 0);
+    b.Flow6(EU_OPCODE_IF, 8, 12).Pred(0);
+    b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(1.0f));
+    b.Op(EU_OPCODE_ADD, 8, R(4), R(4), ImmF(10.0f));
+    b.Flow6(EU_OPCODE_BREAK, 8, 2, 4);
+    b.Flow6(EU_OPCODE_WHILE, 8, -4);
+    b.Flow6(EU_OPCODE_ELSE, 8, 4);
+    b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(2.0f));
+    b.Flow6(EU_OPCODE_ENDIF, 8, 2);
+    b.Op(EU_OPCODE_ADD, 8, R(5), R(4), ImmF(100.0f));
+    ExpectHalves(b, 111.0f, 102.0f);
+}
+
+TEST(EUFlowGen6, ChannelsAnIfSendsToTheElseItselfTakeTheIfSide)
+{
+    // A loop that ends the if side has its entry test, an if whose JIP is the loop's break label,
+    // land on the else. 0 cmp (channels 0 to 3: r2 < 1)    1 (+f0.0) if -> 6 (after the else)
+    // 2 cmp.ge f0.1 r3 1.0 (r3 is 0: no pass of the loop)    3 (+f0.1) if -> 5 (the else)
+    // 4 while -> 4 (never reached)    5 else -> 7    6 mov r4 2.0    7 endif -> 8
+    // 8 add r5 r4 100.0. Channels 0 to 3 skip the loop and arrive at the else from its if: they
+    // are on the if side and go to the endif; 4 to 7 run the else side.
+    CEUKernelBuilder b(8);
+    b.Op(EU_OPCODE_CMP, 8, Null(), R(2), ImmF(1.0f)).Cond(EU_CONDITIONAL_MODIFIER_L, 0);
+    b.Flow6(EU_OPCODE_IF, 8, 10).Pred(0);
+    b.Op(EU_OPCODE_CMP, 8, Null(), R(3), ImmF(1.0f)).Cond(EU_CONDITIONAL_MODIFIER_GE, 1);
+    b.Flow6(EU_OPCODE_IF, 8, 4).Pred(1);
+    b.Flow6(EU_OPCODE_WHILE, 8, 0);
+    b.Flow6(EU_OPCODE_ELSE, 8, 4);
+    b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(2.0f));
+    b.Flow6(EU_OPCODE_ENDIF, 8, 2);
+    b.Op(EU_OPCODE_ADD, 8, R(5), R(4), ImmF(100.0f));
+    ExpectHalves(b, 100.0f, 102.0f);
 }
 
 } // namespace

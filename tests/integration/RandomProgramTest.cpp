@@ -280,6 +280,8 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 482,
          "a break with no channel left running jumped past the increment where a channel that continued waited",
          SKept::kFlow},
+        {EStage::Vertex, 775, "a loop with no pass ending an if side sent its channels on to the else side",
+         SKept::kFlow},
     };
     for (const SKept& k : kept)
     {

@@ -298,7 +298,7 @@ SEURunResult CEUMachine::Run()
     m_IfStack.clear();
     m_LoopStack.clear();
     m_Gen6Active = 0xFFFFFFFFu;
-    m_Waiting = m_WaitingFromIf = m_WokenNow = m_WokenFromIf = 0;
+    m_Waiting = m_WokenNow = 0;
     if (m_Kernel->Program.empty())
     {
         result.Message = "no kernel loaded";

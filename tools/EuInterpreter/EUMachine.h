@@ -310,7 +310,7 @@ private:
     bool PopIf(unsigned count);
     void WakeGen6(uint32_t address);
     // `fromIf`: the channels an if sends to its else side (its JIP).
-    void Park(uint32_t channels, uint32_t address, bool fromIf = false);
+    void Park(uint32_t channels, uint32_t address);
     bool JumpGen6(uint32_t from, uint32_t target);
 
     // Sends (EUMachineSend.cpp).
@@ -369,9 +369,6 @@ private:
     uint32_t m_WaitAt[32] = {};
     uint32_t m_Waiting = 0;
     uint32_t m_WokenNow = 0;
-    // Of the waiting and of the channels woken at this instruction, those an if parked.
-    uint32_t m_WaitingFromIf = 0;
-    uint32_t m_WokenFromIf = 0;
 
     uint32_t m_Ip = 0, m_NextIp = 0;
     size_t m_Current = 0;

@@ -272,12 +272,10 @@ void CEUMachine::WakeGen6(uint32_t address)
         }
     }
     m_Waiting &= ~m_WokenNow;
-    m_WokenFromIf = m_WaitingFromIf & m_WokenNow;
-    m_WaitingFromIf &= ~m_WokenNow;
     m_Gen6Active |= m_WokenNow;
 }
 
-void CEUMachine::Park(uint32_t channels, uint32_t address, bool fromIf)
+void CEUMachine::Park(uint32_t channels, uint32_t address)
 {
     for (unsigned c = 0; c < 32; ++c)
     {
@@ -287,7 +285,6 @@ void CEUMachine::Park(uint32_t channels, uint32_t address, bool fromIf)
         }
     }
     m_Waiting |= channels;
-    m_WaitingFromIf = fromIf ? m_WaitingFromIf | channels : m_WaitingFromIf & ~channels;
     m_Gen6Active &= ~channels;
 }
 
@@ -336,14 +333,14 @@ bool CEUMachine::ExecuteFlowGen6(SExec& x)
         return true;
     }
     case EU_OPCODE_IF:
-        Park(x.Enabled & ~condition, at(jip16), true);
+        Park(x.Enabled & ~condition, at(jip16));
         return none() ? JumpGen6(address, at(jip16)) : true;
     case EU_OPCODE_ELSE:
     {
-        // The else side is the channels the if sent there: woken at the else itself (an if whose JIP
-        // is the else) or waiting at the instruction after it. Every other channel here took the if
-        // side, whether it ran to the else or a break or continue brought it there: to the JIP.
-        Park(x.Enabled & ~m_WokenFromIf, at(jip16));
+        // Every channel at the else, whether it ran there or a jump brought it (an endif, break,
+        // continue or loop test whose target is the else), took the if side: to the JIP. The else
+        // side is the channels the if parked at the instruction after the else.
+        Park(x.Enabled, at(jip16));
         const uint32_t next = address + x.Inst->Size;
         for (unsigned c = 0; c < 32; ++c)
         {
