@@ -63,6 +63,9 @@ public:
         }
     }
 
+    // Whether the table got its buckets (a cache without them can hold nothing).
+    bool HasTable() const { return m_Table.GetBucketCount() != 0; }
+
     RETVAL AllocateData(const Key& key, HANDLE_TYPE& out)
     {
         out = nullptr;

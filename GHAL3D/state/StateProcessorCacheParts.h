@@ -22,7 +22,8 @@ class CResourceStateCacheData;
 namespace StateProcessorCacheParts
 {
 
-// A cache of `capacity` entries owned by `owner`, holding the owner's reference.
+// A cache of `capacity` entries owned by `owner`, holding the owner's reference; none when the cache
+// or its table's buckets could not be had.
 template <class Cache>
 RETVAL MakeCache(Cache*& cache, unsigned capacity, CStateProcessorCache* owner)
 {
@@ -32,6 +33,11 @@ RETVAL MakeCache(Cache*& cache, unsigned capacity, CStateProcessorCache* owner)
         return RETVAL_OUT_OF_MEMORY;
     }
     cache->AddRef();
+    if (!cache->HasTable())
+    {
+        DeleteObject(cache);
+        return RETVAL_OUT_OF_MEMORY;
+    }
     return RETVAL_SUCCESS;
 }
 

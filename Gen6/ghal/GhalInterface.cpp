@@ -659,9 +659,13 @@ bool GhalInterface::WaitTimeStamp(uint32_t stamp)
 
 GHAL3D::RETVAL GhalInterface::glrSyncState()
 {
-    // The context's sync reports no failure of its own.
+    // A sync that could not bind the pipeline wrote no state: the clear must not send its primitive.
     if (m_pContext && m_pContext->hw.services.syncState)
+    {
         m_pContext->hw.services.syncState(m_pContext, 0);
+        if (glrDrawState(m_pContext).syncFailed)
+            return GHAL3D::RETVAL_FAILURE;
+    }
     return GHAL3D::RETVAL_SUCCESS;
 }
 

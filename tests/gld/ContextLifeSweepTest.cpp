@@ -702,13 +702,11 @@ const std::set<std::string>& FramebufferSteps()
 const std::set<std::string>& KnownUnjudgedCauses()
 {
     static const std::set<std::string> causes = {
-        // A failed allocation inside a draw's program translation, on the fixed-function path or in the
-        // hardware-state start-up: the draws that follow leave nothing on the window.
+        // A failed allocation inside a draw's program translation or on the fixed-function path: the
+        // draws that follow leave nothing on the window.
         "an allocation: draw with programs: window colour not written, the clean run wrote it",
         "an allocation: draw: window colour not written, the clean run wrote it",
         "an allocation: draw: window depth not written, the clean run wrote it",
-        "an allocation: the GPU model faults: buffer N: NDPrimitive before the pipeline select, state base "
-        "address and URB fence",
         "an allocation: the GPU model faults: buffer N: NDPrimitive: vertex fetch: element N reads vertex buffer "
         "N, which has no address",
         "an allocation: the GPU model faults: buffer N: NDPrimitive: windower: pixel binding-table entry N: "
@@ -1419,6 +1417,40 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
                 static_cast<unsigned long long>(allocations), seconds, Counted(classes).c_str(),
                 outcomes.Text().c_str());
     outcomes.AddTo(TotalsByCore()[GetParam().name], tried, true, classes.count("") ? classes.at("") : 0);
+}
+
+// Allocations failing in the window's first clear, some of which the binding of the pipeline meets
+// (the clear binds the state of the draws to come, their kernels compiled then): a clear whose state
+// could not be bound sends no primitive, which would run with no pipeline state at all (the GPU model
+// runs every buffer handed over and faults on a primitive before the pipeline's set-up).
+TEST_P(ContextLife, AClearWhosePipelineCannotBeBoundSendsNoPrimitive)
+{
+    ASSERT_TRUE(hooks);
+    const kstd_test::AllocationCounters counters = BundleCounters(*hooks);
+    const framework::LifeRun cleanRun = Run();
+    uint64_t first = 0, last = 0;
+    for (const LifeStep& step : cleanRun.steps)
+    {
+        if (step.name == "clear")
+        {
+            last = step.allocations;
+            break;
+        }
+        first = step.allocations + 1;
+    }
+    ASSERT_GT(last, first) << "the clear allocates nothing";
+    const uint64_t stride = std::max<uint64_t>(1, (last - first) / 12);
+    for (uint64_t n = first; n <= last; n += stride)
+    {
+        SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing in the clear (" << first << " to " << last
+                                          << ")");
+        std::unique_ptr<kstd_test::FailNthAllocation> fail;
+        const framework::LifeRun run =
+            Run([&] { fail = std::make_unique<kstd_test::FailNthAllocation>(n, counters); }, {}, true);
+        EXPECT_TRUE(fail->Fired());
+        // Other causes met in the clear (a render target's surface state not made) are judged by the sweep.
+        EXPECT_EQ(images.fault.find("before the pipeline select"), std::string::npos) << images.fault;
+    }
 }
 
 // Each allocation the endings make (the entries that destroy, delete, unbind and terminate) failing
