@@ -4,7 +4,8 @@
 // client image at the raster position, inside the scissor box; stencil and depth-stencil copies
 // draw the source rectangle again at the raster position; the accumulation operations combine the
 // colour buffer into the buffer and return it. The kernel driver's drawable copy (context selector 5)
-// reads the window the model wrote: colour as stored, depth-stencil words as depth << 8 | stencil.
+// reads the window the model wrote: colour and depth-stencil words as stored (depth in bits 0-23,
+// stencil above).
 #include "Gen6/records/ContextRec.h"
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/HandBatch.h"
@@ -107,13 +108,7 @@ protected:
         {
             const size_t from = size_t(kHeight - 1 - j) * kWidth * 4, to = size_t(j) * kWidth * 4;
             memcpy(back.bytes.data() + to, c + from, kWidth * 4);
-            for (uint32_t i = 0; i < kWidth; ++i)
-            {
-                uint32_t w;
-                memcpy(&w, d + from + 4 * i, 4);
-                w = (w & 0xFFFFFF) << 8 | w >> 24;
-                memcpy(ds.bytes.data() + to + 4 * i, &w, 4);
-            }
+            memcpy(ds.bytes.data() + to, d + from, kWidth * 4);
         }
         ksim::SetDrawableBuffer(session->Context()->connection, kBackBuffer, back);
         ksim::SetDrawableBuffer(session->Context()->connection, kDepthBuffer, ds);
