@@ -353,6 +353,15 @@ void DrawSession::UseProgram(Stage stage, int program)
     }
 }
 
+void DrawSession::UseFixedFragmentProgram(int program)
+{
+    const Program* p = program >= 0 && size_t(program) < programs_.size() ? programs_[size_t(program)].get() : nullptr;
+    if (p && p->stage != Stage::Fragment)
+        p = nullptr;
+    SetFrameworkPointer(kGLDFrameworkFixedFragmentProgram, p ? p->record : nullptr);
+    changes_[3] |= kFragmentProgramChanged;
+}
+
 GLDError DrawSession::SetProgram(Stage stage, const std::vector<uint64_t>& words)
 {
     GLDError result = kGLDBadValue;

@@ -104,6 +104,9 @@ public:
     GLDPipelineProgramRec* ProgramRecord(int program) const;
     // Makes the program (-1: none) the framework's current program of its stage for the next draw.
     void UseProgram(Stage stage, int program);
+    // Makes the program (-1: none) the framework's fixed-function fragment program, the one the plug-in
+    // runs while no fragment program is current, for the next draw.
+    void UseFixedFragmentProgram(int program);
     // Shorthand: adds the program and makes it current; answers gldCreatePipelineProgram's result.
     GLDError SetProgram(Stage stage, const std::vector<uint64_t>& words);
     // Sets local parameter `index` of the program; the next draw uploads it when the program is current.

@@ -151,6 +151,28 @@ struct SStencil
     uint32_t writeMask = 0xFF;
 };
 
+// Fog of the fragment program's fog option (0 linear, 1 exp, 2 exp2), the glFog values, the fog
+// coordinate being the vertex's |z_eye| (the clip-space z: the matrices are the identity).
+struct SFog
+{
+    uint8_t mode;
+    float density, start, end;
+    std::array<float, 4> colour;
+};
+
+// GL's fog factor of coordinate c, clamped to [0, 1].
+double GlFogFactor(const SFog& k, double c)
+{
+    double f = 0;
+    if (k.mode == 0)
+        f = (k.end - c) / (k.end - k.start);
+    else if (k.mode == 1)
+        f = std::exp(-k.density * c);
+    else
+        f = std::exp(-(k.density * c) * (k.density * c));
+    return std::clamp(f, 0.0, 1.0);
+}
+
 struct SRow
 {
     SRow(const char* n, std::vector<SVertex> v) : name(n), vertices(std::move(v)) {}
@@ -191,6 +213,7 @@ struct SRow
     // Draws made first, into the same buffers, each with its own programs, arrays and state (their
     // clears and `before` are not used).
     std::vector<SRow> before;
+    std::optional<SFog> fog;
 };
 
 // Index data starts after two indices the draw must not read.
@@ -638,6 +661,17 @@ void GlDraw(const SRow& row, double depthSlack, SGlImage& image)
                     std::vector<std::array<double, 4>> colours = {colour};
                     if (row.texture)
                         colours = Filtered(*row.texture, colour[0], colour[1]);
+                    if (row.fog)
+                    {
+                        // The coordinate per vertex, interpolated as the colour is; alpha is not fogged.
+                        double fogCoordinate = 0;
+                        for (int t = 0; t < 3; ++t)
+                            fogCoordinate += std::fabs(polygon[v[t]].clip[2]) * l[t] * inverseW[v[t]] / sum;
+                        const double f = GlFogFactor(*row.fog, fogCoordinate);
+                        for (std::array<double, 4>& k : colours)
+                            for (int c = 0; c < 3; ++c)
+                                k[c] = f * std::clamp(k[c], 0.0, 1.0) + (1 - f) * row.fog->colour[c];
+                    }
                     bool surely = cover == ECover::In;
                     // The alpha test: a literal's alpha exactly, an interpolated one either way within a
                     // unit of 8 bits of the reference (which the hardware may hold as a code).
@@ -800,6 +834,12 @@ protected:
         vertex += row.texture ? "output o position\noutput k texcoord 0\n" : "output o position\noutput k color\n";
         vertex += instanced ? "ADD.MAIN O[o], I[p], I[t]\n" : "MOV.MAIN O[o], I[p]\n";
         vertex += "MOV O[k], I[c]";
+        if (row.fog)
+        {
+            vertex.insert(vertex.find("MOV.MAIN") == std::string::npos ? vertex.find("ADD.MAIN") : vertex.find("MOV.MAIN"),
+                          "output f fog\ntemps 1\n");
+            vertex += "\nMOV T0, I[p].zzzz\nMOV O[f], |T0|";
+        }
         ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex, Assemble(vertex.c_str())), kGLDNoError);
         std::string fragment = "input c primary\noutput o color\nMOV.MAIN O[o], I[c]";
         if (row.texture)
@@ -810,6 +850,12 @@ protected:
             for (float f : *row.literal)
                 fragment += " " + std::to_string(f);
             fragment += "\nMOV.MAIN O[o], P[0]";
+        }
+        if (row.fog)
+        {
+            static const char* const options[] = {"option ARB_fog_linear\n", "option ARB_fog_exp\n",
+                                                  "option ARB_fog_exp2\n"};
+            fragment = options[row.fog->mode] + fragment;
         }
         ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment, Assemble(fragment.c_str())), kGLDNoError);
 
@@ -870,6 +916,14 @@ protected:
 
         uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
         gputest::SetViewport(gl, kViewX, kViewY, kViewW, kViewH);
+        if (row.fog)
+        {
+            const SFog& k = *row.fog;
+            const float params[4] = {k.density, k.start, k.end, 1.0f / (k.end - k.start)};
+            memcpy(state + kGLDStateFogColor, k.colour.data(), 16);
+            memcpy(state + kGLDStateFogDensity, params, 16);
+            gl.MarkChanged(0, 1u << 13);
+        }
         state[kGLDStateDepthTest] = row.depthTest;
         state[kGLDStateDepthMask] = row.depthMask;
         memcpy(state + kGLDStateDepthFunction, &row.depthFunction, 2);
@@ -1271,6 +1325,45 @@ std::vector<SRow> FragmentRows()
     return rows;
 }
 
+// Fog: each mode on the vertex colours, with z (the fog coordinate) varying across the triangle;
+// linear fog clamped at both ends; fog after texturing, and before blending.
+std::vector<SRow> FogRows()
+{
+    std::vector<SRow> rows;
+    const std::vector<SVertex> t = {V(20, 12, {0.9f, 0.2f, 0.1f, 1}, -0.125), V(120, 30, {0.1f, 0.8f, 0.3f, 1}, -0.875),
+                                    V(50, 92, {0.3f, 0.4f, 0.9f, 0.5f}, -0.5)};
+    const std::array<float, 4> fogColour = {0.25f, 0.75f, 0.5f, 0.125f};
+    {
+        SRow r{"fog linear from 0.25 to 0.75", t};
+        r.fog = SFog{0, 1, 0.25f, 0.75f, fogColour};
+        rows.push_back(r);
+    }
+    {
+        SRow r{"fog exp of density 1.5", t};
+        r.fog = SFog{1, 1.5f, 0, 1, fogColour};
+        rows.push_back(r);
+    }
+    {
+        SRow r{"fog exp2 of density 1.75", t};
+        r.fog = SFog{2, 1.75f, 0, 1, fogColour};
+        rows.push_back(r);
+    }
+    {
+        SRow r{"fog exp on a texture", t};
+        r.texture = STexture{2, kNearest, kClampToEdge, kClampToEdge};
+        r.fog = SFog{1, 2, 0, 1, fogColour};
+        rows.push_back(r);
+    }
+    {
+        SRow r{"fog exp blended", t};
+        r.fog = SFog{1, 2, 0, 1, fogColour};
+        r.blendSource = kSrcAlpha;
+        r.blendDestination = kOneMinusSrcAlpha;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows;
@@ -1383,6 +1476,8 @@ std::vector<SRow> Rows()
         rows.push_back(r);
     }
     for (SRow& r : FragmentRows())
+        rows.push_back(std::move(r));
+    for (SRow& r : FogRows())
         rows.push_back(std::move(r));
     return rows;
 }
