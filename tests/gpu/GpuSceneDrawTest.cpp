@@ -1361,6 +1361,14 @@ std::vector<SRow> FogRows()
         r.blendDestination = kOneMinusSrcAlpha;
         rows.push_back(r);
     }
+    {
+        SRow r{"fog exp on a texture, blended", t};
+        r.texture = STexture{2, kNearest, kClampToEdge, kClampToEdge};
+        r.fog = SFog{1, 2, 0, 1, fogColour};
+        r.blendSource = kSrcAlpha;
+        r.blendDestination = kOneMinusSrcAlpha;
+        rows.push_back(r);
+    }
     return rows;
 }
 

@@ -232,14 +232,16 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
         throw CModelFault(fail + "the payload runs past the last register");
     }
 
-    std::map<uint32_t, std::pair<SSurface, SColorOutput>> targets;
-    auto target = [&](uint32_t index) -> const std::pair<SSurface, SColorOutput>&
+    // By binding-table entry and render target index.
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<SSurface, SColorOutput>> targets;
+    auto target = [&](uint32_t entry, uint32_t renderTarget) -> const std::pair<SSurface, SColorOutput>&
     {
-        auto it = targets.find(index);
+        const std::pair<uint32_t, uint32_t> key{entry, renderTarget};
+        auto it = targets.find(key);
         if (it == targets.end())
         {
-            it = targets.emplace(index, std::make_pair(RenderTargetSurface(state, memory, index, fail),
-                                                       ReadColorOutput(state, memory, index, fail)))
+            it = targets.emplace(key, std::make_pair(RenderTargetSurface(state, memory, entry, fail),
+                                                     ReadColorOutput(state, memory, renderTarget, fail)))
                      .first;
         }
         return it->second;
@@ -363,7 +365,24 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
                     }
                     pixelMask = send.PayloadDword(1, 7) & 0xFFFFu;
                 }
-                const std::pair<SSurface, SColorOutput>& out = target(Bits(send.Descriptor, 7, 0));
+                // The descriptor names the surface's binding-table entry; the blend state entry is the
+                // render target's own index: header dword 2, 0 without a header.
+                uint32_t renderTarget = 0;
+                if (send.Header)
+                {
+                    if (!send.PayloadWritten[2])
+                    {
+                        throw CModelFault(fail + which + ": the render-target write's header carries no render "
+                                                         "target index");
+                    }
+                    renderTarget = send.PayloadDword(0, 2);
+                    if (renderTarget > 7)
+                    {
+                        throw CModelFault(fail + which + ": render target index " + std::to_string(renderTarget) +
+                                          " has no blend state entry");
+                    }
+                }
+                const std::pair<SSurface, SColorOutput>& out = target(Bits(send.Descriptor, 7, 0), renderTarget);
                 // Replicated data: one colour for every pixel of the dispatch.
                 const uint32_t pixels = control == 1 ? kernel->width : control == 0 ? 16 : 8;
                 for (uint32_t p = 0; p < pixels; ++p)
