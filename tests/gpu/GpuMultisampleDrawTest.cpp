@@ -262,12 +262,10 @@ TEST_P(GpuMultisample, FourSamplesAreCoveredAtTheExportedPositions)
     }
 }
 
-// The picture of the drawn resolve (glReadPixels of the 4-sample texture resolves it into its single-
+// The picture of the drawn resolve: glReadPixels of the 4-sample texture resolves it into its single-
 // sample companion by the clear processor's sampler resolve, each texel the average of its pixel's four
-// samples) is disabled: the resolve's sampled source, the texture's render resource, carries the
-// render-target patch record, which the binding-table writer reads as a sampling record; it names no
-// object, the source's surface state is left unpatched and the model stops at its address 0.
-TEST_P(GpuMultisample, DISABLED_TheDrawnResolveAveragesTheSamples)
+// samples.
+TEST_P(GpuMultisample, TheDrawnResolveAveragesTheSamples)
 {
     if (RenderCore() != 8)
         GTEST_SKIP() << "render core 7 keeps no sample count";
