@@ -223,8 +223,9 @@ void glrBindCurrentDrawFramebuffer(GLDContextRec* context)
                        levelHeight = T->levels[p.face][p.level].height;
         const uint32_t viewWidth = T->levels[0][base].width, viewHeight = T->levels[0][base].height;
         const uint32_t samples = glrTextureSamples(texture);
-        const uint32_t resourceWidth = samples == 4 ? (viewWidth + 2) & 0x1FFFEu : viewWidth;
-        const uint32_t resourceHeight = samples == 4 ? (viewHeight + 2) & 0x1FFFEu : viewHeight;
+        // Rounded up to even: the pixels the 4-sample storage holds.
+        const uint32_t resourceWidth = samples == 4 ? (viewWidth + 1) & 0x1FFFEu : viewWidth;
+        const uint32_t resourceHeight = samples == 4 ? (viewHeight + 1) & 0x1FFFEu : viewHeight;
 
         uint32_t format = row->sfmt;
         if (!depthSlot)

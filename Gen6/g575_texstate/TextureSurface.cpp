@@ -434,9 +434,10 @@ void CreateGHALRenderTextureResource(GLDSharedRec* shared, GLDTextureRec* textur
     info.memoryId = texture->header ? texture->header->identifier : 0;
     if (SamplesOf(texture) == 4)
     {
+        // Rounded up to even: the pixels the 4-sample storage holds.
         info.samples = 4;
-        info.resourceWidth = (w + 2) & 0x1FFFE;
-        info.resourceHeight = (h + 2) & 0x1FFFE;
+        info.resourceWidth = (w + 1) & 0x1FFFE;
+        info.resourceHeight = (h + 1) & 0x1FFFE;
     }
     else
     {

@@ -64,18 +64,34 @@ void CopyPlacement(uint32_t* to, const RenderTargetPatchHeaderData* target)
     memcpy(to, &target->face, 28);
 }
 
-// What a sampled surface's entry sends: a texture's sampling record, or the record of a separate
-// stencil buffer that a copy samples (one whole surface: no 64-bit word, no mode).
+// What a sampled surface's entry sends: a texture's sampling record, the record of a separate
+// stencil buffer that a copy samples, or the render-target record of a texture's render view that a
+// resolve or copy samples (the last two one whole surface: no 64-bit word, no mode).
 struct SSampling
 {
     sIOClientShared* header;
     uint64_t word64;
     uint8_t mode;
 };
-SSampling SamplingOf(const void* record)
+
+// A sampling record's first word stays 0; a render-target record starts with its memory identifier,
+// for a texture the address of its kernel-shared header (a drawable buffer has no object to send).
+bool IsRenderTargetRecord(const void* record)
+{
+    uint32_t first;
+    memcpy(&first, record, sizeof first);
+    return first != 0;
+}
+
+SSampling SamplingOf(uint32_t group, const void* record)
 {
     if (glrIsSeparateStencilRecord(record))
         return {static_cast<const GLRSeparateStencilRecord*>(record)->header, 0, 0};
+    if (group % 2 == 0 && IsRenderTargetRecord(record))
+    {
+        const auto* target = static_cast<const RenderTargetPatchHeaderData*>(record);
+        return {target->ownObject ? target->header : nullptr, 0, 0};
+    }
     const auto* r = static_cast<const GLRSurfacePatchRecord*>(record);
     return {r->header, r->word64, r->mode};
 }
@@ -91,7 +107,7 @@ bool NamesObject(uint32_t group, const void* record)
         const auto* target = static_cast<const RenderTargetPatchHeaderData*>(record);
         return !target->ownObject || target->header;
     }
-    return SamplingOf(record).header != nullptr;
+    return SamplingOf(group, record).header != nullptr;
 }
 
 // Dwords one surface of a group takes after the 5-dword head.
@@ -163,7 +179,7 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
             continue;
         }
         // The sampling record's first word stays 0.
-        const SSampling r = SamplingOf(s.record);
+        const SSampling r = SamplingOf(group, s.record);
         *p++ = Use(context, real, r.header);
         *p++ = s.bindingTableEntry;
         if (opcode == kGLRTokenSamplerSurfacesShort)

@@ -465,8 +465,8 @@ TEST_F(FramebufferObject, DrawBindColourFormats)
     }
 }
 
-// A multisampled attachment renders into a resource of ((size + 2) & 0x1FFFE) with four samples
-// and the y-inverted positions.
+// A multisampled attachment renders into a resource of its size rounded up to even (the pixels its
+// 4-sample storage holds) with four samples and the y-inverted positions.
 TEST_F(FramebufferObject, MultisampledAttachment)
 {
     AttachmentTexture& t = BindMultisampledAttachment(kRGBA8, 63, 40);
@@ -474,7 +474,7 @@ TEST_F(FramebufferObject, MultisampledAttachment)
     auto* view = static_cast<CSurface2DState*>(t.record->renderView);
     auto* resource = static_cast<CSurface2DResource*>(view->m_pResource);
     EXPECT_EQ(resource->m_Width, 64u);
-    EXPECT_EQ(resource->m_Height, 42u);
+    EXPECT_EQ(resource->m_Height, 40u);
     EXPECT_EQ(resource->m_SampleCount, 4u);
     EXPECT_EQ(view->m_Width, 63u);
     EXPECT_EQ(view->m_Height, 40u);

@@ -518,6 +518,61 @@ TEST_F(PatchHeaders, TextureSamplingRecordRelocatesItsKernelObject)
     gfxFreeMem(texture, __FILE__, __LINE__);
 }
 
+// A resolve or copy samples a texture through its render view, whose resource carries the render-target
+// record: a shader-resource group relocates the texture's kernel object from it (one user) next to the
+// texture's own sampling record, and sends zeros for the words only a sampling record has.
+TEST_F(PatchHeaders, SampledRenderViewRelocatesItsKernelObject)
+{
+    std::vector<uint8_t> stateBytes(sizeof(GLDTextureStateRec), 0);
+    auto& T = *reinterpret_cast<GLDTextureStateRec*>(stateBytes.data());
+    std::vector<uint8_t> texels(8 * 4 * 4, 0x5A);
+    T.flags = kGLDTextureFixedFormat | kGLDTarget2D;
+    T.baseFormat = 0x1908;
+    T.dimensions = 0x04;
+    T.faceCount = 1;
+    T.levelCount = 1;
+    T.levelsPresent[0] = T.levelsNew[0] = 1;
+    GLDTextureLevelRec& level = T.levels[0][0];
+    level.width = 8;
+    level.height = 4;
+    level.depth = 1;
+    level.format = 0x80E1;
+    level.type = 0x8367;
+    level.data = reinterpret_cast<uintptr_t>(texels.data());
+    GLDTextureLevelDataRec levelData = {};
+    levelData.dirty = 3;
+    GLDTextureRec* texture = nullptr;
+    ASSERT_EQ(gldCreateTexture(context->shared, &texture, &T, &levelData), kGLDNoError);
+    texture->formatIndex = 4;
+    ASSERT_EQ(gldLoadTexture(context->shared, texture), 1);
+    CreateGHALRenderTextureResource(context->shared, texture);
+    ASSERT_NE(texture->samplingState, nullptr);
+    ASSERT_NE(texture->renderView, nullptr);
+    const void* sampling = texture->samplingState->m_pResource->GetClientDataPointer();
+    const void* view = texture->renderView->m_pResource->GetClientDataPointer();
+    ASSERT_NE(sampling, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view, sampling);
+    sIOClientShared* header = texture->header;
+    const int32_t use = header->useWord;
+
+    SSHSlots slots[7] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {2, 4}, {0, 0}, {0, 0}};
+    const GLRSurfaceStreamEntry stream[] = {{0x41, 0, {view}}, {0x42, 0, {sampling}}};
+    const uint32_t* entry = reinterpret_cast<const uint32_t*>(context->patchCursor);
+    glrWriteBindingTablePatchHeader(ghal.get(), Commands() + 4, slots, stream);
+    EXPECT_EQ(entry[0], 0x34000000u);
+    EXPECT_EQ(entry[1], 5u + 2 * 6);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 17),
+              (std::vector<uint32_t>{(2u << 16) | 4, 6, header->identifier, 0x41, 0, 0, 0, 0, header->identifier,
+                                     0x42, 0, 0, 0, 0}));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry + 17), context->patchCursor);
+    EXPECT_EQ(header->useWord, use + 2 * 0x10000);
+
+    glrReleaseTextureSurfaces(context->shared, texture);
+    glrReleaseKernelObject(context->shared, header);
+    gfxFreeMem(texture, __FILE__, __LINE__);
+}
+
 // The HAL's form over the slot table and the list: the same headers as the seven-group writer; a
 // table shorter than seven groups leaves the rest empty; groups whose surfaces the list does not hold
 // are not written (nor any later group), and a missing table or list writes nothing.

@@ -1051,7 +1051,7 @@ TEST_F(TextureLoad, MultisampledRenderView)
     ASSERT_NE(t.record->renderView, nullptr);
     auto* resource = static_cast<CSurface2DResource*>(t.record->renderView->m_pResource);
     EXPECT_EQ(resource->m_Width, 64u);
-    EXPECT_EQ(resource->m_Height, 42u);
+    EXPECT_EQ(resource->m_Height, 40u); // 63 x 40 rounded up to even
     EXPECT_EQ(resource->m_SampleCount, 4u);
     auto* view = static_cast<CSurface2DState*>(t.record->renderView);
     EXPECT_EQ(view->m_Width, 63u);

@@ -262,12 +262,10 @@ TEST_P(GpuMultisample, FourSamplesAreCoveredAtTheExportedPositions)
     }
 }
 
-// The picture of the drawn resolve (glReadPixels of the 4-sample texture resolves it into its single-
+// The picture of the drawn resolve: glReadPixels of the 4-sample texture resolves it into its single-
 // sample companion by the clear processor's sampler resolve, each texel the average of its pixel's four
-// samples) is disabled: the resolve's sampled source, the texture's render resource, carries the
-// render-target patch record, which the binding-table writer reads as a sampling record; it names no
-// object, the source's surface state is left unpatched and the model stops at its address 0.
-TEST_P(GpuMultisample, DISABLED_TheDrawnResolveAveragesTheSamples)
+// samples.
+TEST_P(GpuMultisample, TheDrawnResolveAveragesTheSamples)
 {
     if (RenderCore() != 8)
         GTEST_SKIP() << "render core 7 keeps no sample count";
@@ -328,6 +326,88 @@ TEST_P(GpuMultisample, DISABLED_TheDrawnResolveAveragesTheSamples)
             }
         }
     EXPECT_EQ(wrong, 0u);
+}
+
+// glBlitFramebuffer from the 4-sample framebuffer object into a single-sample one of the same size: the
+// kernel driver resolves, each texel the average of its pixel's four samples (GL's resolve of a
+// multisampled read buffer).
+TEST_P(GpuMultisample, TheBlitIntoOneSampleAveragesTheSamples)
+{
+    if (RenderCore() != 8)
+        GTEST_SKIP() << "render core 7 keeps no sample count";
+    GLDTextureRec* texture = BindMultisampleTarget(kSize, kSize);
+    ASSERT_NE(texture, nullptr);
+    reinterpret_cast<uint8_t*>(gl->Records().valueA.data())[kGLDStateMultisampleFlags] = 1;
+    gl->MarkChanged(0, 1u << 29);
+    ASSERT_FALSE(DrawTriangle(*gl).empty());
+
+    GLDTextureRec* single = gl->AddTexture2D(kSize, kSize, std::vector<uint32_t>(kSize * kSize, 0x01020304u));
+    ASSERT_NE(single, nullptr);
+    gl->BindTexture(0, single);
+    ASSERT_TRUE(gl->Update());
+    GLDFramebufferStateRec state = {};
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDFramebufferRec* draw = nullptr;
+    state.width = state.height = kSize;
+    state.drawBuffers[0] = kGLDColorAttachment0;
+    state.readBuffer = kGLDColorAttachment0;
+    attachments.textures[0].texture = single;
+    state.attachmentMask = 1;
+    ASSERT_EQ(plugin->CreateFramebuffer(gl->Shared(), &draw, &state, &attachments), kGLDNoError);
+    attachments.needsLoad = 1;
+    ASSERT_EQ(plugin->LoadFramebuffer(gl->Shared(), draw), 1u);
+    gl->BindDrawFramebuffer(draw);
+    ASSERT_TRUE(gl->Update());
+    using BlitFunc = uint32_t (*)(GLDContextRec*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                  int32_t, uint32_t, uint32_t);
+    constexpr uint32_t kBlitSlot = 29, kColourBit = 0x4000, kNearest = 0x2600;
+    const auto blit = reinterpret_cast<BlitFunc>(gl->Dispatch()[kBlitSlot]);
+    ASSERT_NE(blit, nullptr);
+    ASSERT_EQ(blit(gl->Context(), 0, 0, kSize, kSize, 0, 0, kSize, kSize, kColourBit, kNearest), 1u);
+    ASSERT_TRUE(gl->Flush());
+    const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
+
+    gpuModel::CGpuModel model(RenderCore());
+    gputest::GiveWindows(model, buffers, colour, depth);
+    model.Memory().Refresh();
+    const gpuModel::SObjectSpan t = model.Memory().Object(texture->header->identifier, "texture");
+    const uint32_t data = model.Memory().Read32(t.gpu + 0xD20, "data offset");
+    memset(model.Memory().Bytes(t.gpu + data, t.bytes - data, "samples"), 0x5A, t.bytes - data);
+    try
+    {
+        model.Run(buffers);
+    }
+    catch (const gpuModel::CModelFault& f)
+    {
+        ADD_FAILURE() << f.what();
+    }
+    if (!HasFailure())
+    {
+        EXPECT_EQ(model.Executed().count("Blit"), 1u);
+        const gpuModel::SObjectSpan o = model.Memory().Object(single->header->identifier, "destination");
+        const uint32_t pitch = model.Memory().Read32(o.gpu + 0x18, "level record");
+        const uint8_t* p = model.Memory().Bytes(o.gpu + model.Memory().Read32(o.gpu + 0xD20, "data offset"),
+                                                uint64_t(pitch) * kSize, "destination");
+        uint64_t wrong = 0;
+        for (int j = 0; j < kSize; ++j)
+            for (int i = 0; i < kSize; ++i)
+            {
+                int n = 0;
+                for (const auto& q : kPositions)
+                    n += Covered(i + q[0] / 16.0, j + q[1] / 16.0);
+                const double red[4] = {0, 0, 255, 255}; // B8G8R8A8 bytes of (1, 0, 0, 1)
+                for (int c = 0; c < 4; ++c)
+                {
+                    const double want = (n * red[c] + (4 - n) * 0x5A) / 4.0;
+                    const int got = p[size_t(j) * pitch + 4 * size_t(i) + size_t(c)];
+                    if (std::abs(got - want) > 1.0 && wrong++ < 8)
+                        ADD_FAILURE() << "texel " << i << ", " << j << " byte " << c << ": " << got << ", not " << want;
+                }
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+    gl->BindDrawFramebuffer(nullptr);
+    plugin->DestroyFramebuffer(gl->Shared(), draw);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, GpuMultisample, ::testing::Values(ksim::kDeviceGen6, ksim::kDeviceGen575),

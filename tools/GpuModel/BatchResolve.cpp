@@ -956,7 +956,12 @@ private:
         {
             return; // no colour attachment to write
         }
-        SingleSample(index, e[22], e[23], "blit");
+        // A 4-sample texture source into a single-sample destination: the driver resolves.
+        const bool resolve = e[22] == 4 && e[23] == 1 && e[3] != 0;
+        if (!resolve)
+        {
+            SingleSample(index, e[22], e[23], "blit");
+        }
         if (e[13] > 1)
         {
             throw CModelFault(Where(index) + "blit filter code " + std::to_string(e[13]) + " is not modelled");
@@ -965,6 +970,10 @@ private:
         c.kind = ECopyKind::Blit;
         c.where = Where(index);
         c.source = BlitSide(index, &e[3], "blit source");
+        if (resolve)
+        {
+            c.source.samples = 4;
+        }
         c.destination = BlitSide(index, &e[8], "blit destination");
         c.linear = e[13] == 1;
         // The scissor as the draw state holds it: the render target's rows, inclusive.

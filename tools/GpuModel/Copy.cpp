@@ -27,6 +27,19 @@ uint8_t* Pixels(const CGpuMemory& memory, const SCopySurface& s, const std::stri
         throw CModelFault(what + ": a surface of " + std::to_string(s.width) + " x " + std::to_string(s.height) +
                           " pixels with pitch " + std::to_string(s.pitch));
     }
+    if (s.samples == 4)
+    {
+        if (s.pitch < 8 * s.width)
+        {
+            throw CModelFault(what + ": pitch " + std::to_string(s.pitch) + " is less than a row of " +
+                              std::to_string(2 * s.width) + " samples");
+        }
+        return memory.Bytes(s.base, uint64_t(s.pitch) * (2 * s.height - 1) + 8ull * s.width, what);
+    }
+    if (s.samples != 1)
+    {
+        throw CModelFault(what + ": " + std::to_string(s.samples) + " samples are not modelled for copies");
+    }
     return memory.Bytes(s.base, uint64_t(s.pitch) * (s.height - 1) + 4ull * s.width, what);
 }
 
@@ -36,12 +49,29 @@ uint8_t* At(uint8_t* pixels, const SCopySurface& s, uint32_t i, uint32_t j)
     return pixels + uint64_t(row) * s.pitch + 4ull * i;
 }
 
-Colour Read(uint8_t* pixels, const SCopySurface& s, uint32_t i, uint32_t j)
+Colour Decode(const uint8_t* p, uint32_t format)
 {
-    const uint8_t* p = At(pixels, s, i, j);
-    const bool bgra = s.format == kB8G8R8A8Unorm;
+    const bool bgra = format == kB8G8R8A8Unorm;
     return {float(p[bgra ? 2 : 0]) / 255.0f, float(p[1]) / 255.0f, float(p[bgra ? 0 : 2]) / 255.0f,
             float(p[3]) / 255.0f};
+}
+
+// A pixel, or the mean of a 4-sample pixel's samples (GL's resolve).
+Colour Read(uint8_t* pixels, const SCopySurface& s, uint32_t i, uint32_t j)
+{
+    if (s.samples != 4)
+        return Decode(At(pixels, s, i, j), s.format);
+    const uint32_t row = s.topFirst ? s.height - 1 - j : j;
+    Colour sum = {};
+    for (uint32_t n = 0; n < 4; ++n)
+    {
+        const Colour c = Decode(pixels + uint64_t(2 * row + n / 2) * s.pitch + 4ull * (2 * i + n % 2), s.format);
+        for (int k = 0; k < 4; ++k)
+            sum[k] += c[k];
+    }
+    for (float& v : sum)
+        v /= 4;
+    return sum;
 }
 
 // UNORM to the nearest code.
@@ -106,6 +136,12 @@ void Blit(CGpuMemory& memory, const SKernelCopy& c)
     uint8_t* destination = Pixels(memory, to, c.where + "blit destination");
     const int32_t* s = c.sourceRect;
     const int32_t* d = c.destinationRect;
+    // GL resolves a multisampled source only into a rectangle of the same size, each pixel from its own.
+    if (from.samples != 1 && (words || to.samples != 1 || s[2] - s[0] != d[2] - d[0] || s[3] - s[1] != d[3] - d[1]))
+    {
+        throw CModelFault(c.where + "a blit from " + std::to_string(from.samples) +
+                          " samples other than a colour resolve onto an equal rectangle is not modelled");
+    }
     if (d[0] == d[2] || d[1] == d[3])
         return;
     const double scaleX = double(s[2] - s[0]) / double(d[2] - d[0]);

@@ -1,7 +1,8 @@
 // The copies the kernel driver carries out for a command buffer's copy, blit and mipmap tokens, at the
 // token's place in the stream (after the commands before it have run): a rectangle of a drawable colour
 // buffer or a texture level copied into a texture level (0x26, 0x27), a colour blit between single-sample
-// surfaces with GL's scaling, mirroring, nearest or linear filter and scissor (0x28), and a texture's levels
+// surfaces with GL's scaling, mirroring, nearest or linear filter and scissor (0x28) or from a 4-sample
+// texture onto an equal rectangle, each pixel the mean of its samples, and a texture's levels
 // derived from its base level by a 2 x 2 box filter (0x46). Surfaces are linear rows of the 8-bit RGBA
 // and BGRA UNORM formats; what is not modelled is a CModelFault naming it.
 #pragma once
@@ -25,6 +26,9 @@ struct SCopySurface
     uint32_t width = 0, height = 0, pitch = 0;
     uint32_t format = 0; // hardware surface format
     bool topFirst = false;
+    // 4: each pixel's 2 x 2 samples, sample s of (i, row) at (2i + s % 2, 2 row + s / 2) of rows of
+    // samples `pitch` apart; a blit from it resolves each pixel to the mean of its samples.
+    uint32_t samples = 1;
 };
 
 enum class ECopyKind
