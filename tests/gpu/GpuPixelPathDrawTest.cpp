@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -421,6 +423,88 @@ TEST_P(GpuPixelPath, ReadPixelsPacksTheRenderedWindowInEachFormat)
     }
 }
 
+// A window whose depth and stencil were cleared in boxes, read back as depth (float, unsigned int and
+// unsigned short), stencil (unsigned byte) and depth-stencil (24_8): each pixel is GL's pack of the
+// stored values, exactly: depth d = word / (2^24 - 1) as float or as round(d * (2^n - 1)), stencil as
+// it is, 24_8 as depth << 8 | stencil. Nothing past the image is written.
+TEST_P(GpuPixelPath, ReadPixelsPacksDepthAndStencil)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(ClearDepthStencil(0.25, 0x33));
+    const Box a{100, 50, 2, 2}, b{102, 50, 2, 1};
+    ASSERT_NO_FATAL_FAILURE(ClearDepthStencil(0.75, 0x77, &a));
+    ASSERT_NO_FATAL_FAILURE(ClearDepthStencil(0.3, 0xC4, &b));
+    session->SetScissor(false, 0, 0, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(Run());
+    ExpectDepthStencil();
+
+    struct Case
+    {
+        const char* name;
+        uint32_t format, type, bytes;
+        std::function<uint64_t(uint32_t depth, uint32_t stencil)> pack; // GL's packed pixel
+    };
+    const auto fixed = [](uint32_t depth, int bits)
+    { return uint64_t(std::llround(depth / 16777215.0 * (std::ldexp(1.0, bits) - 1.0))); };
+    const std::vector<Case> cases = {
+        {"Depth_Float", 0x1902, 0x1406, 4,
+         [](uint32_t depth, uint32_t)
+         {
+             const float f = float(depth / 16777215.0);
+             uint32_t bits;
+             memcpy(&bits, &f, 4);
+             return uint64_t(bits);
+         }},
+        {"Depth_UInt", 0x1902, 0x1405, 4, [&](uint32_t depth, uint32_t) { return fixed(depth, 32); }},
+        {"Depth_UShort", 0x1902, 0x1403, 2, [&](uint32_t depth, uint32_t) { return fixed(depth, 16); }},
+        {"Stencil_UByte", 0x1901, 0x1401, 1, [](uint32_t, uint32_t stencil) { return uint64_t(stencil); }},
+        {"DepthStencil_24_8", 0x84F9, 0x84FA, 4,
+         [](uint32_t depth, uint32_t stencil) { return uint64_t(depth) << 8 | stencil; }},
+    };
+    const Box read{99, 49, 6, 4};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> got(size_t(read.width) * read.height * c.bytes + 64, 0xEE);
+        ASSERT_EQ(session->ReadPixels(read.x, read.y, read.width, read.height, c.format, c.type, got.data()), 1);
+        int wrong = 0;
+        for (int y = 0; y < read.height; ++y)
+            for (int x = 0; x < read.width; ++x)
+            {
+                const uint32_t word = WantDepth(read.x + x, read.y + y);
+                const uint64_t want = c.pack(word & 0xFFFFFF, word >> 24);
+                uint64_t at = 0;
+                memcpy(&at, got.data() + (size_t(y) * read.width + size_t(x)) * c.bytes, c.bytes);
+                if (at != want && wrong++ < 4)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << gpuModel::Hex(uint32_t(at)) << ", not "
+                                  << gpuModel::Hex(uint32_t(want));
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(got[size_t(read.width) * read.height * c.bytes], 0xEE);
+    }
+
+    // 24_8 into a page-aligned client image whose rows match the drawable copy's (width a multiple
+    // of four): still GL's depth << 8 | stencil, not the buffer's stored words.
+    const Box wide{98, 49, 8, 4};
+    constexpr size_t kPage = 4096;
+    std::unique_ptr<uint8_t, void (*)(void*)> page(static_cast<uint8_t*>(std::aligned_alloc(kPage, kPage)), std::free);
+    ASSERT_TRUE(page);
+    memset(page.get(), 0xEE, kPage);
+    ASSERT_EQ(session->ReadPixels(wide.x, wide.y, wide.width, wide.height, 0x84F9, 0x84FA, page.get()), 1);
+    int wrong = 0;
+    for (int y = 0; y < wide.height; ++y)
+        for (int x = 0; x < wide.width; ++x)
+        {
+            const uint32_t word = WantDepth(wide.x + x, wide.y + y), want = (word & 0xFFFFFF) << 8 | word >> 24;
+            uint32_t at;
+            memcpy(&at, page.get() + 4 * (size_t(y) * wide.width + size_t(x)), 4);
+            if (at != want && wrong++ < 4)
+                ADD_FAILURE() << "aligned pixel " << x << ", " << y << ": " << gpuModel::Hex(at) << ", not "
+                              << gpuModel::Hex(want);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Draws
 
@@ -496,6 +580,60 @@ TEST_P(GpuPixelPath, DrawPixelsPutsTheImageAtTheRasterPosition)
     session->SetScissor(false, 0, 0, 0, 0);
 
     ASSERT_NO_FATAL_FAILURE(Run());
+    ExpectWindow();
+}
+
+// Depth-stencil (24_8 words) and stencil (bytes) images drawn with glDrawPixels at raster positions
+// with fractions: the window pixels GL's rule selects take the image's depth (word >> 8) and stencil
+// (low byte) with the depth write mask set, or the stencil byte alone with depth kept; the scissor box
+// limits a draw; the rest of the buffer keeps the clear.
+TEST_P(GpuPixelPath, DrawPixelsPutsDepthAndStencilAtTheRasterPosition)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(ClearColour({0.1, 0.2, 0.3, 0.4}));
+    ASSERT_NO_FATAL_FAILURE(ClearDepthStencil(0.25, 0x33));
+    session->SetScissor(false, 0, 0, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(Run());
+    State()[kGLDStateDepthMask] = 1; // GL's initial depth write mask
+
+    constexpr int w = 4, h = 3;
+    std::vector<uint32_t> words(w * h);
+    for (int k = 0; k < w * h; ++k)
+        words[size_t(k)] = uint32_t(0x0F1234 * (k + 1) + 0x31 * k) % 0x1000000u << 8 | uint32_t(0x11 * k + 5);
+    words[0] = 0xFFFFFF00u | 0xFF; // the far plane, stencil all ones
+    words[1] = 0x00000000u;        // the near plane, stencil zero
+    ASSERT_TRUE(DrawPixelsAt(200.7f, 100.2f, w, h, 0x84F9, 0x84FA, words.data()));
+    ForEachDrawnPixel(200.7, 100.2, w, h,
+                      [&](int i, int j, int x, int y)
+                      {
+                          const uint32_t p = words[size_t(y * w + x)];
+                          WantDepth(i, j) = (p & 0xFF) << 24 | p >> 8;
+                      });
+
+    const uint8_t stencil[3 * 2] = {0x00, 0x80, 0xFF, 0x01, 0x7E, 0xA5};
+    ASSERT_TRUE(DrawPixelsAt(300.0f, 120.5f, 3, 2, 0x1901, 0x1401, stencil));
+    ForEachDrawnPixel(300.0, 120.5, 3, 2,
+                      [&](int i, int j, int x, int y)
+                      {
+                          uint32_t& want = WantDepth(i, j);
+                          want = (want & 0xFFFFFF) | uint32_t(stencil[y * 3 + x]) << 24;
+                      });
+
+    const Box scissor{401, 0, 2, int32_t(kHeight)};
+    session->SetScissor(true, scissor.x, scissor.y, scissor.width, scissor.height);
+    ASSERT_TRUE(DrawPixelsAt(400.0f, 130.0f, 3, 2, 0x1901, 0x1401, stencil));
+    ForEachDrawnPixel(400.0, 130.0, 3, 2,
+                      [&](int i, int j, int x, int y)
+                      {
+                          if (!scissor.Holds(i, j))
+                              return;
+                          uint32_t& want = WantDepth(i, j);
+                          want = (want & 0xFFFFFF) | uint32_t(stencil[y * 3 + x]) << 24;
+                      });
+    session->SetScissor(false, 0, 0, 0, 0);
+
+    ASSERT_NO_FATAL_FAILURE(Run());
+    ExpectDepthStencil();
     ExpectWindow();
 }
 
