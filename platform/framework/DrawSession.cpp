@@ -913,29 +913,29 @@ bool DrawSession::Accum(uint32_t op, float value)
 bool DrawSession::DrawPixels(float rasterX, float rasterY, int32_t width, int32_t height, uint32_t format,
                              uint32_t type, const void* pixels)
 {
-    typedef uint32_t (*DrawPixelsFunc)(GLDContextRec*, const float*, int32_t, int32_t, uint32_t, uint32_t,
+    typedef uint32_t (*DrawPixelsFunc)(GLDContextRec*, const GLTCoord2*, int32_t, int32_t, uint32_t, uint32_t,
                                        const void*, uint8_t);
     if (!Update())
         return false;
     DrawPixelsFunc draw = DispatchSlot<DrawPixelsFunc>(kSlotDrawPixels);
     if (!draw)
         return false;
-    const float raster[2] = {rasterX, rasterY};
-    draw(context_, raster, width, height, format, type, pixels, 0);
+    const GLTCoord2 raster = {rasterX, rasterY};
+    draw(context_, &raster, width, height, format, type, pixels, 0);
     return true;
 }
 
 bool DrawSession::CopyPixels(float rasterX, float rasterY, int32_t x, int32_t y, int32_t width, int32_t height,
                              uint32_t type)
 {
-    typedef void (*CopyPixelsFunc)(GLDContextRec*, const float*, int32_t, int32_t, int32_t, int32_t, uint32_t);
+    typedef void (*CopyPixelsFunc)(GLDContextRec*, const GLTCoord2*, int32_t, int32_t, int32_t, int32_t, uint32_t);
     if (!Update())
         return false;
     CopyPixelsFunc copy = DispatchSlot<CopyPixelsFunc>(kSlotCopyPixels);
     if (!copy)
         return false;
-    const float raster[2] = {rasterX, rasterY};
-    copy(context_, raster, x, y, width, height, type);
+    const GLTCoord2 raster = {rasterX, rasterY};
+    copy(context_, &raster, x, y, width, height, type);
     return true;
 }
 
