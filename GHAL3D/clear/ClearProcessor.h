@@ -8,7 +8,7 @@
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/ClearProcessorInterface.h"
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/StateTypes.h"
 #include "kstd/Object.h"

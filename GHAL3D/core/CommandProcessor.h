@@ -5,7 +5,7 @@
 
 #include "GHAL3D/core/CommandTypes.h"
 #include "GHAL3D/base/GhalInterface.h"
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"

@@ -7,7 +7,7 @@
 #include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/CommandProcessor.h"
 #include "GHAL3D/core/CommandTypes.h"
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

@@ -6,7 +6,7 @@
 #include "GHAL3D/base/Platform.h"
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/base/Types.h"
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

@@ -3,7 +3,7 @@
 // into a stream-output buffer. Each draw advances the resource manager's issued tag.
 #pragma once
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/hdl/PrimitiveCommand.h"
 #include "GHAL3D/kpal/Allocator.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "GHAL3D/base/Result.h"
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

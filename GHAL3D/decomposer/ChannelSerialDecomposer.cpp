@@ -61,7 +61,7 @@ void CGen4ChannelSerialShaderDecomposer::Delete(CGen4ChannelSerialShaderDecompos
 CGen4ChannelSerialShaderDecomposer::CGen4ChannelSerialShaderDecomposer(
     const void* globalData, PLATFORM_STR platform, unsigned int executionSize, CGen4ShaderDecomposer* parent,
     const CGen4ChannelSerialShaderSymbolTable* symbolTable)
-    : CGen4ShaderDecomposer(globalData, platform, executionSize, symbolTable), m_pParent(parent),
+    : CGen4ChildShaderDecomposer(globalData, platform, executionSize, symbolTable, parent),
       m_pCSSymbolTable(symbolTable)
 {
 }
@@ -116,15 +116,7 @@ bool CGen4ChannelSerialShaderDecomposer::GetForceSampleInstruction(unsigned int 
     return m_pParent != nullptr && m_pParent->GetForceSampleInstruction(sampler);
 }
 
-SHADER_RESOURCE_TYPE CGen4ChannelSerialShaderDecomposer::GetShaderResourceType(unsigned int resource) const
-{
-    return m_pParent != nullptr ? m_pParent->GetShaderResourceType(resource) : SHADER_RESOURCE_TYPE(0);
-}
 
-bool CGen4ChannelSerialShaderDecomposer::IsOutputRegisterIndexed(unsigned int output) const
-{
-    return m_pParent != nullptr && m_pParent->IsOutputRegisterIndexed(output);
-}
 
 bool CGen4ChannelSerialShaderDecomposer::IsInputRegisterIndexed(unsigned int input) const
 {
@@ -146,25 +138,9 @@ bool CGen4ChannelSerialShaderDecomposer::UsesScratchSpaceIndirectInputs() const
     return m_pParent != nullptr && m_pParent->UsesScratchSpaceIndirectInputs();
 }
 
-bool CGen4ChannelSerialShaderDecomposer::DecomposingMainFunction() const
-{
-    return m_pParent == nullptr || m_pParent->DecomposingMainFunction();
-}
 
-unsigned int CGen4ChannelSerialShaderDecomposer::CurrentShaderFunctionNumber() const
-{
-    return m_pParent != nullptr ? m_pParent->CurrentShaderFunctionNumber() : 0;
-}
 
-RETVAL CGen4ChannelSerialShaderDecomposer::PushLoopLabels()
-{
-    return m_pParent != nullptr ? m_pParent->PushLoopLabels() : RETVAL_FAILURE;
-}
 
-RETVAL CGen4ChannelSerialShaderDecomposer::PopLoopLabels()
-{
-    return m_pParent != nullptr ? m_pParent->PopLoopLabels() : RETVAL_FAILURE;
-}
 
 RETVAL CGen4ChannelSerialShaderDecomposer::PushOneJIPLabel()
 {
@@ -186,25 +162,9 @@ RETVAL CGen4ChannelSerialShaderDecomposer::PopOneBreakLabel()
     return RETVAL_FAILURE;
 }
 
-RETVAL CGen4ChannelSerialShaderDecomposer::GetFunctionLabel(unsigned int function, unsigned int& label)
-{
-    return m_pParent != nullptr ? m_pParent->GetFunctionLabel(function, label) : RETVAL_FAILURE;
-}
 
-unsigned int CGen4ChannelSerialShaderDecomposer::GetLoopLabel() const
-{
-    return m_pParent != nullptr ? m_pParent->GetLoopLabel() : 0;
-}
 
-unsigned int CGen4ChannelSerialShaderDecomposer::GetContinueLabel() const
-{
-    return m_pParent != nullptr ? m_pParent->GetContinueLabel() : 0;
-}
 
-unsigned int CGen4ChannelSerialShaderDecomposer::GetBreakLabel() const
-{
-    return m_pParent != nullptr ? m_pParent->GetBreakLabel() : 0;
-}
 
 unsigned int CGen4ChannelSerialShaderDecomposer::GetJIPLabel() const
 {
@@ -216,70 +176,15 @@ bool CGen4ChannelSerialShaderDecomposer::NoJIPLabel() const
     return false;
 }
 
-unsigned int CGen4ChannelSerialShaderDecomposer::GetNumTemporaryScratchSpaceWrites() const
-{
-    return m_pParent != nullptr ? m_pParent->GetNumTemporaryScratchSpaceWrites() : 0;
-}
 
-unsigned int CGen4ChannelSerialShaderDecomposer::GetNumOutputScratchSpaceWrites() const
-{
-    return m_pParent != nullptr ? m_pParent->GetNumOutputScratchSpaceWrites() : 0;
-}
 
-unsigned int CGen4ChannelSerialShaderDecomposer::GetNumSpillFillScratchSpaceReadWrites() const
-{
-    return m_pParent != nullptr ? m_pParent->GetNumSpillFillScratchSpaceReadWrites() : 0;
-}
 
-void CGen4ChannelSerialShaderDecomposer::AddTemporaryScratchSpaceWrite()
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->AddTemporaryScratchSpaceWrite();
-    }
-}
 
-void CGen4ChannelSerialShaderDecomposer::AddOutputScratchSpaceWrite()
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->AddOutputScratchSpaceWrite();
-    }
-}
 
-void CGen4ChannelSerialShaderDecomposer::AddSpillFillScratchSpaceReadWrite()
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->AddSpillFillScratchSpaceReadWrite();
-    }
-}
 
-unsigned int CGen4ChannelSerialShaderDecomposer::GetMaxIfDepth() const
-{
-    return m_pParent != nullptr ? m_pParent->GetMaxIfDepth() : 0;
-}
 
-unsigned int CGen4ChannelSerialShaderDecomposer::GetMaxLoopDepth() const
-{
-    return m_pParent != nullptr ? m_pParent->GetMaxLoopDepth() : 0;
-}
 
-void CGen4ChannelSerialShaderDecomposer::TrackMaxIfDepth(unsigned int depth)
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->TrackMaxIfDepth(depth);
-    }
-}
 
-void CGen4ChannelSerialShaderDecomposer::TrackMaxLoopDepth(unsigned int depth)
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->TrackMaxLoopDepth(depth);
-    }
-}
 
 RETVAL CGen4ChannelSerialShaderDecomposer::SetKillsPixel()
 {

@@ -14,6 +14,8 @@
 // CGen4ShaderDecomposer operations are 0-60 and this class adds 61-107.
 #pragma once
 
+#include "GHAL3D/decomposer/OpenLoops.h"
+#include "GHAL3D/decomposer/ChildShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "kstd/Stack.h"
@@ -31,7 +33,7 @@ enum SAMPLER_COLOR_SPACE_CONVERSION_MODE : uint32_t
     SAMPLER_COLOR_SPACE_CONVERSION_MODE_BT709 = 1,
 };
 
-class CGen4ChannelSerialShaderDecomposer : public CGen4ShaderDecomposer
+class CGen4ChannelSerialShaderDecomposer : public CGen4ChildShaderDecomposer
 {
 public:
     // Render core 3: generation 4.0; 4 and 6: 4.5; 7: 5.75; 8: generation 6; any other: 2 and null.
@@ -55,38 +57,18 @@ public:
     bool GetSamplerChromaKeyEnable(unsigned int sampler) const override;
     unsigned int GetSamplerChromaKeyMode(unsigned int sampler) const override;
     bool GetForceSampleInstruction(unsigned int sampler) const override;
-    SHADER_RESOURCE_TYPE GetShaderResourceType(unsigned int resource) const override;
-    bool IsOutputRegisterIndexed(unsigned int output) const override;
     bool IsInputRegisterIndexed(unsigned int input) const override;
     unsigned int GetMaxIndexedInputRegisterNum() const override;
     unsigned int GetNumIndexedInputRegisters() const override;
     bool UsesScratchSpaceIndirectInputs() const override;
-    bool DecomposingMainFunction() const override;
-    unsigned int CurrentShaderFunctionNumber() const override;
-    RETVAL PushLoopLabels() override;
-    RETVAL PopLoopLabels() override;
     // 26-29: the jump-target label stacks of generation 6 flow control; 2 before it.
     RETVAL PushOneJIPLabel() override;
     RETVAL PopOneJIPLabel() override;
     RETVAL PushOneBreakLabel() override;
     RETVAL PopOneBreakLabel() override;
-    RETVAL GetFunctionLabel(unsigned int function, unsigned int& label) override;
-    unsigned int GetLoopLabel() const override;
-    unsigned int GetContinueLabel() const override;
-    unsigned int GetBreakLabel() const override;
     // 34, 35: no jump-target label before generation 6.
     unsigned int GetJIPLabel() const override;
     bool NoJIPLabel() const override;
-    unsigned int GetNumTemporaryScratchSpaceWrites() const override;
-    unsigned int GetNumOutputScratchSpaceWrites() const override;
-    unsigned int GetNumSpillFillScratchSpaceReadWrites() const override;
-    void AddTemporaryScratchSpaceWrite() override;
-    void AddOutputScratchSpaceWrite() override;
-    void AddSpillFillScratchSpaceReadWrite() override;
-    unsigned int GetMaxIfDepth() const override;
-    unsigned int GetMaxLoopDepth() const override;
-    void TrackMaxIfDepth(unsigned int depth) override;
-    void TrackMaxLoopDepth(unsigned int depth) override;
     RETVAL SetKillsPixel() override;
     // 56, 57: the spill and fill scratch messages of channel-serial registers.
     RETVAL InsertRegSpill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
@@ -148,6 +130,16 @@ public:
     virtual RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
                                                            const CShaderInstruction& whileInstruction,
                                                            CGen4LIRInstructionList* list);
+    // A break (any form) of a for loop whose body continued before it: the leaving pixels set the
+    // counter to limit - step and continue, so the loop's own step and test end them while the pixels
+    // that continued go on (a break with no pixel running would jump past the loop and take those
+    // along). Generations 4.0 to 5.75.
+    RETVAL DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
+                                       const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list);
+    // The condition of a break into F: `onFlag` false for the plain form; `inverse` where the break acts
+    // where F is false.
+    RETVAL LoadBreakCondition(const CShaderInstruction& instruction, bool& onFlag, bool& inverse,
+                              CGen4LIRInstructionList* list);
     virtual RETVAL DecomposeSwitchFlowControlInstruction(const CShaderInstruction& instruction,
                                                          CGen4LIRInstructionList* list);
     virtual RETVAL DecomposeCaseFlowControlInstruction(const CShaderInstruction& instruction,
@@ -227,7 +219,6 @@ public:
     RETVAL LoadDestinationRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
                                    unsigned int destination, unsigned int component, CGen4LIRInstructionList* list);
 
-    CGen4ShaderDecomposer* GetParent() const { return m_pParent; }
     const CGen4ChannelSerialShaderSymbolTable* GetChannelSerialSymbolTable() const { return m_pCSSymbolTable; }
     unsigned int GetIfDepth() const { return m_IfDepth; }
     unsigned int GetLoopDepth() const { return m_LoopDepth; }
@@ -318,7 +309,6 @@ protected:
                                          unsigned int component, const SPassRegisters& to,
                                          CGen4LIRInstructionList* list);
 
-    CGen4ShaderDecomposer* m_pParent;
     const CGen4ChannelSerialShaderSymbolTable* m_pCSSymbolTable;
     unsigned int m_IfDepth = 0;
     unsigned int m_LoopDepth = 0;
@@ -328,6 +318,7 @@ protected:
     // IR indices of the open for and while instructions, innermost on top.
     CIndexStack m_ForStack;
     CIndexStack m_WhileStack;
+    COpenLoops m_Loops;
 };
 
 class CGen4_0ChannelSerialShaderDecomposer : public CGen4ChannelSerialShaderDecomposer

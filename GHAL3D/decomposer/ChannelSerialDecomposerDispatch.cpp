@@ -51,6 +51,24 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         stack.Pop();
         return ReadIRInstruction(instructions, opener, opening);
     };
+    // A break that may follow a continue of the same iteration of a for loop: its own lowering.
+    const auto breakAfterContinue = [&](RETVAL& result) -> bool {
+        unsigned int forIndex = 0;
+        if (UsesIPBasedFlowControl() || !m_Loops.ForAfterContinue(forIndex))
+        {
+            return false;
+        }
+        CShaderInstruction forInstruction;
+        result = ReadIRInstruction(instructions, forIndex, forInstruction);
+        if (Succeeded(result))
+        {
+            result = forInstruction.GetOpcode() == SHADER_OPCODE_FOR
+                         ? DecomposeBreakAfterContinue(instruction, forInstruction, list)
+                         : RETVAL_FAILURE;
+        }
+        return true;
+    };
+    RETVAL lowered = RETVAL_SUCCESS;
     switch (instruction.GetOpcode())
     {
     case SHADER_OPCODE_ACOS:
@@ -139,6 +157,14 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         return DecomposeMinMaxInstruction(instruction, list);
     case SHADER_OPCODE_CONTINUE:
     case SHADER_OPCODE_BREAK:
+        if (instruction.GetOpcode() == SHADER_OPCODE_CONTINUE && !m_Loops.MarkContinued())
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        if (instruction.GetOpcode() == SHADER_OPCODE_BREAK && breakAfterContinue(lowered))
+        {
+            return lowered;
+        }
         // A predicated loop exit leaves the loop only where its predicate holds: the predicate's
         // component into F, then the exit on F (generation 6 does the same in its own form).
         if (instruction.GetHeader().IsPredicated() && !UsesIPBasedFlowControl())
@@ -170,12 +196,23 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
     case SHADER_OPCODE_DO:
         ++m_LoopDepth;
         TrackMaxLoopDepth(m_LoopDepth);
+        if (!m_Loops.Enter())
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
         return DecomposeSimpleFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ENDLOOP:
         --m_LoopDepth;
+        m_Loops.Leave();
         return DecomposeSimpleFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_CONTINUEC:
+        if (!m_Loops.MarkContinued())
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_BREAKC:
+        return breakAfterContinue(lowered) ? lowered : DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_RETC:
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_IF:
@@ -184,9 +221,10 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ENDDO:
         --m_LoopDepth;
+        m_Loops.Leave();
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_BREAK_CMP:
-        return DecomposeBinaryFlowControlInstruction(instruction, list);
+        return breakAfterContinue(lowered) ? lowered : DecomposeBinaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_IF_CMP:
     case SHADER_OPCODE_IF_ICMP:
     case SHADER_OPCODE_IF_UCMP:
@@ -194,17 +232,22 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         TrackMaxIfDepth(m_IfDepth);
         return DecomposeBinaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_FOR:
-        return open(m_ForStack) ? DecomposeForFlowControlInstruction(instruction, list) : RETVAL_OUT_OF_MEMORY;
+        return open(m_ForStack) && m_Loops.EnterFor(index)
+                   ? DecomposeForFlowControlInstruction(instruction, list)
+                   : RETVAL_OUT_OF_MEMORY;
     case SHADER_OPCODE_ENDFOR:
     {
+        m_Loops.Leave();
         CShaderInstruction opening;
         const RETVAL closed = close(m_ForStack, opening);
         return Succeeded(closed) ? DecomposeEndForFlowControlInstruction(instruction, opening, list) : closed;
     }
     case SHADER_OPCODE_WHILE:
-        return open(m_WhileStack) ? DecomposeWhileFlowControlInstruction(instruction, list) : RETVAL_OUT_OF_MEMORY;
+        return open(m_WhileStack) && m_Loops.Enter() ? DecomposeWhileFlowControlInstruction(instruction, list)
+                                                  : RETVAL_OUT_OF_MEMORY;
     case SHADER_OPCODE_ENDWHILE:
     {
+        m_Loops.Leave();
         CShaderInstruction opening;
         const RETVAL closed = close(m_WhileStack, opening);
         return Succeeded(closed) ? DecomposeEndWhileFlowControlInstruction(instruction, opening, list) : closed;

@@ -198,4 +198,54 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBinaryFlowControlInstruction
                : chain.Then([&] { return EmitFlow(*this, GEN4_COMMONIL_IF_F, 0, false, list); }).Result();
 }
 
+RETVAL CGen4ChannelSerialShaderDecomposer::LoadBreakCondition(const CShaderInstruction& instruction, bool& onFlag,
+                                                              bool& inverse, CGen4LIRInstructionList* list)
+{
+    onFlag = true;
+    inverse = false;
+    switch (instruction.GetOpcode())
+    {
+    case SHADER_OPCODE_BREAK:
+        if (!instruction.GetHeader().IsPredicated())
+        {
+            onFlag = false;
+            return RETVAL_SUCCESS;
+        }
+        inverse = instruction.GetPredicateRegister().GetNegate();
+        return LoadPredicateRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, 0, list);
+    case SHADER_OPCODE_BREAKC:
+    {
+        const unsigned int test = instruction.GetHeader().GetTest();
+        if (test != SHADER_TEST_ZERO && test != SHADER_TEST_NONZERO)
+        {
+            return RETVAL_FAILURE;
+        }
+        inverse = test == SHADER_TEST_ZERO;
+        return LoadCondition(*this, instruction, g_cInitGen4LIRInstructionFlags, list);
+    }
+    case SHADER_OPCODE_BREAK_CMP:
+    {
+        CChain chain;
+        chain.Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, 0, list); })
+            .Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 1, 0, list); });
+        CStepEmitter emitter(*this, instruction, list);
+        SStep step = Step(EFamily::Compare, GEN4_CSIL_CMP_F);
+        step.comparison = instruction.GetHeader().GetComparison();
+        step.flagDest = 0;
+        for (unsigned int s = 0; s < 2; ++s)
+        {
+            step.source[s] = emitter.AsStands(Src(s, 0), s);
+        }
+        return chain
+            .Then([&] {
+                emitter.Emit(step, 0);
+                return emitter.Result();
+            })
+            .Result();
+    }
+    default:
+        return RETVAL_FAILURE;
+    }
+}
+
 } // namespace GHAL3D

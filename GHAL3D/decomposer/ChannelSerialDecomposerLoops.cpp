@@ -298,4 +298,47 @@ RETVAL CGen4_5ChannelSerialShaderDecomposer::DecomposeEndWhileFlowControlInstruc
     return chain.Then([&] { return PopLoopLabels(); }).Result();
 }
 
+// [condition; if on F;] D0.c = limit - step for every written component, stored; continue[; endif].
+// The step at the loop's end (or, on 4.0, at its head) brings the counter to the limit, whose test
+// fails, so the pixels leave at the loop's own test after the pixels that continued have joined them.
+RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
+                                                                       const CShaderInstruction& forInstruction,
+                                                                       CGen4LIRInstructionList* list)
+{
+    const unsigned int mask = CounterMask(forInstruction);
+    if (mask == 0)
+    {
+        return RETVAL_FAILURE;
+    }
+    bool onFlag = false;
+    bool inverse = false;
+    CChain chain;
+    chain.Then([&] { return LoadBreakCondition(breakInstruction, onFlag, inverse, list); });
+    chain.Then([&]() -> RETVAL {
+        if (onFlag)
+        {
+            TrackMaxIfDepth(m_IfDepth + 1);
+            return EmitFlow(*this, GEN4_COMMONIL_IF_F, 0, inverse, list);
+        }
+        return RETVAL_SUCCESS;
+    });
+    chain.Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 1, 0, list); })
+        .Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 2, 0, list); });
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        if (Written(mask, c))
+        {
+            SStep last = Alu(GEN4_CSIL_ADD_D);
+            last.dest[0] = Dst(0, c);
+            last.source[0] = AsStands(forInstruction, 1);
+            last.source[1] = Modified(Src(2, 0), !Negate(forInstruction, 2), Absolute(forInstruction, 2));
+            chain.Then([&, last] { return EmitInPass(*this, forInstruction, last, 0, list); });
+        }
+    }
+    chain.Then([&] { return StoreCounter(*this, forInstruction, list); })
+        .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_CONTINUE, GetContinueLabel(), false, list); });
+    return chain.Then([&]() -> RETVAL { return onFlag ? EmitFlow(*this, GEN4_COMMONIL_ENDIF, 0, false, list) : RETVAL_SUCCESS; })
+        .Result();
+}
+
 } // namespace GHAL3D

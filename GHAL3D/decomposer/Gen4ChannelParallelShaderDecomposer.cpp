@@ -60,7 +60,7 @@ void CGen4ChannelParallelShaderDecomposer::Delete(CGen4ChannelParallelShaderDeco
 CGen4ChannelParallelShaderDecomposer::CGen4ChannelParallelShaderDecomposer(
     const void* globalData, PLATFORM_STR platform, unsigned int executionSize, CGen4ShaderDecomposer* parent,
     const CGen4ChannelParallelShaderSymbolTable* symbolTable)
-    : CGen4ShaderDecomposer(globalData, platform, executionSize, symbolTable), m_pParent(parent),
+    : CGen4ChildShaderDecomposer(globalData, platform, executionSize, symbolTable, parent),
       m_pCPSymbolTable(symbolTable)
 {
 }
@@ -90,120 +90,25 @@ RETVAL CGen5_75ChannelParallelShaderDecomposer::Initialize()
 
 // Forwards to the parent.
 
-SHADER_RESOURCE_TYPE CGen4ChannelParallelShaderDecomposer::GetShaderResourceType(unsigned int resource) const
-{
-    return m_pParent != nullptr ? m_pParent->GetShaderResourceType(resource) : SHADER_RESOURCE_TYPE(0);
-}
 
-bool CGen4ChannelParallelShaderDecomposer::IsOutputRegisterIndexed(unsigned int output) const
-{
-    return m_pParent != nullptr && m_pParent->IsOutputRegisterIndexed(output);
-}
 
-bool CGen4ChannelParallelShaderDecomposer::DecomposingMainFunction() const
-{
-    return m_pParent == nullptr || m_pParent->DecomposingMainFunction();
-}
 
-unsigned int CGen4ChannelParallelShaderDecomposer::CurrentShaderFunctionNumber() const
-{
-    return m_pParent != nullptr ? m_pParent->CurrentShaderFunctionNumber() : 0;
-}
 
-RETVAL CGen4ChannelParallelShaderDecomposer::PushLoopLabels()
-{
-    return m_pParent != nullptr ? m_pParent->PushLoopLabels() : RETVAL_FAILURE;
-}
 
-RETVAL CGen4ChannelParallelShaderDecomposer::PopLoopLabels()
-{
-    return m_pParent != nullptr ? m_pParent->PopLoopLabels() : RETVAL_FAILURE;
-}
 
-RETVAL CGen4ChannelParallelShaderDecomposer::GetFunctionLabel(unsigned int function, unsigned int& label)
-{
-    return m_pParent != nullptr ? m_pParent->GetFunctionLabel(function, label) : RETVAL_FAILURE;
-}
 
-unsigned int CGen4ChannelParallelShaderDecomposer::GetLoopLabel() const
-{
-    return m_pParent != nullptr ? m_pParent->GetLoopLabel() : 0;
-}
 
-unsigned int CGen4ChannelParallelShaderDecomposer::GetContinueLabel() const
-{
-    return m_pParent != nullptr ? m_pParent->GetContinueLabel() : 0;
-}
 
-unsigned int CGen4ChannelParallelShaderDecomposer::GetBreakLabel() const
-{
-    return m_pParent != nullptr ? m_pParent->GetBreakLabel() : 0;
-}
 
-unsigned int CGen4ChannelParallelShaderDecomposer::GetNumTemporaryScratchSpaceWrites() const
-{
-    return m_pParent != nullptr ? m_pParent->GetNumTemporaryScratchSpaceWrites() : 0;
-}
 
-unsigned int CGen4ChannelParallelShaderDecomposer::GetNumOutputScratchSpaceWrites() const
-{
-    return m_pParent != nullptr ? m_pParent->GetNumOutputScratchSpaceWrites() : 0;
-}
 
-unsigned int CGen4ChannelParallelShaderDecomposer::GetNumSpillFillScratchSpaceReadWrites() const
-{
-    return m_pParent != nullptr ? m_pParent->GetNumSpillFillScratchSpaceReadWrites() : 0;
-}
 
-void CGen4ChannelParallelShaderDecomposer::AddTemporaryScratchSpaceWrite()
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->AddTemporaryScratchSpaceWrite();
-    }
-}
 
-void CGen4ChannelParallelShaderDecomposer::AddOutputScratchSpaceWrite()
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->AddOutputScratchSpaceWrite();
-    }
-}
 
-void CGen4ChannelParallelShaderDecomposer::AddSpillFillScratchSpaceReadWrite()
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->AddSpillFillScratchSpaceReadWrite();
-    }
-}
 
-unsigned int CGen4ChannelParallelShaderDecomposer::GetMaxIfDepth() const
-{
-    return m_pParent != nullptr ? m_pParent->GetMaxIfDepth() : 0;
-}
 
-unsigned int CGen4ChannelParallelShaderDecomposer::GetMaxLoopDepth() const
-{
-    return m_pParent != nullptr ? m_pParent->GetMaxLoopDepth() : 0;
-}
 
-void CGen4ChannelParallelShaderDecomposer::TrackMaxIfDepth(unsigned int depth)
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->TrackMaxIfDepth(depth);
-    }
-}
 
-void CGen4ChannelParallelShaderDecomposer::TrackMaxLoopDepth(unsigned int depth)
-{
-    if (m_pParent != nullptr)
-    {
-        m_pParent->TrackMaxLoopDepth(depth);
-    }
-}
 
 // Handlers whose lowering is not built: 2, nothing appended.
 

@@ -12,6 +12,8 @@
 // ...FlowControl.cpp (conditions, conditional flow and the loop forms).
 #pragma once
 
+#include "GHAL3D/decomposer/OpenLoops.h"
+#include "GHAL3D/decomposer/ChildShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "kstd/Stack.h"
 
@@ -24,7 +26,7 @@ class CGen4CommonDataMovementInstruction;
 enum GEN4_CPIL_OPCODE : uint32_t;
 enum GEN4_COMMONIL_OPCODE : uint32_t;
 
-class CGen4ChannelParallelShaderDecomposer : public CGen4ShaderDecomposer
+class CGen4ChannelParallelShaderDecomposer : public CGen4ChildShaderDecomposer
 {
 public:
     // Render core 3: generation 4.0, 4 and 6: 4.5, 7: 5.75, 8: generation 6; any other: 2, null.
@@ -38,31 +40,12 @@ public:
                                          const CGen4ChannelParallelShaderSymbolTable* symbolTable);
     ~CGen4ChannelParallelShaderDecomposer() override;
 
-    // Replaced interface slots: the parent's answers (the unsupported or empty ones without a parent).
-    SHADER_RESOURCE_TYPE GetShaderResourceType(unsigned int resource) const override;
-    bool IsOutputRegisterIndexed(unsigned int output) const override;
-    bool DecomposingMainFunction() const override;
-    unsigned int CurrentShaderFunctionNumber() const override;
-    RETVAL PushLoopLabels() override;
-    RETVAL PopLoopLabels() override;
+    // Replaced interface slots (the parent's answers come from CGen4ChildShaderDecomposer): no jump-target
+    // label stacks before generation 6.
     RETVAL PushOneJIPLabel() override { return RETVAL_FAILURE; }
     RETVAL PopOneJIPLabel() override { return RETVAL_FAILURE; }
     RETVAL PushOneBreakLabel() override { return RETVAL_FAILURE; }
     RETVAL PopOneBreakLabel() override { return RETVAL_FAILURE; }
-    RETVAL GetFunctionLabel(unsigned int function, unsigned int& label) override;
-    unsigned int GetLoopLabel() const override;
-    unsigned int GetContinueLabel() const override;
-    unsigned int GetBreakLabel() const override;
-    unsigned int GetNumTemporaryScratchSpaceWrites() const override;
-    unsigned int GetNumOutputScratchSpaceWrites() const override;
-    unsigned int GetNumSpillFillScratchSpaceReadWrites() const override;
-    void AddTemporaryScratchSpaceWrite() override;
-    void AddOutputScratchSpaceWrite() override;
-    void AddSpillFillScratchSpaceReadWrite() override;
-    unsigned int GetMaxIfDepth() const override;
-    unsigned int GetMaxLoopDepth() const override;
-    void TrackMaxIfDepth(unsigned int depth) override;
-    void TrackMaxLoopDepth(unsigned int depth) override;
     // The block scratch write (16) linked after the defining position and the block read (10) linked
     // before the using one, both for the register width's header parts.
     RETVAL InsertRegSpill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
@@ -106,6 +89,13 @@ public:
     virtual RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
                                                            const CShaderInstruction& whileInstruction,
                                                            CGen4LIRInstructionList*);
+    // A break (any form) of a for loop whose body continued before it: the leaving vertices set the
+    // counter to limit - step and continue, so that the loop's own step and test end them while the
+    // vertices that continued go on. Generations 4.0 to 5.75.
+    RETVAL DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
+                                       const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list);
+    // Whether the loop's step and test take the modifiers of the limit and step (the 4.0 form).
+    virtual bool LoopStepTakesModifiers() const { return false; }
     virtual RETVAL DecomposeSwitchFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
     virtual RETVAL DecomposeCaseFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
     virtual RETVAL DecomposeDefaultFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
@@ -164,7 +154,6 @@ public:
     // does not pack.
     bool MakeRestrictedVec4f(float x, float y, float z, float w, unsigned int& packed) const;
 
-    CGen4ShaderDecomposer* GetParent() const { return m_pParent; }
     unsigned int GetIfDepth() const { return m_IfDepth; }
     unsigned int GetLoopDepth() const { return m_LoopDepth; }
 
@@ -263,6 +252,8 @@ protected:
     // Counter operations of the loop forms: `opcode` (54 or 7) into D(0, 0) under the counter's mask.
     RETVAL EmitCounterCompare(const CShaderInstruction& forInstruction, uint32_t limitSwizzle, bool limitNegate,
                               bool limitAbsolute, const SGen4LIRInstructionFlags& flags, CGen4LIRInstructionList* list);
+    // The two sources of a two-operand flow form loaded and compared into F(0).
+    RETVAL LoadBinaryFlowCondition(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
 
     // The decomposer's working state.
     CIndexStack& ForStack() { return m_ForStack; }
@@ -288,7 +279,6 @@ private:
                             CGen4LIRInstructionList* list);
     unsigned int SpareSlot(const CShaderInstruction& instruction) const;
 
-    CGen4ShaderDecomposer* m_pParent;
     const CGen4ChannelParallelShaderSymbolTable* m_pCPSymbolTable;
     unsigned int m_IfDepth = 0;
     unsigned int m_LoopDepth = 0;
@@ -297,6 +287,7 @@ private:
     unsigned int m_ReturnIfs = 0;
     CIndexStack m_ForStack;
     CIndexStack m_WhileStack;
+    COpenLoops m_Loops;
 
 public:
     // Sampling (Gen4ChannelParallelShaderDecomposerSampling.cpp, ...Cube.cpp). A cube face: the
@@ -355,6 +346,7 @@ class CGen4_0ChannelParallelShaderDecomposer : public CGen4ChannelParallelShader
 public:
     using CGen4ChannelParallelShaderDecomposer::CGen4ChannelParallelShaderDecomposer;
     RETVAL Initialize() override;
+    bool LoopStepTakesModifiers() const override { return true; }
     // The loop forms: tested at the top of every iteration.
     RETVAL DecomposeForFlowControlInstruction(const CShaderInstruction& forInstruction,
                                               CGen4LIRInstructionList* list) override;

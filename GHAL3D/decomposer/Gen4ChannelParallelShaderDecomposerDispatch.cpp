@@ -56,12 +56,29 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
     const auto open = [&](CIndexStack& stack, bool isFor) -> RETVAL {
         ++m_LoopDepth;
         TrackMaxLoopDepth(m_LoopDepth);
-        if (!stack.Push(index))
+        if (!stack.Push(index) || !(isFor ? m_Loops.EnterFor(index) : m_Loops.Enter()))
         {
             return RETVAL_OUT_OF_MEMORY;
         }
         return isFor ? DecomposeForFlowControlInstruction(instruction, list)
                      : DecomposeWhileFlowControlInstruction(instruction, list);
+    };
+    // A break that may follow a continue of the same iteration of a for loop: its own lowering.
+    const auto breakAfterContinue = [&](RETVAL& lowered) -> bool {
+        unsigned int forIndex = 0;
+        if (UsesIPBasedFlowControl() || !m_Loops.ForAfterContinue(forIndex))
+        {
+            return false;
+        }
+        CShaderInstruction forInstruction;
+        lowered = ReadInstruction(instructions, forIndex, forInstruction);
+        if (Succeeded(lowered))
+        {
+            lowered = forInstruction.GetOpcode() == SHADER_OPCODE_FOR
+                          ? DecomposeBreakAfterContinue(instruction, forInstruction, list)
+                          : RETVAL_FAILURE;
+        }
+        return true;
     };
     switch (opcode)
     {
@@ -162,6 +179,14 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_CONTINUE:
     case SHADER_OPCODE_BREAK:
+        if (opcode == SHADER_OPCODE_CONTINUE && !m_Loops.MarkContinued())
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        if (opcode == SHADER_OPCODE_BREAK && breakAfterContinue(result))
+        {
+            return result;
+        }
         // A predicated loop exit leaves the loop only where its predicate holds: the predicate into
         // the flag, then the exit on the flag (generation 6 does the same in its own form).
         if (instruction.GetHeader().IsPredicated() && !UsesIPBasedFlowControl())
@@ -194,15 +219,25 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
     case 126:
         ++m_LoopDepth;
         TrackMaxLoopDepth(m_LoopDepth);
+        if (!m_Loops.Enter())
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
         return DecomposeSimpleFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ENDLOOP:
         --m_LoopDepth;
+        m_Loops.Leave();
         return DecomposeSimpleFlowControlInstruction(instruction, list);
     case 111:
-    case 113:
+        if (!m_Loops.MarkContinued())
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
         return DecomposeUnaryFlowControlInstruction(instruction, list);
+    case 113:
+        return breakAfterContinue(result) ? result : DecomposeUnaryFlowControlInstruction(instruction, list);
     case 114:
-        return DecomposeBinaryFlowControlInstruction(instruction, list);
+        return breakAfterContinue(result) ? result : DecomposeBinaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_SWITCH:
         ++m_SwitchDepth;
         return DecomposeSwitchFlowControlInstruction(instruction, list);
@@ -217,14 +252,17 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
         return open(m_WhileStack, false);
     case SHADER_OPCODE_ENDWHILE:
         --m_LoopDepth;
+        m_Loops.Leave();
         return close(m_WhileStack, false);
     case 127:
         --m_LoopDepth;
+        m_Loops.Leave();
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_FOR:
         return open(m_ForStack, true);
     case SHADER_OPCODE_ENDFOR:
         --m_LoopDepth;
+        m_Loops.Leave();
         return close(m_ForStack, true);
     case SHADER_OPCODE_LD:
     case SHADER_OPCODE_SAMPLE_L:

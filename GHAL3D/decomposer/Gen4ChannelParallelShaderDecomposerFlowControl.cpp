@@ -156,8 +156,8 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeUnaryFlowControlInstructio
     }
 }
 
-RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBinaryFlowControlInstruction(const CShaderInstruction& instruction,
-                                                                                   CGen4LIRInstructionList* list)
+RETVAL CGen4ChannelParallelShaderDecomposer::LoadBinaryFlowCondition(const CShaderInstruction& instruction,
+                                                                     CGen4LIRInstructionList* list)
 {
     const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
     RETVAL result = LoadSourceRegister(init, instruction, 0, g_cInitShaderWriteMask, list);
@@ -195,12 +195,18 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBinaryFlowControlInstructi
                   modifiers && token.GetAbsolute());
     }
     comparison->SetComparison(SHADER_COMPARISON(instruction.GetHeader().GetComparison()));
-    result = AddToList(comparison, list);
+    return AddToList(comparison, list);
+}
+
+RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBinaryFlowControlInstruction(const CShaderInstruction& instruction,
+                                                                                   CGen4LIRInstructionList* list)
+{
+    const RETVAL result = LoadBinaryFlowCondition(instruction, list);
     if (!Succeeded(result))
     {
         return result;
     }
-    return opcode == SHADER_OPCODE_BREAK_CMP
+    return instruction.GetOpcode() == SHADER_OPCODE_BREAK_CMP
                ? EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), kIdentity, false, list)
                : EmitFlowOnFlag(GEN4_COMMONIL_IF_F, 0, kIdentity, false, list);
 }
@@ -511,6 +517,86 @@ RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeEndWhileFlowControlInstr
         result = EmitLabel(GetBreakLabel(), list);
     }
     return Succeeded(result) ? PopLoopLabels() : result;
+}
+
+// [condition; if on F;] counter = limit - step under the counter's mask, stored; continue[; endif].
+// The loop's own step (at its end, or at its head on 4.0) brings the counter to the limit, whose test
+// fails, so the vertices leave there once those that continued have joined them.
+RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
+                                                                         const CShaderInstruction& forInstruction,
+                                                                         CGen4LIRInstructionList* list)
+{
+    const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
+    bool onFlag = true;
+    bool inverse = false;
+    uint32_t swizzle = kIdentity;
+    RETVAL result = RETVAL_SUCCESS;
+    switch (breakInstruction.GetOpcode())
+    {
+    case SHADER_OPCODE_BREAK:
+        onFlag = breakInstruction.GetHeader().IsPredicated();
+        if (onFlag)
+        {
+            const SShaderSourceRegisterToken& predicate = breakInstruction.GetPredicateRegister();
+            swizzle = predicate.GetSwizzle().Value;
+            inverse = predicate.GetNegate();
+            result = LoadPredicateRegister(init, breakInstruction, 0, list);
+        }
+        break;
+    case SHADER_OPCODE_BREAKC:
+        if (!IsTestKind(breakInstruction))
+        {
+            return RETVAL_FAILURE;
+        }
+        inverse = breakInstruction.GetHeader().GetTest() == kTestZero;
+        result = LoadFlowCondition(breakInstruction, true, init, swizzle, list);
+        break;
+    case SHADER_OPCODE_BREAK_CMP:
+        result = LoadBinaryFlowCondition(breakInstruction, list);
+        break;
+    default:
+        return RETVAL_FAILURE;
+    }
+    if (Succeeded(result) && onFlag)
+    {
+        TrackMaxIfDepth(m_IfDepth + 1);
+        result = EmitFlowOnFlag(GEN4_COMMONIL_IF_F, 0, swizzle, inverse, list);
+    }
+    if (Succeeded(result))
+    {
+        result = LoadLoopSources(*this, forInstruction, 1, 2, init, list);
+    }
+    CGen4CPALUInstruction* last = nullptr;
+    if (Succeeded(result))
+    {
+        result = NewALU(GEN4_CPIL_IADD, init, last);
+    }
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    const bool modifiers = LoopStepTakesModifiers();
+    const SShaderSourceRegisterToken& limit = forInstruction.GetSourceRegister(1);
+    const SShaderSourceRegisterToken& step = forInstruction.GetSourceRegister(2);
+    SetDest(*last, 0, D(0, 0), WriteMask(forInstruction));
+    SetSource(*last, 0, S(1, 0), limit.GetSwizzle().Value, modifiers && limit.GetNegate(),
+              modifiers && limit.GetAbsolute());
+    SetSource(*last, 1, S(2, 0), step.GetSwizzle().Value, !(modifiers && step.GetNegate()),
+              modifiers && step.GetAbsolute());
+    result = AddToList(last, list);
+    if (Succeeded(result))
+    {
+        result = StoreDestinationRegister(init, forInstruction, 0, list, {0xF});
+    }
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_CONTINUE, GetContinueLabel(), kIdentity, false, list, false);
+    }
+    if (Succeeded(result) && onFlag)
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_ENDIF, 0, kIdentity, false, list, false);
+    }
+    return result;
 }
 
 } // namespace GHAL3D

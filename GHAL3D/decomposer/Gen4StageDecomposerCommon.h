@@ -7,6 +7,7 @@
 
 #include "GHAL3D/base/Platform.h"
 #include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/shader/ShaderTokens.h"
 #include "kstd/HashTable.h"
@@ -120,20 +121,7 @@ public:
     template <class TStage>
     static RETVAL FinishCreate(TStage* made, TStage*& out)
     {
-        out = nullptr;
-        if (made == nullptr)
-        {
-            return RETVAL_OUT_OF_MEMORY;
-        }
-        made->AddRef();
-        const RETVAL result = made->Initialize();
-        if (!Succeeded(result))
-        {
-            made->Release();
-            return result;
-        }
-        out = made;
-        return result;
+        return GHAL3D::FinishCreate(made, [](TStage& stage) { return stage.Initialize(); }, out);
     }
 
     // Single labels of generation 6 flow control, without the bound: the next number from the counter

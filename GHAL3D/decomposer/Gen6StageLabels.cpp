@@ -1,6 +1,7 @@
 // The JIP labels of the generation 6 stages and the switch record.
 #include "GHAL3D/decomposer/Gen6StageLabels.h"
 
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/decomposer/Gen6SwitchData.h"
 
 namespace GHAL3D
@@ -23,22 +24,12 @@ RETVAL CGen6StageJIPLabels::PopOneJIPLabel()
 
 RETVAL CGen6SwitchData::Create(CGen6SwitchData*& out)
 {
-    out = new CGen6SwitchData();
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->AddRef();
-    return RETVAL_SUCCESS;
+    return CompleteCreateNoInit(new CGen6SwitchData(), out);
 }
 
 void CGen6SwitchData::Delete(CGen6SwitchData*& record)
 {
-    if (record != nullptr)
-    {
-        record->Release();
-    }
-    record = nullptr;
+    DeleteObject(record);
 }
 
 } // namespace GHAL3D

@@ -14,13 +14,7 @@ using namespace G4HDL;
 RETVAL CEdge::Create(CPool& pool, CDagNode* from, CDagNode* to, EdgeType type, uint32_t latency,
                      RegisterType regType, CEdge*& out)
 {
-    out = new (&pool) CEdge(pool, from, to, type, latency, regType);
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->AddRef();
-    return RETVAL_SUCCESS;
+    return CompleteCreateNoInit(new (&pool) CEdge(pool, from, to, type, latency, regType), out);
 }
 
 void CEdge::UpdateRegMap(CRegIterator a, CRegIterator b)
@@ -94,7 +88,7 @@ RETVAL CDagNode::AddToBundle(CInstInfo* info, BundleType type)
     m_BundleType = type;
     if (!m_Instructions.Append(info))
     {
-        return RETVAL_FAILURE;
+        return RETVAL_OUT_OF_MEMORY;
     }
     info->AddRef();
     m_Latency += m_pDAG->GetPlatform().GetIssueCycles(info->m_ExecSize);
@@ -106,7 +100,7 @@ RETVAL CDagNode::AddPredecessor(CEdge* e)
 {
     if (!m_Predecessors.PushFront(e))
     {
-        return RETVAL_FAILURE;
+        return RETVAL_OUT_OF_MEMORY;
     }
     ++m_PredecessorCount;
     ++m_UnscheduledPredecessorCount;
@@ -117,7 +111,7 @@ RETVAL CDagNode::AddSuccessor(CEdge* e)
 {
     if (!m_Successors.Append(e))
     {
-        return RETVAL_FAILURE;
+        return RETVAL_OUT_OF_MEMORY;
     }
     ++m_SuccessorCounts[e->m_Type & 3];
     return RETVAL_SUCCESS;

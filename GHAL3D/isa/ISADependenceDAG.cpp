@@ -28,13 +28,7 @@ CDependenceDAG::CDependenceDAG(CPool& pool, CBasicBlock& block)
 
 RETVAL CDependenceDAG::Create(CPool& pool, CBasicBlock& block, CDependenceDAG*& out)
 {
-    out = new (&pool) CDependenceDAG(pool, block);
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->AddRef();
-    return RETVAL_SUCCESS;
+    return CompleteCreateNoInit(new (&pool) CDependenceDAG(pool, block), out);
 }
 
 CDependenceDAG::~CDependenceDAG()
@@ -124,16 +118,16 @@ RETVAL CDependenceDAG::AddEdge(CDagNode* from, CDagNode* to, EdgeType type, uint
     if (!m_Edges.PushFront(edge))
     {
         CEdge::Delete(edge);
-        return RETVAL_FAILURE;
+        return RETVAL_OUT_OF_MEMORY;
     }
     if (!from->m_Successors.Append(edge))
     {
-        return RETVAL_FAILURE;
+        return RETVAL_OUT_OF_MEMORY;
     }
     ++from->m_SuccessorCounts[type & 3];
     if (!to->m_Predecessors.PushFront(edge))
     {
-        return RETVAL_FAILURE;
+        return RETVAL_OUT_OF_MEMORY;
     }
     ++to->m_PredecessorCount;
     ++to->m_UnscheduledPredecessorCount;
@@ -331,7 +325,7 @@ RETVAL CDependenceDAG::LiveRegsAdd(CDagNode* node, CRegIterator it, CNodeList** 
             result = RETVAL_SUCCESS;
             continue;
         }
-        result = lists[r]->Append(node) ? RETVAL_SUCCESS : RETVAL_FAILURE;
+        result = lists[r]->Append(node) ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
     }
     return result;
 }
@@ -362,7 +356,7 @@ RETVAL CDependenceDAG::LiveRegsRemove(CDagNode* node, CRegIterator it, CNodeList
             }
             if (wasReader && it.m_Type != MRF && !lists[r]->Append(node))
             {
-                return RETVAL_FAILURE;
+                return RETVAL_OUT_OF_MEMORY;
             }
         }
         if (writers != nullptr)
@@ -577,7 +571,7 @@ void CDependenceDAG::DeleteDagBuildData()
 
 RETVAL CDependenceDAG::AppendRoot(CDagNode* node)
 {
-    return m_Roots.Append(node) ? RETVAL_SUCCESS : RETVAL_FAILURE;
+    return m_Roots.Append(node) ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
 }
 
 void CDependenceDAG::RemoveEdge(CEdge* e)
@@ -662,7 +656,7 @@ RETVAL CDependenceDAG::Build()
         if (!m_Nodes.PushFront(node))
         {
             CDagNode::Delete(node);
-            result = RETVAL_FAILURE;
+            result = RETVAL_OUT_OF_MEMORY;
             break;
         }
         if (node->m_BarrierKind != BARRIER_KIND_NONE)

@@ -58,7 +58,7 @@ RETVAL CDependenceDAG::Order(CDagNode* root, SSortFrame* stack, uint32_t capacit
         }
         if (!m_TopologicalOrder.Append(top.node))
         {
-            return RETVAL_FAILURE;
+            return RETVAL_OUT_OF_MEMORY;
         }
         --depth;
     }
@@ -309,7 +309,7 @@ RETVAL CDependenceDAG::ListSchedule()
     CReadySet ready(Pool(), m_Nodes.Count());
     if (!ready.IsValid())
     {
-        return RETVAL_FAILURE;
+        return RETVAL_OUT_OF_MEMORY;
     }
     CBasicBlock& block = *m_pBlock;
     block.m_Gaps.RemoveAll();
@@ -322,7 +322,7 @@ RETVAL CDependenceDAG::ListSchedule()
     {
         if (!ready.Push(e->value))
         {
-            return RETVAL_FAILURE;
+            return RETVAL_OUT_OF_MEMORY;
         }
     }
     CNodeList& scheduled = block.m_Scheduled;
@@ -361,13 +361,13 @@ RETVAL CDependenceDAG::ListSchedule()
             {
                 if (!scheduled.InsertBefore(before, picked))
                 {
-                    result = RETVAL_FAILURE;
+                    result = RETVAL_OUT_OF_MEMORY;
                     break;
                 }
                 picked->m_ScheduledCycle = e;
                 if (!block.NotePlaced(before->prev))
                 {
-                    result = RETVAL_FAILURE;
+                    result = RETVAL_OUT_OF_MEMORY;
                     break;
                 }
                 m_ScheduledCycles = e > m_ScheduledCycles ? e : m_ScheduledCycles;
@@ -378,13 +378,13 @@ RETVAL CDependenceDAG::ListSchedule()
         {
             if (!scheduled.Append(picked))
             {
-                result = RETVAL_FAILURE;
+                result = RETVAL_OUT_OF_MEMORY;
                 break;
             }
             picked->m_ScheduledCycle = t;
             if (!block.NotePlaced(scheduled.Last()))
             {
-                result = RETVAL_FAILURE;
+                result = RETVAL_OUT_OF_MEMORY;
                 break;
             }
             m_ScheduledCycles = t > m_ScheduledCycles ? t : m_ScheduledCycles;
@@ -412,7 +412,7 @@ RETVAL CDependenceDAG::ListSchedule()
             target->m_EarliestTime = d > target->m_EarliestTime ? d : target->m_EarliestTime;
             if (nowReady && !ready.Push(target))
             {
-                result = RETVAL_FAILURE;
+                result = RETVAL_OUT_OF_MEMORY;
                 break;
             }
         }

@@ -20,13 +20,7 @@ RETVAL CBasicBlock::Create(CPool& pool, const CISPlatform& platform, Gen4ISACode
                            SEUInstruction* instructions, uint32_t count, uint32_t index, bool isLast,
                            CBasicBlock*& out)
 {
-    out = new (&pool) CBasicBlock(pool, platform, mode, instructions, count, index, isLast);
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->AddRef();
-    return RETVAL_SUCCESS;
+    return CompleteCreateNoInit(new (&pool) CBasicBlock(pool, platform, mode, instructions, count, index, isLast), out);
 }
 
 CBasicBlock::~CBasicBlock()

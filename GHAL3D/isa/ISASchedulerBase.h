@@ -3,6 +3,7 @@
 // dependences, the intrusive list CISLinkedList, and the latency model CISPlatform.
 #pragma once
 
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/isa/CodecPlatform.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"

@@ -2,6 +2,8 @@
 // generation 6 sets (index searches over the tables, the 8-byte word built from the indices).
 #include "GHAL3D/isa/InstCompaction.h"
 
+#include "GHAL3D/base/ObjectProtocol.h"
+
 #include <cstring>
 
 namespace GHAL3D
@@ -135,31 +137,17 @@ RETVAL CBasicInstCompaction::Create(const PLATFORM_STR& platform, const unsigned
 
 void CBasicInstCompaction::Delete(CBasicInstCompaction*& item)
 {
-    if (item != nullptr)
-    {
-        item->Release();
-    }
-    item = nullptr;
+    DeleteObject(item);
 }
 
 RETVAL CGen4InstCompactLabel::Create(CGen4InstCompactLabel*& out)
 {
-    out = new CGen4InstCompactLabel();
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->AddRef();
-    return RETVAL_SUCCESS;
+    return CompleteCreateNoInit(new CGen4InstCompactLabel(), out);
 }
 
 void CGen4InstCompactLabel::Delete(CGen4InstCompactLabel*& label)
 {
-    if (label != nullptr)
-    {
-        label->Release();
-    }
-    label = nullptr;
+    DeleteObject(label);
 }
 
 bool CGen4InstCompactItem::DoCompact()

@@ -2,7 +2,7 @@
 // operations of the clipper kernel (moves, arithmetic, logic, compares, select, flow control).
 #include "GHAL3D/kernel/ClipperKernelLibrary.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kernel/ClipperKernelLibraryEncoding.h"
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 

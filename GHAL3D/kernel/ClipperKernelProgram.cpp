@@ -3,7 +3,7 @@
 #include "GHAL3D/kernel/ClipperKernelProgram.h"
 
 #include "GHAL3D/base/GhalInterface.h"
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 namespace GHAL3D
 {

@@ -2,7 +2,7 @@
 // the recorded block ends and the ISA scheduler run over them.
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/isa/ISAKernelPasses.h"
 
 namespace GHAL3D

@@ -1,7 +1,7 @@
 // The counting EU register allocator of the kernel libraries.
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 namespace GHAL3D
 {

@@ -1,7 +1,7 @@
 // The setup kernel library: creation by render core and the instruction-building operations.
 #include "GHAL3D/kernel/Gen4SetupKernelLibrary.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 #include <string.h>
 

@@ -2,7 +2,7 @@
 // the strips-and-fans thread.
 #include "GHAL3D/kernel/Gen4SetupKernelProgram.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 #include <string.h>
 

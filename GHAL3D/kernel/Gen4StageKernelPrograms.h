@@ -5,7 +5,7 @@
 // compilers fill their entries when they are built in, and tests may replace any entry.
 #pragma once
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kernel/KernelProgram.h"
 #include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 

@@ -2,7 +2,7 @@
 // Align16 register, immediate, send, move and flow-control helpers.
 #include "GHAL3D/kernel/Gen4VertexShaderKernelLibrary.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 
 #include <initializer_list>

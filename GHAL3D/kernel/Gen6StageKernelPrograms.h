@@ -5,7 +5,7 @@
 // tests may replace any entry. A null entry makes the stage's Create answer 2.
 #pragma once
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kernel/KernelProgram.h"
 #include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 

@@ -2,7 +2,7 @@
 // finding written instructions again in the stream's blocks.
 #include "GHAL3D/kernel/KernelLibrary.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 #include <string.h>
 

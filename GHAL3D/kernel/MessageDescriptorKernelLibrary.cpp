@@ -1,7 +1,7 @@
 // Send-message descriptors: the factory and the operations that no generation class overrides.
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 namespace GHAL3D
 {

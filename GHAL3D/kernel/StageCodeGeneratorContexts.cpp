@@ -2,7 +2,7 @@
 // kernels.
 #include "GHAL3D/kernel/StageCodeGeneratorContexts.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/shader/StreamOutput.h"

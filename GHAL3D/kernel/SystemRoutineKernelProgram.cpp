@@ -4,7 +4,7 @@
 #include "GHAL3D/kernel/SystemRoutineKernelProgram.h"
 #include "GHAL3D/kernel/SystemRoutineInstructions.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 namespace GHAL3D
 {

@@ -2,7 +2,7 @@
 // MRF, GRF and architecture registers go to its save area, 64 dummy writes flush the render cache
 // (the last one committed), the routine waits for a notification, restores and returns. The offset
 // register O = g0.2 counts in OWords; every saved item has its own explicit offset.
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kernel/SystemRoutineInstructions.h"
 #include "GHAL3D/kernel/SystemRoutineKernelProgram.h"
 

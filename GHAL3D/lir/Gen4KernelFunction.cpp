@@ -2,7 +2,7 @@
 // sets.
 #include "GHAL3D/lir/Gen4KernelFunction.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 #include <initializer_list>
 

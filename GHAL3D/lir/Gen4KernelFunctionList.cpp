@@ -3,7 +3,8 @@
 // skips them.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
+#include "GHAL3D/shader/Shader.h"
 
 namespace GHAL3D
 {
@@ -44,6 +45,17 @@ CGen4KernelFunction* CGen4KernelFunctionList::GetFunctionByNumber(unsigned int n
         }
     }
     return nullptr;
+}
+
+CGen4KernelFunction* CGen4KernelFunctionList::GetFunctionByLabel(unsigned int label) const
+{
+    // A shader's calls name functions by label; a list without a label map numbers them directly.
+    unsigned int index = label;
+    if (m_pShader != nullptr && !m_pShader->FindFunctionIndex(label, index))
+    {
+        index = label;
+    }
+    return GetFunctionByNumber(index);
 }
 
 CGen4KernelFunction* CGen4KernelFunctionList::GetFunctionBodyByNumber(unsigned int number) const

@@ -37,6 +37,9 @@ public:
 
     // The first function at index 1 or above made for shader function `number`; null when none.
     CGen4KernelFunction* GetFunctionByNumber(unsigned int number) const;
+    // The function a call names by its label (through the shader's label map; else the label is
+    // the function's number); null when none.
+    CGen4KernelFunction* GetFunctionByLabel(unsigned int label) const;
     // The kernel function of function body `number`; null when absent.
     CGen4KernelFunction* GetFunctionBodyByNumber(unsigned int number) const;
     void Print() const {}

@@ -2,7 +2,7 @@
 // parallel blocks and the instruction-id reset.
 #include "GHAL3D/lir/Gen4LIRBasicBlock.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 #include <initializer_list>
 

@@ -52,7 +52,7 @@ CGen4KernelFunction* Callee(const CGen4LIRControlFlowGraph* graph, const CGen4LI
     {
         return nullptr;
     }
-    return function->m_pList->GetFunctionByNumber(static_cast<const CGen4LIRFunctionInstruction&>(call).GetLabel());
+    return function->m_pList->GetFunctionByLabel(static_cast<const CGen4LIRFunctionInstruction&>(call).GetLabel());
 }
 
 bool Grow(CLIRBitSet& set, unsigned int reg)

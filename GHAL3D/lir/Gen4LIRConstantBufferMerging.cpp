@@ -24,27 +24,11 @@ class CGen4ConstantBufferBlock : public kSTD::CObject<CAllocator>
 public:
     static RETVAL Create(unsigned int blockSize, CGen4ConstantBufferBlock*& out)
     {
-        out = new CGen4ConstantBufferBlock();
-        if (out == nullptr)
-        {
-            return RETVAL_OUT_OF_MEMORY;
-        }
-        out->AddRef();
-        const RETVAL result = out->Initialize(blockSize);
-        if (!Succeeded(result))
-        {
-            Delete(out);
-        }
-        return result;
+        return FinishCreate(
+            new CGen4ConstantBufferBlock(), [blockSize](CGen4ConstantBufferBlock& b) { return b.Initialize(blockSize); },
+            out);
     }
-    static void Delete(CGen4ConstantBufferBlock*& block)
-    {
-        if (block != nullptr)
-        {
-            block->Release();
-            block = nullptr;
-        }
-    }
+    static void Delete(CGen4ConstantBufferBlock*& block) { DeleteObject(block); }
 
     ~CGen4ConstantBufferBlock() override
     {

@@ -2,7 +2,7 @@
 // traversals and the walks over every block.
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "kstd/HashTable.h"
 #include "kstd/Stack.h"
 

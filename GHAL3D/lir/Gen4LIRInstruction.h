@@ -9,6 +9,7 @@
 
 #include "GHAL3D/base/Platform.h"
 #include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/isa/EUEnumerations.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/lir/LIRArena.h"
@@ -308,27 +309,6 @@ private:
     void ForEachIntermediateDestSlot(Step step);
     RETVAL ConvertSourceToReplicate(unsigned int source, unsigned int reg, unsigned int component, bool vector);
 };
-
-// Factory step shared by the families: a fresh object from Create takes its first reference and runs
-// its Initialize; on failure it is released and out stays null.
-template <class T, class Init>
-RETVAL FinishCreate(T* instruction, Init init, T*& out)
-{
-    out = nullptr;
-    if (instruction == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    instruction->AddRef();
-    const RETVAL result = init(*instruction);
-    if (Failed(result))
-    {
-        instruction->Release();
-        return result;
-    }
-    out = instruction;
-    return result;
-}
 
 // dynamic_cast<T*>(i) for a class T whose records all carry the family tag T::kFamily: a record of
 // another family is refused without the cast's walk over the class names.

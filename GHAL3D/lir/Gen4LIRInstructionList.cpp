@@ -2,7 +2,7 @@
 // and release of every held instruction with the list.
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 namespace GHAL3D
 {

@@ -41,22 +41,10 @@ public:
 
     static RETVAL Create(const SGen4LoadBufferKey& key, CGen4LoadBufferBlock*& out)
     {
-        out = new CGen4LoadBufferBlock();
-        if (out == nullptr)
-        {
-            return RETVAL_OUT_OF_MEMORY;
-        }
-        out->AddRef();
-        return out->Initialize(key);
+        return FinishCreate(new CGen4LoadBufferBlock(), [&key](CGen4LoadBufferBlock& b) { return b.Initialize(key); },
+                            out);
     }
-    static void Delete(CGen4LoadBufferBlock*& block)
-    {
-        if (block != nullptr)
-        {
-            block->Release();
-            block = nullptr;
-        }
-    }
+    static void Delete(CGen4LoadBufferBlock*& block) { DeleteObject(block); }
 
     ~CGen4LoadBufferBlock() override
     {

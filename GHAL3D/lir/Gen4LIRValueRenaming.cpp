@@ -97,7 +97,7 @@ RETVAL CBlock::RenameWithValues(unsigned int executionSize, unsigned int n, CGen
             // The callee's entry phis take this site's values; its canonical exit names hold after it.
             CGen4KernelFunction* callee =
                 function->m_pList != nullptr && i.IsFunctionInstruction()
-                    ? function->m_pList->GetFunctionByNumber(static_cast<CGen4LIRFunctionInstruction&>(i).GetLabel())
+                    ? function->m_pList->GetFunctionByLabel(static_cast<CGen4LIRFunctionInstruction&>(i).GetLabel())
                     : nullptr;
             if (callee == nullptr || callee->m_pGraph == nullptr || callee->m_pGraph->m_pEntry == nullptr)
             {

@@ -2,7 +2,7 @@
 // and the checks of the maps against the instructions.
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 
 namespace GHAL3D
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 
@@ -12,20 +13,7 @@ namespace GHAL3D
 template <class T>
 RETVAL ShaderObjectCreate(T* object, T*& out)
 {
-    out = nullptr;
-    if (object == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    object->AddRef();
-    const RETVAL r = object->Initialize();
-    if (!Succeeded(r))
-    {
-        object->Release();
-        return r;
-    }
-    out = object;
-    return r;
+    return FinishCreate(object, [](T& made) { return made.Initialize(); }, out);
 }
 
 // Drops one reference (destroying the object at zero) and nulls the pointer.

@@ -86,58 +86,20 @@ CGen4StateProcessorStream::CGen4StateProcessorStream(CGen4PrivateStateProcessor*
 CGen4StateProcessorStream::~CGen4StateProcessorStream()
 {
     CStateCacheMemory* memory = Memory();
-    for (uint32_t t = 0; t < GENERAL_STREAM_COUNT; ++t)
-    {
-        CIndirectStateLinearAllocator::Delete(m_GeneralAllocators[t]);
-        if (m_GeneralBlocks[t] != nullptr && memory != nullptr)
-        {
-            memory->Deallocate(m_GeneralBlocks[t]);
-        }
-    }
-    for (uint32_t t = 0; t < SURFACE_STREAM_COUNT; ++t)
-    {
-        CIndirectStateLinearAllocator::Delete(m_SurfaceAllocators[t]);
-        if (memory != nullptr)
-        {
-            if (m_SurfaceBlocks[t] != nullptr)
-            {
-                memory->Deallocate(m_SurfaceBlocks[t]);
-            }
-            if (m_PreviousSurfaceBlocks[t] != nullptr)
-            {
-                memory->Deallocate(m_PreviousSurfaceBlocks[t]);
-            }
-        }
-    }
+    ReleaseStreamBlocks(memory, m_GeneralAllocators, m_GeneralBlocks, nullptr, GENERAL_STREAM_COUNT);
+    ReleaseStreamBlocks(memory, m_SurfaceAllocators, m_SurfaceBlocks, m_PreviousSurfaceBlocks, SURFACE_STREAM_COUNT);
     for (uint32_t s = 0; s < kStagingCount; ++s)
     {
         delete m_pStaging[s];
         m_pStaging[s] = nullptr;
     }
-    delete m_pSlots;
-    m_pSlots = nullptr;
-    delete m_pStreamedResources;
-    m_pStreamedResources = nullptr;
+    DeleteStreamedResourceRecords(m_pSlots, m_pStreamedResources);
     m_pGen4 = nullptr;
 }
 
 RETVAL CGen4StateProcessorStream::Create(CGen4PrivateStateProcessor* owner, CGen4StateProcessorStream*& out)
 {
-    out = nullptr;
-    CGen4StateProcessorStream* stream = new CGen4StateProcessorStream(owner);
-    if (stream == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    stream->AddRef();
-    const RETVAL result = stream->Initialize();
-    if (Failed(result))
-    {
-        Delete(stream);
-        return result;
-    }
-    out = stream;
-    return result;
+    return CompleteCreate(new CGen4StateProcessorStream(owner), out);
 }
 
 RETVAL CGen4StateProcessorStream::Initialize()
@@ -151,14 +113,8 @@ RETVAL CGen4StateProcessorStream::Initialize()
     const uint32_t model = context != nullptr ? static_cast<uint32_t>(context->GetDriverModel()) : 0u;
     if (Succeeded(result) && model == GHAL3D_DRIVER_MODEL_1)
     {
-        m_pSlots = new CSSHSlotTable;
-        if (m_pSlots == nullptr || !m_pSlots->CreateArray(kSlotCount) || !m_pSlots->CreateFreeIndexQueue(0))
-        {
-            result = RETVAL_OUT_OF_MEMORY;
-        }
-        m_pStreamedResources = new CStreamedResourceList;
-        if (m_pStreamedResources == nullptr ||
-            !m_pStreamedResources->Create(kStreamedResourceListBytes, kStagingAlignment))
+        if (Failed(CreateStreamedResourceRecords(kSlotCount, kStreamedResourceListBytes, kStagingAlignment, m_pSlots,
+                                                 m_pStreamedResources)))
         {
             result = RETVAL_OUT_OF_MEMORY;
         }
@@ -364,37 +320,16 @@ RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
     return RETVAL_SUCCESS;
 }
 
+// Both answer false whatever went back.
 bool CGen4StateProcessorStream::FreeGeneralStateMemory()
 {
-    CStateCacheMemory* memory = Memory();
-    for (uint32_t t = 0; memory != nullptr && t < GENERAL_STREAM_COUNT; ++t)
-    {
-        if (m_GeneralInUse[t] == 0 && m_GeneralBlocks[t] != nullptr)
-        {
-            memory->Deallocate(m_GeneralBlocks[t]);
-        }
-    }
+    FreeUnusedStreamBlocks(Memory(), m_GeneralInUse, m_GeneralBlocks, nullptr, GENERAL_STREAM_COUNT);
     return false;
 }
 
 bool CGen4StateProcessorStream::FreeSurfaceStateMemory()
 {
-    CStateCacheMemory* memory = Memory();
-    for (uint32_t t = 0; memory != nullptr && t < SURFACE_STREAM_COUNT; ++t)
-    {
-        if (m_SurfaceInUse[t] != 0)
-        {
-            continue;
-        }
-        if (m_SurfaceBlocks[t] != nullptr)
-        {
-            memory->Deallocate(m_SurfaceBlocks[t]);
-        }
-        if (m_PreviousSurfaceBlocks[t] != nullptr)
-        {
-            memory->Deallocate(m_PreviousSurfaceBlocks[t]);
-        }
-    }
+    FreeUnusedStreamBlocks(Memory(), m_SurfaceInUse, m_SurfaceBlocks, m_PreviousSurfaceBlocks, SURFACE_STREAM_COUNT);
     return false;
 }
 

@@ -121,6 +121,50 @@ const CShader* CGen6PrivateStateProcessor::LastPreRasterShader() const
     return static_cast<const CShader*>(api.VertexShader);
 }
 
+// The windower's kernel fields kept per input.
+
+void CGen6PrivateStateProcessor::ApplyWindowerKernelFields()
+{
+    const CGen6StateProcessorCache* cache = Gen6Cache(m_pCache);
+    if (!HasContext() || cache == nullptr)
+    {
+        DeriveWindowerKernelFields();
+        return;
+    }
+    G6HDL::S3DStateContext& image = Image();
+    const SGen6WindowerKernelFields& fields = cache->GetWindowerKernelFields();
+    const uint8_t workarounds = static_cast<uint8_t>((Workaround(12, 4) ? 1 : 0) | (Workaround(45, 5) ? 2 : 0));
+    static_assert(sizeof(SWindowerFieldMemo::Fields) == sizeof(SGen6WindowerKernelFields), "every kernel field");
+    static_assert(sizeof(SWindowerFieldMemo::Windower) == sizeof(image.Windower.Dw), "every windower dword");
+    static_assert(sizeof(SWindowerFieldMemo::Setup) == sizeof(image.StripsAndFans.Dw), "the whole setup command");
+    for (const SWindowerFieldMemo& m : m_WindowerFieldMemos)
+    {
+        if (m.Valid != 0 && m.Workarounds == workarounds && m.Direct0Before == image.DirectStateDirtyFlags[0] &&
+            std::memcmp(m.Fields, &fields, sizeof(m.Fields)) == 0 &&
+            std::memcmp(m.WindowerBefore, image.Windower.Dw, sizeof(m.WindowerBefore)) == 0 &&
+            std::memcmp(m.SetupBefore, image.StripsAndFans.Dw, sizeof(m.SetupBefore)) == 0)
+        {
+            std::memcpy(image.Windower.Dw, m.Windower, sizeof(m.Windower));
+            std::memcpy(image.StripsAndFans.Dw, m.Setup, sizeof(m.Setup));
+            image.DirectStateDirtyFlags[0] = m.Direct0;
+            ++m_KeptWindowerFields;
+            return;
+        }
+    }
+    SWindowerFieldMemo& m = m_WindowerFieldMemos[m_WindowerFieldMemoNext];
+    m_WindowerFieldMemoNext = (m_WindowerFieldMemoNext + 1) % kSetupMemoEntries;
+    m.Workarounds = workarounds;
+    std::memcpy(m.Fields, &fields, sizeof(m.Fields));
+    std::memcpy(m.WindowerBefore, image.Windower.Dw, sizeof(m.WindowerBefore));
+    std::memcpy(m.SetupBefore, image.StripsAndFans.Dw, sizeof(m.SetupBefore));
+    m.Direct0Before = image.DirectStateDirtyFlags[0];
+    DeriveWindowerKernelFields();
+    std::memcpy(m.Windower, image.Windower.Dw, sizeof(m.Windower));
+    std::memcpy(m.Setup, image.StripsAndFans.Dw, sizeof(m.Setup));
+    m.Direct0 = image.DirectStateDirtyFlags[0];
+    m.Valid = 1;
+}
+
 // Vertex-shader state.
 
 void CGen6PrivateStateProcessor::ApplyVertexKernelFields()
@@ -468,7 +512,7 @@ RETVAL CGen6PrivateStateProcessor::SetClipperState()
 
 // Windower state.
 
-void CGen6PrivateStateProcessor::ApplyWindowerKernelFields()
+void CGen6PrivateStateProcessor::DeriveWindowerKernelFields()
 {
     const CGen6StateProcessorCache* cache = Gen6Cache(m_pCache);
     if (cache == nullptr)

@@ -121,7 +121,9 @@ RETVAL CGen6StateProcessorCache::GetPixelShaderKernelState()
     f.BarycentricModes[5] = program->RequiresBarycentricNonPerspectiveSample();
     f.OMaskPresent = program->HasOMaskOutput();
 
-    // A primitive ID no vertex element supplies comes from the constant source.
+    // A primitive ID no vertex element supplies comes from the constant source; no other attribute does.
+    std::memset(f.AttributeConstantSource, 0, sizeof(f.AttributeConstantSource));
+    std::memset(f.AttributeComponentOverrides, 0, sizeof(f.AttributeComponentOverrides));
     if (program->HasPrimitiveIdInput())
     {
         bool supplied = false;

@@ -61,50 +61,16 @@ CGen6StateProcessorStream::~CGen6StateProcessorStream()
 {
     // The blocks go back only while the owner, its cache and the cache's memory still exist.
     CStateCacheMemory* memory = Memory();
-    for (uint32_t t = 0; t < GEN6_DYNAMIC_STREAM_COUNT; ++t)
-    {
-        CIndirectStateLinearAllocator::Delete(m_DynamicAllocators[t]);
-        if (memory != nullptr && m_DynamicBlocks[t] != nullptr)
-        {
-            memory->Deallocate(m_DynamicBlocks[t]);
-        }
-    }
-    for (uint32_t t = 0; t < GEN6_SURFACE_STREAM_COUNT; ++t)
-    {
-        CIndirectStateLinearAllocator::Delete(m_SurfaceAllocators[t]);
-        if (memory != nullptr && m_SurfaceBlocks[t] != nullptr)
-        {
-            memory->Deallocate(m_SurfaceBlocks[t]);
-        }
-        if (memory != nullptr && m_PreviousSurfaceBlocks[t] != nullptr)
-        {
-            memory->Deallocate(m_PreviousSurfaceBlocks[t]);
-        }
-    }
-    delete m_pSlots;
-    m_pSlots = nullptr;
-    delete m_pStreamedResources;
-    m_pStreamedResources = nullptr;
+    ReleaseStreamBlocks(memory, m_DynamicAllocators, m_DynamicBlocks, nullptr, GEN6_DYNAMIC_STREAM_COUNT);
+    ReleaseStreamBlocks(memory, m_SurfaceAllocators, m_SurfaceBlocks, m_PreviousSurfaceBlocks,
+                        GEN6_SURFACE_STREAM_COUNT);
+    DeleteStreamedResourceRecords(m_pSlots, m_pStreamedResources);
     m_pGen6 = nullptr;
 }
 
 RETVAL CGen6StateProcessorStream::Create(CGen6PrivateStateProcessor* owner, CGen6StateProcessorStream*& out)
 {
-    out = nullptr;
-    CGen6StateProcessorStream* stream = new CGen6StateProcessorStream(owner);
-    if (stream == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    stream->AddRef();
-    const RETVAL result = stream->Initialize();
-    if (Failed(result))
-    {
-        Delete(stream);
-        return result;
-    }
-    out = stream;
-    return result;
+    return CompleteCreate(new CGen6StateProcessorStream(owner), out);
 }
 
 RETVAL CGen6StateProcessorStream::Initialize()
@@ -125,14 +91,8 @@ RETVAL CGen6StateProcessorStream::Initialize()
     const uint32_t model = context != nullptr ? static_cast<uint32_t>(context->GetDriverModel()) : 0u;
     if (model == GHAL3D_DRIVER_MODEL_1)
     {
-        m_pSlots = new CSSHSlotTable;
-        if (m_pSlots == nullptr || !m_pSlots->CreateArray(kSlotCount) || !m_pSlots->CreateFreeIndexQueue(0))
-        {
-            result = RETVAL_OUT_OF_MEMORY;
-        }
-        m_pStreamedResources = new CStreamedResourceList;
-        if (m_pStreamedResources == nullptr ||
-            !m_pStreamedResources->Create(kStreamedResourceListBytes, kListAlignment))
+        if (Failed(CreateStreamedResourceRecords(kSlotCount, kStreamedResourceListBytes, kListAlignment, m_pSlots,
+                                                 m_pStreamedResources)))
         {
             result = RETVAL_OUT_OF_MEMORY;
         }
@@ -291,41 +251,13 @@ RETVAL CGen6StateProcessorStream::SetIndirectStateActive()
 
 bool CGen6StateProcessorStream::FreeDynamicStateMemory()
 {
-    CStateCacheMemory* memory = Memory();
-    bool freed = false;
-    for (uint32_t t = 0; memory != nullptr && t < GEN6_DYNAMIC_STREAM_COUNT; ++t)
-    {
-        if (m_DynamicInUse[t] == 0 && m_DynamicBlocks[t] != nullptr)
-        {
-            memory->Deallocate(m_DynamicBlocks[t]);
-            freed = true;
-        }
-    }
-    return freed;
+    return FreeUnusedStreamBlocks(Memory(), m_DynamicInUse, m_DynamicBlocks, nullptr, GEN6_DYNAMIC_STREAM_COUNT);
 }
 
 bool CGen6StateProcessorStream::FreeSurfaceStateMemory()
 {
-    CStateCacheMemory* memory = Memory();
-    bool freed = false;
-    for (uint32_t t = 0; memory != nullptr && t < GEN6_SURFACE_STREAM_COUNT; ++t)
-    {
-        if (m_SurfaceInUse[t] != 0)
-        {
-            continue;
-        }
-        if (m_SurfaceBlocks[t] != nullptr)
-        {
-            memory->Deallocate(m_SurfaceBlocks[t]);
-            freed = true;
-        }
-        if (m_PreviousSurfaceBlocks[t] != nullptr)
-        {
-            memory->Deallocate(m_PreviousSurfaceBlocks[t]);
-            freed = true;
-        }
-    }
-    return freed;
+    return FreeUnusedStreamBlocks(Memory(), m_SurfaceInUse, m_SurfaceBlocks, m_PreviousSurfaceBlocks,
+                                  GEN6_SURFACE_STREAM_COUNT);
 }
 
 bool CGen6StateProcessorStream::FreeSystemMemory()

@@ -5,7 +5,7 @@
 // surface-state handle: the system routine's scratch buffer. It has no block and is never lost.
 #pragma once
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/kernel/KernelProgramCacheKeys.h"

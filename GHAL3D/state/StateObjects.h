@@ -2,7 +2,7 @@
 // state: depth-stencil state, raster state and texture-blend state, with the records they carry.
 #pragma once
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/StateTypes.h"
 #include "kstd/Object.h"

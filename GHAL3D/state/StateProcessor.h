@@ -6,7 +6,7 @@
 // StateProcessorSetters.cpp (value setters) and PrivateStateProcessor.cpp (factory, lifecycle, memory).
 #pragma once
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/StateProcessorInterface.h"
 #include "GHAL3D/core/SurfaceState.h"

@@ -1,8 +1,11 @@
-// GetIndirectStreamSpace: space inside one block of indirect-state memory for the stream families.
+// The stream families' shared ground: space inside one block of indirect-state memory, the release of
+// their blocks and allocators, and the streamed-resource records of driver model 1.
 #include "GHAL3D/state/StateProcessorStreamSpace.h"
 
 #include "GHAL3D/core/IndirectState.h"
 #include "GHAL3D/state/StateCache.h"
+#include "kstd/Array.h"
+#include "kstd/Buffer.h"
 
 namespace GHAL3D
 {
@@ -95,6 +98,76 @@ RETVAL GetIndirectStreamSpace(CStateCacheMemory* memory, uint32_t memoryType, CI
     cpu = base + offset;
     gpuOffset = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(gpu + offset));
     return result;
+}
+
+void ReleaseStreamBlocks(CStateCacheMemory* memory, CIndirectStateLinearAllocator** allocators,
+                         CIndirectState** blocks, CIndirectState** previous, uint32_t count)
+{
+    for (uint32_t t = 0; t < count; ++t)
+    {
+        CIndirectStateLinearAllocator::Delete(allocators[t]);
+        if (memory == nullptr)
+        {
+            continue;
+        }
+        if (blocks[t] != nullptr)
+        {
+            memory->Deallocate(blocks[t]);
+        }
+        if (previous != nullptr && previous[t] != nullptr)
+        {
+            memory->Deallocate(previous[t]);
+        }
+    }
+}
+
+bool FreeUnusedStreamBlocks(CStateCacheMemory* memory, const uint8_t* inUse, CIndirectState** blocks,
+                            CIndirectState** previous, uint32_t count)
+{
+    bool freed = false;
+    for (uint32_t t = 0; memory != nullptr && t < count; ++t)
+    {
+        if (inUse[t] != 0)
+        {
+            continue;
+        }
+        if (blocks[t] != nullptr)
+        {
+            memory->Deallocate(blocks[t]);
+            freed = true;
+        }
+        if (previous != nullptr && previous[t] != nullptr)
+        {
+            memory->Deallocate(previous[t]);
+            freed = true;
+        }
+    }
+    return freed;
+}
+
+RETVAL CreateStreamedResourceRecords(uint32_t slotCount, uint32_t listBytes, uint32_t alignment, CSSHSlotTable*& slots,
+                                     CStreamedResourceList*& list)
+{
+    RETVAL result = RETVAL_SUCCESS;
+    slots = new CSSHSlotTable;
+    if (slots == nullptr || !slots->CreateArray(slotCount) || !slots->CreateFreeIndexQueue(0))
+    {
+        result = RETVAL_OUT_OF_MEMORY;
+    }
+    list = new CStreamedResourceList;
+    if (list == nullptr || !list->Create(listBytes, alignment))
+    {
+        result = RETVAL_OUT_OF_MEMORY;
+    }
+    return result;
+}
+
+void DeleteStreamedResourceRecords(CSSHSlotTable*& slots, CStreamedResourceList*& list)
+{
+    delete slots;
+    slots = nullptr;
+    delete list;
+    list = nullptr;
 }
 
 } // namespace GHAL3D

@@ -357,6 +357,13 @@ void glrSetError(GLDContextRec* context, uint32_t error)
         context->glError = error;
 }
 
+void glrSetErrorForResult(GLDContextRec* context, uint32_t result)
+{
+    // Success (1) or failure (2) in the low bits; 8 system memory, 16 GPU memory not had.
+    if ((result & 1u) == 0 && (result & 0x18u) != 0)
+        glrSetError(context, kGLROutOfMemory);
+}
+
 int32_t glpReadControlInt(const char* name, int32_t defaultValue)
 {
     int32_t result = glpReadControlPreference(name, defaultValue);

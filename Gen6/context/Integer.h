@@ -56,6 +56,11 @@ extern "C" GLDError glrGetPrivateInteger(GLDContextRec* context, int32_t paramet
 extern "C" GLD_EXPORT uint32_t gldGetError(GLDContextRec* context);
 // Records a GL error; the first one is kept until gldGetError takes it.
 extern "C" void glrSetError(GLDContextRec* context, uint32_t error);
+// GL_OUT_OF_MEMORY: an operation with no answer of its own (a clear, a draw, a program's variant)
+// could not be done for lack of system or GPU memory.
+constexpr uint32_t kGLROutOfMemory = 0x0505;
+// Records GL_OUT_OF_MEMORY when `result` (a HAL result word) failed for lack of system or GPU memory.
+void glrSetErrorForResult(GLDContextRec* context, uint32_t result);
 extern "C" GLD_EXPORT GLDError gldCreateVertexArray(GLDSharedRec* shared, GLRVertexArrayRec** out,
                                                     const void* arrayState, const void* bindings);
 

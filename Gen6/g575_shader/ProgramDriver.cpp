@@ -8,6 +8,7 @@
 
 #include "GHAL3D/shader/ShaderObject.h"
 #include "GHAL3D/shader/StageShaders.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/g575_shader/ProgramDriver.h"
 #include "kstd/GfxMem.h"
 
@@ -447,7 +448,7 @@ bool BuildConstantTable(GLRDriver& d, Scan& scan)
         return false;
     v->constants = AllocZeroed<GLRConstantEntry>(size);
     if (!v->constants)
-        return false;
+        return glrTranslationOutOfMemory(d);
     v->constantEntries = uint16_t(size);
     if (!FillParameterEntries(d, v->constants))
         return false;
@@ -492,7 +493,7 @@ bool DeclareTemporaries(GLRDriver& d)
         v->writtenTemporaries = AllocZeroed<uint32_t>(v->writtenTemporaryWords);
         v->writtenOutputs = AllocZeroed<uint32_t>(v->writtenOutputWords);
         if (!v->writtenTemporaries || !v->writtenOutputs)
-            return false;
+            return glrTranslationOutOfMemory(d);
     }
     const bool vertexLike = d.stage != kGLRStageFragment;
     if (d.stage == kGLRStageVertex && (((key >> 44) & 0xFFFFu) != 0xFFFFu || glrKeyBit(v, 60)))
@@ -531,7 +532,7 @@ bool DeclareTemporaries(GLRDriver& d)
         d.shader->DeclareIndexedTemporaryArray(unsigned(f.addressStackTemporaries), 4);
     f.temporaryInfo = AllocZeroed<GLRTemporaryInfo>(uint32_t(next) + 1);
     if (!f.temporaryInfo)
-        return false;
+        return glrTranslationOutOfMemory(d);
     // Indexed temporary arrays.
     for (uint32_t a = 0; a < h.TemporaryArrayCount; ++a)
     {
@@ -598,7 +599,8 @@ bool TranslateInstructions(GLRDriver& d)
         at += words + 1;
         n += extra + 1;
     }
-    return true;
+    // Main, when it is not first, is a function the program's start calls: it returns at its end.
+    return firstBeginsMain || AddLabelled(d.shader, SHADER_OPCODE_RET, 0);
 }
 
 } // namespace
@@ -800,6 +802,12 @@ bool glrPrepareTranslation(GLRDriver& d)
         else if (kind >= 8 && kind <= 12)
             f.optionFlags |= 1u << kind;
     }
+    {
+        PPStreamCursor cursor;
+        PPStreamInstruction ins;
+        while (f.hasCalls == 0 && d.reader->NextInstruction(cursor, ins))
+            f.hasCalls = ins.Opcode == PPSTREAM_CAL ? 1 : 0;
+    }
     // Matrix rows.
     FindMatrixRows(*d.reader, 0, f.readsFullMVP, f.mvpFirstRow);
     FindMatrixRows(*d.reader, 3, f.readsFullModelView, f.modelViewFirstRow);
@@ -810,7 +818,9 @@ bool glrPrepareTranslation(GLRDriver& d)
     compiler.shadowCount = scan.shadowCount;
     compiler.bufferSizeCount = scan.bufferSizeCount;
     compiler.integerTextureCount = scan.integerCount;
-    return CopyUnitLists(variant, scan) && BuildConstantTable(d, scan);
+    if (!CopyUnitLists(variant, scan))
+        return glrTranslationOutOfMemory(d); // its only failure is an allocation
+    return BuildConstantTable(d, scan);
 }
 
 void glrReleaseTranslation(ShaderInfoRec* variant)
@@ -819,7 +829,7 @@ void glrReleaseTranslation(ShaderInfoRec* variant)
     FreeVariantTables(variant);
 }
 
-CShader* PPStreamToGHAL(GLDContextRec*, GLDProgramRec*, ShaderInfoRec* variant)
+CShader* PPStreamToGHAL(GLDContextRec* context, GLDProgramRec*, ShaderInfoRec* variant)
 {
     if (!variant || !variant->program || !variant->program->streamReader.IsOpen() || !variant->program->stream)
         return nullptr;
@@ -829,11 +839,19 @@ CShader* PPStreamToGHAL(GLDContextRec*, GLDProgramRec*, ShaderInfoRec* variant)
         return nullptr;
     CShader* shader = glrCreateStageShader(stage, variant->version2 != 0);
     if (!shader)
+    {
+        if (context)
+            glrSetError(context, kGLROutOfMemory);
         return nullptr;
+    }
     _GLRKorvaCompiler compiler = {};
     GLRDriver d = {&compiler, shader, variant, program, &program->streamReader, stage, false, false, 0, 0};
     if (!glrPrepareTranslation(d) || !glrDeclareStageInputsOutputs(d) || !DeclareTemporaries(d))
+    {
+        if (program->translation.outOfMemory && context)
+            glrSetError(context, kGLROutOfMemory);
         return Fail(shader, variant);
+    }
     // The framework-assisted path's vertex-attribute mask: the low 16 bits of the inputs read.
     if (stage == kGLRStageVertex)
         variant->attributeMask = uint16_t(variant->inputsRead & 0xFFFFu);
@@ -846,7 +864,11 @@ CShader* PPStreamToGHAL(GLDContextRec*, GLDProgramRec*, ShaderInfoRec* variant)
 
     if (!glrEmitFixedFunctionPosition(d) || !glrEmitEyePosition(d) || !TranslateInstructions(d) ||
         !glrEmitClosingCode(d))
+    {
+        if (program->translation.outOfMemory && context)
+            glrSetError(context, kGLROutOfMemory);
         return Fail(shader, variant);
+    }
     FreeTranslationState(variant);
     return shader;
 }

@@ -67,6 +67,13 @@ struct GLRDriver
     uint64_t declaredOutputs;
 };
 
+// Marks the translation as failed for lack of memory; false.
+inline bool glrTranslationOutOfMemory(GLRDriver& d)
+{
+    d.program->translation.outOfMemory = 1;
+    return false;
+}
+
 // The stage shader of a program stage (version 2 or 1); null when it cannot be made.
 GHAL3D::CShader* glrCreateStageShader(uint32_t stage, bool version2);
 

@@ -70,7 +70,7 @@ bool DeclareVertexInputs(GLRDriver& d, int32_t* map)
     const uint64_t words = 2 * (uint64_t(h.InputCount) + 1);
     auto* list = static_cast<uint32_t*>(gfxAllocMem(words * sizeof(uint32_t), __FILE__, __LINE__));
     if (!list)
-        return false;
+        return glrTranslationOutOfMemory(d);
     v->inputDeclarations = list;
     v->inputDeclarationCount = 0;
     uint32_t next = 1;
@@ -435,7 +435,7 @@ bool glrDeclareStageInputsOutputs(GLRDriver& d)
     f.outputRegisters = static_cast<int32_t*>(gfxAllocMem(uint64_t(outputs) * sizeof(int32_t), __FILE__, __LINE__));
     f.outputFlags = static_cast<uint32_t*>(gfxAllocMem(uint64_t(outputs) * sizeof(uint32_t), __FILE__, __LINE__));
     if (!f.inputRegisters || !f.outputRegisters || !f.outputFlags)
-        return false;
+        return glrTranslationOutOfMemory(d);
     memset(f.outputFlags, 0, size_t(outputs) * sizeof(uint32_t));
     switch (d.stage)
     {

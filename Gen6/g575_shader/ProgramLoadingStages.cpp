@@ -12,6 +12,7 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/Context.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/Program.h"
@@ -82,13 +83,17 @@ ShaderInfoRec* NewVariant(const GLDContextRec* context, GLDPipelineProgramRec* r
     return variant;
 }
 
-// A fresh variant under the key in the cache, made current; false when no memory.
-bool InsertVariant(const GLDContextRec* context, GLDPipelineProgramRec* record, ShaderInfoCacheRec* cache,
+// A fresh variant under the key in the cache, made current; false (and GL's out-of-memory error) when
+// no memory.
+bool InsertVariant(GLDContextRec* context, GLDPipelineProgramRec* record, ShaderInfoCacheRec* cache,
                    const g575ShaderKey& key)
 {
     ShaderInfoRec* variant = NewVariant(context, record);
     if (!variant)
+    {
+        glrSetError(context, kGLROutOfMemory);
         return false;
+    }
     variant->key = key;
     try
     {
@@ -97,6 +102,7 @@ bool InsertVariant(const GLDContextRec* context, GLDPipelineProgramRec* record, 
     catch (const std::bad_alloc&)
     {
         gfxFreeMem(variant, __FILE__, __LINE__);
+        glrSetError(context, kGLROutOfMemory);
         return false;
     }
     cache->current = variant;
@@ -204,7 +210,10 @@ ShaderInfoCacheRec* UpdateContext(GLDContextRec* context, GLDProgramRec* glsl, G
         {
             cache = glrCreateShaderCache(stage);
             if (!cache)
+            {
+                glrSetError(context, kGLROutOfMemory);
                 return nullptr;
+            }
             made = true;
         }
         if (!InsertVariant(context, record, cache, key))
@@ -286,6 +295,9 @@ ShaderInfoCacheRec* UpdateContext(GLDContextRec* context, GLDProgramRec* glsl, G
         if (shader && Succeeded(shader->Compile()))
         {
             variant->hardwareShader = CreateHardwareShader(sp, stage, shader);
+            // The state processor makes the hardware shader of a compiled one unless memory is short.
+            if (!variant->hardwareShader && sp)
+                glrSetError(context, kGLROutOfMemory);
             variant->nativeInstructions = shader->GetInstructionCount();
             variant->nativeTemporaries = DeclCount(shader->GetTemporaryDeclarations());
             variant->nativeAttributes = DeclCount(shader->GetInputDeclarations());
@@ -354,7 +366,10 @@ ShaderInfoCacheRec* UpdateInline(GLDContextRec* context, GLDProgramRec* glsl, GL
 
     GLRCtxPipelineProgramRec* entry = glrGetCachedProgram(context, record);
     if (!entry)
+    {
+        glrSetError(context, kGLROutOfMemory);
         return nullptr;
+    }
     record->contextSerial = StageSerial(context, stage);
     uint32_t bits = (record->programSerial != entry->programSerial ? kGLRChangeProgram : 0u) |
                     (record->forcedSerial != entry->forcedSerial ? kGLRChangeForced : 0u) |

@@ -5,6 +5,10 @@
 #include "GHAL3D/shader/Shader.h"
 #include "Gen6/g575_shader/ProgramOperationStep.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 using namespace GHAL3D;
 
 namespace
@@ -93,12 +97,7 @@ constexpr unsigned kTestComparison[8] = {0, SHADER_COMPARISON_EQ, SHADER_COMPARI
 // caller, and a call runs a subroutine's writes before the instructions that follow it.
 bool HasCalls(const ShaderInfoRec* variant)
 {
-    PPStreamCursor cursor;
-    PPStreamInstruction ins;
-    while (variant->program->streamReader.NextInstruction(cursor, ins))
-        if (ins.Opcode == PPSTREAM_CAL)
-            return true;
-    return false;
+    return variant->program->translation.hasCalls != 0;
 }
 
 bool ZeroesUnwrittenDestinations(const ShaderInfoRec* variant)
@@ -118,11 +117,13 @@ bool ZeroedAtMainStart(const ShaderInfoRec* variant, const _PPStreamToken* instr
 }
 
 // With calls, every directly named temporary that a conditional write may write is 0 where main
-// starts: the write then keeps what a caller or a called subroutine left.
+// starts: the write then keeps what a caller or a called subroutine left. A write whose components
+// an earlier move of the same temporary zeroed adds none.
 bool ZeroConditionalTemporaries(GLROperationStep& step)
 {
     if (!ZeroesUnwrittenDestinations(step.variant) || !HasCalls(step.variant))
         return true;
+    std::vector<std::pair<unsigned, unsigned>> zeroed; // IR file and register, components
     PPStreamCursor cursor;
     PPStreamInstruction ins;
     while (step.variant->program->streamReader.NextInstruction(cursor, ins))
@@ -135,6 +136,13 @@ bool ZeroConditionalTemporaries(GLROperationStep& step)
         shdrSourceRegister s;
         if (!initDestinationRegister(&d, instruction, step.variant, 0, 0))
             return false;
+        const unsigned temporary = d.token.GetFile() << 16 | d.token.GetRegister(), mask = d.token.GetWriteMask();
+        auto held = std::find_if(zeroed.begin(), zeroed.end(), [&](const auto& z) { return z.first == temporary; });
+        if (held != zeroed.end() && (mask & ~held->second) == 0)
+            continue;
+        if (held == zeroed.end())
+            held = zeroed.insert(zeroed.end(), {temporary, 0u});
+        held->second |= mask;
         initSourceRegisterFloat(&s, 0.0f);
         if (!step.Emit(SHADER_OPCODE_MOV, &d, {&s}))
             return false;
@@ -517,7 +525,10 @@ bool GLROperationStep::Emit(unsigned op, const shdrDestinationRegister* d,
     }
     if (label)
         ins.SetLabel(*label);
-    return Succeeded(shader->AddInstruction(ins));
+    const RETVAL added = shader->AddInstruction(ins);
+    if ((added & RETVAL_OUT_OF_MEMORY) != 0 && variant && variant->program)
+        variant->program->translation.outOfMemory = 1;
+    return Succeeded(added);
 }
 
 bool GLROperationStep::ResultDestination(shdrDestinationRegister* d, int flags)

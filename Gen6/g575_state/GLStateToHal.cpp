@@ -9,6 +9,7 @@
 #include "Gen6/buffers/BufferObject.h"
 #include "Gen6/buffers/ConstantBuffer.h"
 #include "Gen6/context/Context.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
@@ -821,6 +822,9 @@ bool glrOstraSyncState(GLDContextRec* c, int sendAll)
         glrUnlockShared(c->shared, locked);
     c->hw.syncWord = 0;
     d.syncFailed = !GHAL3D::Succeeded(r);
+    // The draw or clear that asked is not made: lack of memory is the application's GL error.
+    if (d.syncFailed)
+        glrSetErrorForResult(c, r);
     return !d.syncFailed;
 }
 

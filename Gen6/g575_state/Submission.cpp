@@ -390,27 +390,33 @@ void updateArrayDescriptorFromVertexDescriptor(GLDContextRec* c)
 // The kind the state processor takes for memory of the GL layer's vertex surfaces.
 constexpr uint32_t kGLRVertexSurfaceMemoryKind = 1;
 
-void CreateGHALVertexSurface(GLDContextRec* c, VertexBuffer* area, uint32_t stride)
+// False when the area's surface for `stride` could not be made (its vertices cannot be drawn); the
+// area then has no surface, and the next request makes one.
+bool CreateGHALVertexSurface(GLDContextRec* c, VertexBuffer* area, uint32_t stride)
 {
     CPublicStateProcessor* sp = glrStateProcessor(c);
     if (!sp)
-        return;
+        return false;
     const uint32_t size = static_cast<uint32_t>(area->end - area->start);
+    // The surface of the old vertex size never serves the new one.
+    if (area->surfaceState)
+        sp->DeleteSurfaceStateWithMask(area->surfaceState, 2);
+    area->surfaceState = nullptr;
     GHAL3D::CVertexBufferResource* resource = nullptr;
     if (!GHAL3D::Succeeded(GHAL3D::CVertexBufferResource::Create(nullptr, area->areaHandle, size, 0x4000, resource)))
-        return;
+        return false;
     resource->m_MemoryKind = kGLRVertexSurfaceMemoryKind;
     GHAL3D::CVertexBufferState* state = nullptr;
     if (GHAL3D::Succeeded(GHAL3D::CVertexBufferState::Create(stride, 0, size, resource, state)))
     {
-        if (area->surfaceState)
-            sp->DeleteSurfaceStateWithMask(area->surfaceState, 2);
         area->surfaceState = sp->CreateSurfaceState(state);
         GHAL3D::CVertexBufferState::Delete(state);
     }
+    const bool made = area->surfaceState != nullptr;
     if (area->resource)
         GHAL3D::CVertexBufferResource::Delete(area->resource);
     area->resource = resource;
+    return made;
 }
 
 int32_t GetVertexBufferAvailableSpace(DataBufferManager* m)
@@ -429,6 +435,9 @@ void* g575GetVertexBuffer(DataBufferManager* m, GLDContextRec* c, uint32_t verti
     const uint32_t n = vertices > kGLRVertexGroup ? vertices : kGLRVertexGroup;
     VertexBuffer* a = m->currentVertexBuffer;
     const uint64_t need = static_cast<uint64_t>(n) * stride;
+    // A new area, a new vertex size, or a surface an earlier request could not make: the area's
+    // surface is made for this size.
+    bool remake = !a->surfaceState;
     if (a->stride && need <= static_cast<uint64_t>(a->available) - a->writeOffset)
     {
         if (a->stride != stride)
@@ -440,9 +449,7 @@ void* g575GetVertexBuffer(DataBufferManager* m, GLDContextRec* c, uint32_t verti
             else
                 a->stride = stride;
             a = m->currentVertexBuffer;
-            CreateGHALVertexSurface(c, a, stride);
-            if (d.bindOnChangeOnly && sp)
-                sp->SetVertexBufferState(a->surfaceState, 0);
+            remake = true;
         }
     }
     else
@@ -451,7 +458,12 @@ void* g575GetVertexBuffer(DataBufferManager* m, GLDContextRec* c, uint32_t verti
         a = m->currentVertexBuffer;
         if (!a->start || a->available < need)
             return nullptr;
-        CreateGHALVertexSurface(c, a, stride);
+        remake = true;
+    }
+    if (remake)
+    {
+        if (!CreateGHALVertexSurface(c, a, stride))
+            return nullptr;
         if (d.bindOnChangeOnly && sp)
             sp->SetVertexBufferState(a->surfaceState, 0);
     }
@@ -646,7 +658,10 @@ void* glrKorvaBeginPrimitiveBuffer(GLDContextRec* c, uint32_t mode, int32_t* inO
     d.bindOnChangeOnly = 0;
     d.slot0Rebind = 0;
     if (!p)
+    {
+        glrSetError(c, kGLROutOfMemory); // no vertex area could be had
         return nullptr;
+    }
     *inOut = static_cast<int32_t>(capacity / kGLRVertexGroup * kGLRVertexGroup);
 
     ChooseGuardBand(c, mode);

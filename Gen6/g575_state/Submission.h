@@ -43,7 +43,7 @@ void* g575PrefetchPrimitiveBuffer(DataBufferManager* dataBuffers, GLDContextRec*
 void g575CompleteFetchPrimitiveBuffer(DataBufferManager* dataBuffers, GLDContextRec* context, uint32_t);
 void UpdateVertexLocationOffset(DataBufferManager* dataBuffers, GLDContextRec* context, uint32_t vertexCount);
 int32_t GetVertexBufferAvailableSpace(DataBufferManager* dataBuffers);
-void CreateGHALVertexSurface(GLDContextRec* context, VertexBuffer* area, uint32_t stride);
+bool CreateGHALVertexSurface(GLDContextRec* context, VertexBuffer* area, uint32_t stride);
 
 // Writes one primitive command after the pre-draw synchronisation; false when nothing was written.
 bool GHALSendPrimitive(GLDContextRec* context, uint32_t access, uint32_t topology, uint32_t vertexCount);

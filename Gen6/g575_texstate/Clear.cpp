@@ -8,6 +8,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "Gen6/records/ContextRec.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/g575_texstate/AccumBuffer.h"
 #include "Gen6/records/DrawState.h"
@@ -118,6 +119,7 @@ uint32_t glrClear(GLDContextRec* context, uint32_t mask)
                                                           ((red & bit) ? 0x4u : 0) | ((alpha & bit) ? 0x8u : 0) |
                                                           (dither ? 0x10u : 0) | (clearDepth ? 0x20u : 0) |
                                                           (clearStencil ? 0x40u : 0));
+                glrSetErrorForResult(context, result);
                 done = done && Succeeded(result);
             }
         }
@@ -136,7 +138,8 @@ uint32_t glrClear(GLDContextRec* context, uint32_t mask)
     {
         // A colour clear that said a depth or stencil clear follows left its command block open: the
         // depth clear of no surface ends it (else the next writer reserves over it).
-        clear->ClearDepthBuffer(nullptr, rect, depth, stencil, stencilMask, clearDepth, clearStencil);
+        glrSetErrorForResult(context,
+                             clear->ClearDepthBuffer(nullptr, rect, depth, stencil, stencilMask, clearDepth, clearStencil));
         return done ? 1 : 0;
     }
     if (!gen575 && (rect.Right != float(f.targetWidth) || rect.Bottom != float(f.targetHeight)))
@@ -147,13 +150,15 @@ uint32_t glrClear(GLDContextRec* context, uint32_t mask)
         {
             SRectangle<float> upper = rect;
             upper.Bottom = float(bottom & ~3u);
-            done = Succeeded(clear->ClearDepthBuffer(surface, upper, depth, stencil, stencilMask, clearDepth,
-                                                     clearStencil)) &&
-                   done;
+            const RETVAL result =
+                clear->ClearDepthBuffer(surface, upper, depth, stencil, stencilMask, clearDepth, clearStencil);
+            glrSetErrorForResult(context, result);
+            done = Succeeded(result) && done;
             rect.Top = upper.Bottom;
         }
     }
-    done = Succeeded(clear->ClearDepthBuffer(surface, rect, depth, stencil, stencilMask, clearDepth, clearStencil)) &&
-           done;
+    const RETVAL result = clear->ClearDepthBuffer(surface, rect, depth, stencil, stencilMask, clearDepth, clearStencil);
+    glrSetErrorForResult(context, result);
+    done = Succeeded(result) && done;
     return done ? 1 : 0;
 }

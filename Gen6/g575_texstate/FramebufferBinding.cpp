@@ -11,6 +11,7 @@
 #include "GHAL3D/state/DepthStencilResourceData.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/Context.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/DrawState.h"
 #include "Gen6/g575_texstate/Framebuffer.h"
@@ -241,7 +242,8 @@ void glrBindCurrentDrawFramebuffer(GLDContextRec* context)
         if (!FitRenderView(context, sp, texture, resourceWidth, resourceHeight, samples, binding, format,
                            viewWidth, viewHeight))
         {
-            // No view to bind: the slot stays unbound.
+            // No view to bind (its memory was not had): the slot stays unbound.
+            glrSetError(context, kGLROutOfMemory);
             if (depthSlot)
                 UnbindDepth(context, sp);
             else
@@ -289,6 +291,8 @@ void glrBindCurrentDrawFramebuffer(GLDContextRec* context)
         }
 
         HANDLE_TYPE handle = sp->CreateSurfaceState(view);
+        if (!handle)
+            glrSetError(context, kGLROutOfMemory);
         if (!depthSlot)
         {
             sp->SetColorBufferState(handle, i);

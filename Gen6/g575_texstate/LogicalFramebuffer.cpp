@@ -8,6 +8,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/Context.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/device/LibraryData.h"
@@ -132,6 +133,9 @@ void MakeDrawableSurface(GLDContextRec* context, CPrivateStateProcessor* sp, uin
     s.surfaceState = handle;
     s.view = made;
     s.relocation = made ? data : nullptr;
+    // Nothing is drawn into a buffer without a surface.
+    if (!handle)
+        glrSetError(context, kGLROutOfMemory);
 }
 
 bool Differs(const GLRRenderSurface& s, uint32_t width, uint32_t height, uint32_t format)

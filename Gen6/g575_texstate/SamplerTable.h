@@ -39,4 +39,8 @@ struct GHALSamplerStateInfo
 struct GLRSamplerTable : kSTD::CHashTable<__GFXSamplerStateKey, GHALSamplerStateInfo*, __GFXallocator>
 {
     GLRSamplerTable() : CHashTable(kGLRSamplerTableBuckets) {}
+    // The entry of the last key found or added: entries stay until the table goes, so a lookup of
+    // the same key again answers it without hashing.
+    __GFXSamplerStateKey lastKey{};
+    GHALSamplerStateInfo* lastEntry = nullptr;
 };

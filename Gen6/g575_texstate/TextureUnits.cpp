@@ -16,6 +16,7 @@
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/buffers/BufferObject.h"
 #include "Gen6/context/Context.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_texstate/Multisample.h"
@@ -153,6 +154,18 @@ GLDTextureRec* LoadUnit(GLDContextRec* c, uint32_t unit, uint32_t target, uint64
         failed |= bit;
         return nullptr;
     }
+    // A texture whose sampling surface its load could not make (memory was not had then) gets it
+    // now; without it the unit is not resident.
+    const GLDTextureLevelRec& level0 = t->state->levels[0][0];
+    if (!t->samplingState && level0.width != 0 && level0.height != 0)
+    {
+        CreateGHALTextureSurface(shared, t);
+        if (!t->samplingState)
+        {
+            failed |= bit;
+            return nullptr;
+        }
+    }
     if (t->header && t->header->kind == kGLRKernelKindIOSurface)
     {
         IOSurfaceRef surface = reinterpret_cast<IOSurfaceRef>(static_cast<uintptr_t>(t->state->ioSurface));
@@ -175,9 +188,15 @@ GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, ui
     const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(t->formatIndex);
     g575GenerateSamplerKey(key, t, t->state->lodBias + unitBias, glrGLState<uint8_t>(c, kGLDStateCubeControl),
                            row ? row->yuv : 0, 0);
+    if (table->lastEntry && memcmp(&table->lastKey, key, sizeof *key) == 0)
+        return table->lastEntry;
     GHALSamplerStateInfo* entry = nullptr;
     if (table->Get(*key, entry) && entry)
+    {
+        table->lastKey = *key;
+        table->lastEntry = entry;
         return entry;
+    }
     CSamplerState* state = nullptr;
     if (Failed(CSamplerState::Create(static_cast<SAMPLER_STATE_TYPE>(0), state)) || !state)
         return nullptr;
@@ -219,6 +238,8 @@ GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, ui
         gfxFreeMem(entry, __FILE__, __LINE__);
         return nullptr;
     }
+    table->lastKey = *key;
+    table->lastEntry = entry;
     return entry;
 }
 
@@ -233,7 +254,12 @@ HANDLE_TYPE RegisterSurface(GLDContextRec* c, GLDTextureRec* t, uint32_t unit)
         handle = nullptr;
     }
     if (!handle && sp && t->samplingState)
+    {
         handle = sp->CreateSurfaceState(t->samplingState);
+        // The unit samples nothing: its draws cannot be what GL asks.
+        if (!handle)
+            glrSetError(c, kGLROutOfMemory);
+    }
     return handle;
 }
 

@@ -13,6 +13,7 @@
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/DrawState.h"
 #include "Gen6/context/KillClient.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/records/TextureRec.h"
 #include "Gen6/records/GhalRecords.h"
@@ -366,6 +367,8 @@ uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToke
             glrKillClient(static_cast<uint32_t>(result));
         printf("%s %d:\n", "getCommandBuffer", 1073);
         context->hw.bufferRefused = 1;
+        // The open buffer's commands are dropped with it: no new command buffer was had.
+        glrSetError(context, kGLROutOfMemory);
         glrMakeRefusedBufferCopies(context); // the refused buffer's copy tokens are dropped with it
         return 2;
     }

@@ -230,6 +230,7 @@ struct GLRProgramTranslation
     int32_t* inputRegisters;  // per stream input
     int32_t* outputRegisters; // per stream output; kGLRDroppedOutput when dropped
     uint32_t* outputFlags;    // kGLRDisabledColorOutput for a colour output of a disabled draw buffer
+    uint8_t outOfMemory;      // the translation failed for lack of memory, not for the program
     int32_t rectangleConstant[kGLRProgramUnits];
     int32_t depthModeConstant[kGLRProgramUnits][3];
     int32_t bufferSizeConstant[kGLRProgramUnits];
@@ -240,6 +241,7 @@ struct GLRProgramTranslation
     uint32_t scratchAllocated;
     uint32_t scratchRelease[kGLRScratchTemporaries];
     uint32_t optionFlags;
+    uint8_t hasCalls; // the stream has a CAL (set as the translation starts)
     uint8_t clampFrontColor, clampSecondaryColor;
     uint8_t readsFullMVP, readsFullModelView;
     uint8_t writesPosition;

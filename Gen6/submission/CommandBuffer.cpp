@@ -10,6 +10,7 @@
 #include "Gen6/records/DataBufferRec.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/context/KillClient.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/submission/CommandTransport.h"
@@ -227,6 +228,8 @@ uint8_t* WriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uin
     if (lost || (users && !BufferUserRoom(context, users)))
     {
         context->hw.patchListLost = 1;
+        // The command the entry should have relocated reads no object: the GL state is undefined.
+        glrSetError(context, kGLROutOfMemory);
         memset(cursor, 0, 4);
         memset(context->patchDiscard, 0, sizeof context->patchDiscard);
         *entry = context->patchDiscard;

@@ -87,16 +87,34 @@ bool RecordSetup(Recorder& r, const DrawSession& session)
     return session.Ready();
 }
 
-void RecordDraw(Recorder& r, const char* name, const SessionDraw& draw)
+// The GL error a drawing step left (an application's glGetError after it): GL_OUT_OF_MEMORY when
+// the plug-in could not do it for lack of memory, else 0.
+void ErrorAfter(Recorder& r, const Plugin& plugin, DrawSession& session, const char* name)
+{
+    if (!session.Context())
+        return;
+    const uint32_t error = plugin.GetError(session.Context());
+    r.Answer((std::string("gldGetError after ") + name).c_str(), error, error == 0);
+}
+
+void RecordDraw(Recorder& r, const Plugin& plugin, DrawSession& session, const char* name, const SessionDraw& draw)
 {
     // A draw the render entry leaves undone is the framework's to make through Begin and End.
     r.Either(name, draw.rendered);
+    ErrorAfter(r, plugin, session, name);
 }
 
 // A dispatch entry that answers nothing: 1 when the slot held one and it was called.
 void Entry(Recorder& r, const char* name, bool called)
 {
     r.Answer(name, called, called);
+}
+
+// A clear (a dispatch entry that answers nothing) and the GL error it left.
+void ClearEntry(Recorder& r, const Plugin& plugin, DrawSession& session, const char* name, bool called)
+{
+    Entry(r, name, called);
+    ErrorAfter(r, plugin, session, name);
 }
 
 // Records what ending a session answered, each step named with the session's.
@@ -266,8 +284,8 @@ LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
         // Draws: without programs, then with both programs and the texture bound.
         if (firstReady)
         {
-            Entry(r, "clear", first->Clear(kClearColour | kClearDepth | kClearStencil));
-            RecordDraw(r, "draw", first->Draw());
+            ClearEntry(r, plugin, *first, "clear", first->Clear(kClearColour | kClearDepth | kClearStencil));
+            RecordDraw(r, plugin, *first, "draw", first->Draw());
             GLDError vertex = kGLDBadValue, fragment = kGLDBadValue;
             if (!script.vertexProgram.empty())
             {
@@ -282,19 +300,19 @@ LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
             if (texture)
                 first->BindTexture(0, texture);
             const SessionDraw drawn = first->Draw();
-            RecordDraw(r, "draw with programs", drawn);
+            RecordDraw(r, plugin, *first, "draw with programs", drawn);
             run.drewWithPrograms = vertex == kGLDNoError && fragment == kGLDNoError && drawn.rendered == 1;
 
             // Once into the framebuffer object, counting the samples passed, and back to the window.
             if (fbLoaded)
             {
                 first->BindDrawFramebuffer(fb);
-                Entry(r, "clear the framebuffer", first->Clear(kClearColour | kClearDepth));
+                ClearEntry(r, plugin, *first, "clear the framebuffer", first->Clear(kClearColour | kClearDepth));
                 first->SetQuery(kQuerySamplesPassed, query);
-                RecordDraw(r, "draw into the framebuffer", first->Draw());
+                RecordDraw(r, plugin, *first, "draw into the framebuffer", first->Draw());
                 first->SetQuery(kQuerySamplesPassed, nullptr);
                 first->BindDrawFramebuffer(nullptr);
-                RecordDraw(r, "draw to the window", first->Draw());
+                RecordDraw(r, plugin, *first, "draw to the window", first->Draw());
             }
             uint32_t pixels[4 * 4] = {};
             if (plugin.readPixels)
@@ -305,7 +323,7 @@ LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
             r.Error("finish", first->Finish());
         }
         if (secondReady)
-            RecordDraw(r, "draw on the second context", second->Draw());
+            RecordDraw(r, plugin, *second, "draw on the second context", second->Draw());
 
         if (fence)
         {

@@ -287,10 +287,11 @@ namespace
 
 // The same programs allocated, converted and run on the EU interpreter, where the channels that
 // continued stay off until the loop's end unless an instruction carries NoCMask.
-SSerialRunOptions OnEU(uint32_t core)
+SSerialRunOptions OnEU(uint32_t core, unsigned int simd = 8)
 {
     SSerialRunOptions options = EURun();
     options.core = core;
+    options.simd = simd;
     options.input = PixelNumbers;
     return options;
 }
@@ -437,21 +438,59 @@ TEST(ChannelSerialFlowRun, APredicatedReturnBelowTheTopLevelIsRefused)
     }
 }
 
-// A for loop whose odd pixels continue and whose even pixels then break in the same iteration: with no
-// pixel running, the break's jump must stop where the continued pixels wait (before the increment),
-// not at the loop's end past it. Odd pixels run the four iterations, even pixels one. Generation 6's
-// jumps only: the mask-stack lowering of cores 3 to 7 gives 1 for the odd pixels too.
+// A for loop (counter 0 to 3) whose odd pixels continue and whose even pixels then leave by a break
+// of each form, in the same iteration: with no pixel running, the break must not take the continued
+// pixels out of the loop with it. The odd pixels run the four iterations; an even pixel stops at the
+// iteration whose break it takes. `holds` tells which pixels the break takes, by pixel number and
+// counter; a break nested in another loop leaves only that loop.
 TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixels)
 {
-    const std::string listing = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
-                                "for r1.x, l(0x0), l(0x4), l(0x1)\niadd r6.x, r6.x, l(1)\ncontinuec.nz v0.y\n"
-                                "break\nendfor\n";
-    for (uint32_t core : {8u})
+    const struct
     {
-        const SSerialRunWords run = Agree(listing, OnEU(core));
-        for (unsigned int pixel = 0; pixel < 8; ++pixel)
+        const char* leave;
+        bool (*holds)(unsigned int pixel, unsigned int counter);
+        const char* inner;
+    } cases[] = {
+        {"break\n", [](unsigned int, unsigned int) { return true; }, nullptr},
+        {"breakc.z v0.y\n", [](unsigned int, unsigned int) { return true; }, nullptr},
+        {"break_cmp.eq v0.y, l(0)\n", [](unsigned int, unsigned int) { return true; }, nullptr},
+        {"if.z v0.y\nbreak\nendif\n", [](unsigned int, unsigned int) { return true; }, nullptr},
+        {"isetp.lt p0, v0.x, l(4)\n(p0.x) break\n", [](unsigned int pixel, unsigned int) { return pixel < 4; },
+         nullptr},
+        {"isetp.eq p0, r1.x, l(2)\n(p0.x) break\n", [](unsigned int, unsigned int counter) { return counter == 2; },
+         nullptr},
+        // The continue and break of an inner loop, which runs once per pass of an outer one of two.
+        {"break\n", [](unsigned int, unsigned int) { return true; }, "for r2.x, l(0x0), l(0x2), l(0x1)\n"},
+    };
+    for (const auto& t : cases)
+    {
+        const std::string body = std::string("for r1.x, l(0x0), l(0x4), l(0x1)\niadd r6.x, r6.x, l(1)\n") +
+                                 "continuec.nz v0.y\n" + t.leave + "endfor\n";
+        const std::string listing = std::string("mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n") +
+                                    (t.inner != nullptr ? t.inner + body + "endfor\n" : body);
+        const unsigned int passes = t.inner != nullptr ? 2 : 1;
+        for (uint32_t core : {3u, 4u, 7u, 8u})
         {
-            EXPECT_EQ(pixel % 2 == 1 ? 4u : 1u, Word(run, pixel, 0)) << "core " << core << " pixel " << pixel;
+            for (unsigned int simd : {8u, 16u})
+            {
+                const SSerialRunWords run = Agree(listing, OnEU(core, simd));
+                for (unsigned int pixel = 0; pixel < simd; ++pixel)
+                {
+                    // GL's rule: an odd pixel runs every iteration; an even one up to the first whose
+                    // break it takes.
+                    uint32_t count = 4;
+                    for (unsigned int counter = 0; pixel % 2 == 0 && counter < 4; ++counter)
+                    {
+                        if (t.holds(pixel, counter))
+                        {
+                            count = counter + 1;
+                            break;
+                        }
+                    }
+                    EXPECT_EQ(passes * count, Word(run, pixel, 0))
+                        << t.leave << "core " << core << " SIMD" << simd << " pixel " << pixel;
+                }
+            }
         }
     }
 }

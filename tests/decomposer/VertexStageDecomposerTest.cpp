@@ -697,3 +697,42 @@ TEST(VertexStageKernel, SeventeenRegistersGoInTwoWrites)
 }
 
 } // namespace
+
+namespace
+{
+
+// A for loop (counter 0 to 3) in which vertex 0 continues and vertex 1 then leaves by a break of each
+// form, in the same iteration: the break finds no vertex running, and must not take vertex 0 out of
+// the loop with it. Vertex 0 runs the four iterations, vertex 1 one.
+TEST(VertexStageFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedVertex)
+{
+    const char* const leaves[] = {
+        "break\n",
+        "breakc.z v0.y\n",
+        "break_cmp.eq v0.y, l(0)\n",
+        "if.z v0.y\nbreak\nendif\n",
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (const char* leave : leaves)
+        {
+            CVertexStageFixture f(core);
+            f.Shader().DeclareInput(0, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+            f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
+            f.Shader().DeclareTemporaryRegisters(4);
+            const std::string listing = std::string("mov r2, l(0, 0, 0, 0)\nfor r1.x, l(0x0), l(0x4), l(0x1)\n") +
+                                        "iadd r2.x, r2.x, l(1)\ncontinuec.nz v0.y\n" + leave + "endfor\nmov o1, r2\n";
+            ASSERT_TRUE(f.Build(listing)) << listing;
+            ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << listing << "core " << core;
+            const uint32_t o1 = f.Reg("{O1}");
+            std::map<uint32_t, std::array<SVec4Words, 2>> values;
+            ASSERT_TRUE(f.RunOnEU(0, ~0u, {{f.Reg("{V0}"), {SVec4Words{0, 1, 0, 0}, SVec4Words{1, 0, 0, 0}}}}, {o1},
+                                  values))
+                << listing << "core " << core;
+            EXPECT_EQ(4u, values[o1][0][0]) << leave << "core " << core << ", vertex 0 continued";
+            EXPECT_EQ(1u, values[o1][1][0]) << leave << "core " << core << ", vertex 1 left";
+        }
+    }
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <string>
+#include <vector>
 
 using namespace eutest;
 
@@ -141,6 +142,65 @@ TEST(EUSamplerMessage, EightChannelPixelKillAndGradientForms)
 }
 
 } // namespace
+
+// A message ends at its last parameter that is not zero: a bias, level or reference message that
+// leaves out its trailing slots reads them, and its extra parameter, as 0. Sixteen channels take two
+// registers per parameter (pixel c in register c / 8 of the pair, dword c % 8) and answer two
+// registers per returned channel, the disabled ones left out.
+TEST(EUSamplerMessage, TrailingParametersLeftOutReadAsZero)
+{
+    // Bias at SIMD mode 2 with a header: u at m1-m2, v at m3-m4; y and z disabled (header dword 2
+    // bits 13 and 14), so x and w answer in two registers each.
+    SEUSend send = Send(Descriptor575(1, 2, true) | (1u << 8) | 1u, 16, 5, 4, true);
+    send.Payload[2] = (2u | 4u) << 12;
+    SEUSamplerMessage m;
+    ASSERT_EQ("", ReadSamplerMessage(8, send, m));
+    EXPECT_EQ(EEUSampleForm::Bias, m.form);
+    EXPECT_EQ(16u, m.channels);
+    EXPECT_EQ(9u, m.returned);
+    for (unsigned int c = 0; c < 16; ++c)
+    {
+        const unsigned int half = c / 8, dword = c % 8;
+        EXPECT_EQ(std::bit_cast<uint32_t>(100.0f * float(1 + half) + float(dword)), m.coordinates[c][0]) << c;
+        EXPECT_EQ(std::bit_cast<uint32_t>(100.0f * float(3 + half) + float(dword)), m.coordinates[c][1]) << c;
+        EXPECT_EQ(0u, m.coordinates[c][2]) << c;
+        EXPECT_EQ(0u, m.coordinates[c][3]) << c;
+        EXPECT_EQ(0u, m.extra[c]) << c;
+    }
+    std::vector<std::array<uint32_t, 4>> texels;
+    for (uint32_t c = 0; c < 16; ++c)
+    {
+        texels.push_back({1000 + c, 2000 + c, 3000 + c, 4000 + c});
+    }
+    std::vector<uint32_t> response(4 * 8, 0xFFFFFFFFu);
+    WriteSamplerResponse(m, send, texels, response);
+    for (unsigned int c = 0; c < 16; ++c)
+    {
+        EXPECT_EQ(1000 + c, response[(c / 8) * 8 + c % 8]) << "x of pixel " << c;
+        EXPECT_EQ(4000 + c, response[(2 + c / 8) * 8 + c % 8]) << "w of pixel " << c;
+    }
+    {
+        // A level at eight channels without a header: u at m0 only.
+        SEUSamplerMessage lod;
+        ASSERT_EQ("", ReadSamplerMessage(7, Send(Descriptor575(2, 1, false), 8, 1, 4, false), lod));
+        EXPECT_EQ(EEUSampleForm::Lod, lod.form);
+        EXPECT_EQ(std::bit_cast<uint32_t>(6.0f), lod.coordinates[6][0]);
+        EXPECT_EQ(0u, lod.coordinates[6][1]);
+        EXPECT_EQ(0u, lod.extra[6]);
+    }
+    {
+        // All five: the fifth is the reference.
+        SEUSamplerMessage compare;
+        ASSERT_EQ("", ReadSamplerMessage(7, Send(Descriptor575(3, 2, false), 16, 10, 8, false), compare));
+        EXPECT_EQ(EEUSampleForm::Compare, compare.form);
+        EXPECT_EQ(std::bit_cast<uint32_t>(901.0f), compare.extra[9]);
+        EXPECT_EQ(std::bit_cast<uint32_t>(703.0f), compare.coordinates[11][3]);
+    }
+    // Six parameters are more than a bias message has.
+    SEUSamplerMessage six;
+    EXPECT_NE(std::string::npos, ReadSamplerMessage(7, Send(Descriptor575(1, 1, false), 8, 6, 4, false), six)
+                                     .find("not modelled"));
+}
 
 // SIMD mode 0 carries the two vertices of an Align16 pair: vertex c in dwords 4c to 4c + 3 of the
 // coordinate register and of the parameter register after it; one response register.

@@ -23,6 +23,7 @@
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/submission/Query.h"
+#include "tests/kstd/AllocTestSupport.h"
 #include "Gen6/submission/Flush.h"
 #include "platform/framework/ProgramInformation.h"
 #include "tests/gen6/support/GLContext.h"
@@ -303,6 +304,34 @@ TEST_F(DrawPath, VertexAreaReservesTwelveAndMovesToTheNextWholeVertex)
     ASSERT_NE(g575GetVertexBuffer(context->hw.dataBuffers, context, 1, &offset), nullptr);
     EXPECT_EQ(offset, 60u);
     EXPECT_EQ(area->vertexCount, 3u);
+    EXPECT_EQ(area->stride, 20u);
+}
+
+// A new vertex size in the same area whose surface cannot be made: the area gives no room (a draw
+// through it would read the old size's surface), and the next request makes the surface.
+TEST_F(DrawPath, AVertexSizeChangeWithoutItsSurfaceGivesNoRoom)
+{
+    PositionLayout();
+    glrDrawState(context).fromVertexDescriptor = 0;
+    SetGHALVertexFormatFromVertexDescriptor(context);
+    uint32_t offset = 0;
+    ASSERT_NE(g575GetVertexBuffer(context->hw.dataBuffers, context, 5, &offset), nullptr);
+    UpdateVertexLocationOffset(context->hw.dataBuffers, context, 3);
+    VertexBuffer* area = context->hw.dataBuffers->currentVertexBuffer;
+    const HANDLE_TYPE oldSurface = area->surfaceState;
+    ASSERT_NE(oldSurface, nullptr);
+    PositionLayout(5);
+    SetGHALVertexFormatFromVertexDescriptor(context);
+    {
+        kstd_test::FailNthAllocation fail(1);
+        void* room = g575GetVertexBuffer(context->hw.dataBuffers, context, 1, &offset);
+        ASSERT_TRUE(fail.Fired());
+        EXPECT_EQ(room, nullptr);
+    }
+    EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer, area);
+    EXPECT_EQ(area->surfaceState, nullptr) << "the old vertex size's surface kept";
+    ASSERT_NE(g575GetVertexBuffer(context->hw.dataBuffers, context, 1, &offset), nullptr);
+    EXPECT_NE(area->surfaceState, nullptr);
     EXPECT_EQ(area->stride, 20u);
 }
 

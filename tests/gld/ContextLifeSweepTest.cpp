@@ -144,8 +144,7 @@ struct Outcomes;
 struct Totals
 {
     size_t failedCalls = 0, failedAllocations = 0, answered = 0, absorbedEqual = 0, absorbedLost = 0,
-           absorbedOther = 0, imagesEqual = 0, imagesNotCompared = 0, imagesUnjudged = 0, imagesFramebuffer = 0,
-           neither = 0;
+           absorbedOther = 0, imagesEqual = 0, imagesNotCompared = 0, imagesUnjudged = 0, neither = 0;
 };
 std::map<std::string, Totals>& TotalsByCore()
 {
@@ -168,8 +167,8 @@ protected:
                         ImagesRendered() ? " (and so its images)" : "", t.absorbedOther);
             if (ImagesRendered())
                 std::printf(" (rendered with the clean run's images %zu, with draws left to the framework %zu, "
-                            "other images of a cause not yet judged %zu, of the framebuffer object's draw %zu)",
-                            t.imagesEqual, t.imagesNotCompared, t.imagesUnjudged, t.imagesFramebuffer);
+                            "other images of a cause not yet judged %zu)",
+                            t.imagesEqual, t.imagesNotCompared, t.imagesUnjudged);
             std::printf("; the same commands over other data %zu; neither %zu\n", t.absorbedLost, t.neither);
         }
         TotalsByCore().clear();
@@ -340,6 +339,26 @@ const char* Absorbed(const LifeStep& step)
     }
 }
 
+// The steps that met a failure (`at`, as the run's position gives them) and, when none of them
+// answered it, the application's next glGetError: a clear or draw that could not be done, or commands
+// a refused hand-over dropped, leave GL's out-of-memory error until it is read.
+std::vector<const LifeStep*> Met(const LifeRun& run, std::vector<const LifeStep*> at)
+{
+    if (at.empty())
+        return at;
+    for (const LifeStep* step : at)
+        if (step->failed)
+            return at;
+    for (const LifeStep* step = at.back() + 1; step < run.steps.data() + run.steps.size(); ++step)
+        if (step->name.rfind("gldGetError after ", 0) == 0)
+        {
+            if (step->failed)
+                at.push_back(step);
+            break;
+        }
+    return at;
+}
+
 // The class of a run whose failure the steps `at` met (those recorded after the entries that made
 // the failing call or allocation); empty when none explains it.
 std::string Classify(const std::vector<const LifeStep*>& at)
@@ -362,11 +381,17 @@ std::string Classify(const std::vector<const LifeStep*>& at)
 // information of a display no probed device covers is 10006 (the probe ends at a failed device
 // call or allocation). An entry whose answer is not an error number answers 0 (nothing made or
 // loaded). Empty when the answer is the entry's, else what is wrong with it.
+constexpr int64_t kGLOutOfMemory = 0x0505;
 constexpr int64_t kGLDBadDrawable = 10005, kGLDBadDisplay = 10006, kGLDBadConnection = 10015,
                   kGLDNoMemory = 10016;
 
 std::string WrongAnswer(const LifeStep& step, bool allocation, bool startUpCall)
 {
+    // A clear or draw that could not be done for lack of memory (a failed allocation, or GPU memory
+    // the driver refused) leaves GL_OUT_OF_MEMORY.
+    if (step.name.rfind("gldGetError after ", 0) == 0)
+        return step.answer == kGLOutOfMemory ? std::string()
+                                             : step.name + " answered " + std::to_string(step.answer);
     const bool errorNumber = step.answer >= 10000 || step.answer < 0;
     if (!errorNumber)
         return step.answer == 0 ? std::string() : step.name + " answered " + std::to_string(step.answer);
@@ -569,8 +594,6 @@ struct Outcomes
     size_t imagesEqual = 0; // of those, rendered with the clean run's images
     std::map<std::string, size_t> imagesNotCompared; // by class and draw, those with draws not rendered
     std::map<std::string, size_t> imagesUnjudged;    // by cause, those with other images not yet judged
-    std::map<std::string, size_t> imagesFramebuffer; // by class, those whose images differ in the framebuffer
-                                                     // object's draw alone
 
     // `cls` is the run's class; `at` the steps that met the failure; `handed` what the run handed over.
     // Answers whether the run handed over other commands than the clean run (the only runs whose
@@ -625,18 +648,15 @@ struct Outcomes
     // framework, which the stand-in does not render (their images, and what follows them on the same
     // target, are not compared).
     // `unjudged`, when not empty, is the cause of other images not yet judged: the difference is
-    // counted under it and not failed. `framebufferOnly`: the images differ only in the framebuffer
-    // object's draw, which is left out of the comparison by name.
+    // counted under it and not failed.
     void JudgeImages(const std::string& cls, const std::string& failed, const std::string& difference,
-                     const std::string& unrendered, const std::string& unjudged = {}, bool framebufferOnly = false)
+                     const std::string& unrendered, const std::string& unjudged = {})
     {
-        if (framebufferOnly)
-        {
-            ++imagesFramebuffer[cls];
-            return;
-        }
         if (!difference.empty() && !unjudged.empty())
         {
+            // KORVA_SWEEP_LIST_UNJUDGED=1 names each such run, to find the failure behind a cause.
+            if (std::getenv("KORVA_SWEEP_LIST_UNJUDGED"))
+                std::printf("unjudged:%s: %s\n", failed.c_str(), difference.c_str());
             ++imagesUnjudged[unjudged];
             return;
         }
@@ -662,8 +682,6 @@ struct Outcomes
             t.imagesNotCompared += count;
         for (const auto& [cause, count] : imagesUnjudged)
             t.imagesUnjudged += count;
-        for (const auto& [cls, count] : imagesFramebuffer)
-            t.imagesFramebuffer += count;
         t.neither += neither;
     }
 
@@ -680,59 +698,19 @@ struct Outcomes
         if (ImagesRendered())
             text += "\n  of those, rendered with the clean run's images: " + std::to_string(imagesEqual) +
                     "\n  of those, draws not rendered:" + Counted(imagesNotCompared) +
-                    "\n  of those, other images of a cause not yet judged:" + Counted(imagesUnjudged) +
-                    "\n  of those, other images in the framebuffer object's draw alone (left out by name):" +
-                    Counted(imagesFramebuffer);
+                    "\n  of those, other images of a cause not yet judged:" + Counted(imagesUnjudged);
         return text;
     }
 };
-
-// The framebuffer object's clear and draw: left out of the image comparison by name while the
-// framebuffer object's own faults stand (an absorbed failure that leaves it undrawn after a refused
-// update, and the clean run's attachment missing its texture's sub-image).
-const std::set<std::string>& FramebufferSteps()
-{
-    static const std::set<std::string> steps = {"clear the framebuffer", "draw into the framebuffer"};
-    return steps;
-}
 
 // The causes of an absorbed run's other images found and not yet judged (faults not yet mended), as
 // UnjudgedCause names them: by the failure that met it and where its images part (the step and the
 // object, or the start of the model's fault), numbers written N.
 const std::set<std::string>& KnownUnjudgedCauses()
 {
-    static const std::set<std::string> causes = {
-        // A failed allocation inside a draw's program translation or on the fixed-function path: the
-        // draws that follow leave nothing on the window.
-        "an allocation: draw with programs: window colour not written, the clean run wrote it",
-        "an allocation: draw: window colour not written, the clean run wrote it",
-        "an allocation: draw: window depth not written, the clean run wrote it",
-        "an allocation: the GPU model faults: buffer N: NDPrimitive: vertex fetch: element N reads vertex buffer "
-        "N, which has no address",
-        "an allocation: the GPU model faults: buffer N: NDPrimitive: windower: pixel binding-table entry N: "
-        "surface state at X: surface type N is not modelled as a render target",
-        "an allocation: the GPU model faults: buffer N: NDPrimitive: windower: the N-pixel kernel at X for the "
-        "subspan at N, N does not reach its end of thread: shared function N: buffer N: NDPrimitive: windower: "
-        "pixel binding-table entry N: sampled surface state at X: surface type N is not modelled for sampling",
-        "an allocation: the GPU model faults: buffer N: pixel shader: the SIMDN kernel at X for the subspan at N, "
-        "N does not reach its end of thread: shared function N: buffer N: pixel shader: pixel binding-table "
-        "entry N: sampled surface state at X: surface type N is not modelled for sampling",
-        "an allocation: the GPU model faults: buffer N: vertex buffer N: N bytes at offset N run past kernel "
-        "object N (N bytes)",
-        "an allocation: the GPU model faults: buffer N: vertex fetch: element N reads vertex buffer N, a null "
-        "buffer or one without an address",
-        // A kernel object, context selector 13 or a Mach memory call refused under a draw or an update.
-        "a kernel object refused: draw: window colour not written, the clean run wrote it",
-        "a kernel object refused: the GPU model faults: buffer N: vertex buffer N: N bytes at offset N run past "
-        "kernel object N (N bytes)",
-        "context selector 13 refused: draw with programs: window colour not written, the clean run wrote it",
-        "a Mach memory call: draw: window colour not written, the clean run wrote it",
-        // A hand-over refused every time drops every buffer's commands: no image can be the clean run's.
-        "every hand-over refused (their commands are dropped): draw with programs: window colour not written, "
-        "the clean run wrote it",
-        "every hand-over refused (their commands are dropped): draw: window colour not written, the clean run "
-        "wrote it",
-    };
+    // None: every absorbed failure now leaves the clean run's images, and every one that loses a
+    // clear or a draw leaves GL's out-of-memory error for the application's glGetError.
+    static const std::set<std::string> causes;
     return causes;
 }
 
@@ -806,22 +784,20 @@ void ContextLife::RenderAgain(const std::function<void()>& arm, std::function<ui
             unrendered += (unrendered.empty() ? "" : ", ") + step.name;
         }
     }
+    // The clean run's steps this run never made: the script leaves out the draws whose target's making
+    // answered a failure (a framebuffer that could not be loaded is not drawn into).
+    for (const LifeStep& step : cleanRendered.steps)
+        if (!run.Find(step.name))
+            skipped.insert(step.name);
     const std::string difference =
         FirstImageDifference(images, run, cleanImages, cleanRendered, kWindowWidth, skipped, kWindowPixelBytes);
-    std::set<std::string> withoutFramebuffer = skipped;
-    withoutFramebuffer.insert(FramebufferSteps().begin(), FramebufferSteps().end());
-    const bool framebufferOnly =
-        images.fault.empty() && !difference.empty() &&
-        FirstImageDifference(images, run, cleanImages, cleanRendered, kWindowWidth, withoutFramebuffer,
-                             kWindowPixelBytes)
-            .empty();
     const std::string unjudged = UnjudgedCause(failed, persistent, difference, images.fault);
     if (unjudged.empty())
     {
         EXPECT_EQ(images.fault, "") << "the GPU model faulted" << failed;
     }
     outcomes.JudgeImages(cls, failed, images.fault.empty() ? difference : "the GPU model faulted", unrendered,
-                         unjudged, framebufferOnly);
+                         unjudged);
 }
 
 // The child's end of a killed client: the routine named, then the abnormal end.
@@ -1087,7 +1063,7 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
             for (const ksim::Call& c : ksim::Calls())
                 met = met || c.result == code;
             EXPECT_TRUE(met) << "the failure was not reached";
-            std::string kind = Classify(run.AtDriverCall(n));
+            std::string kind = Classify(Met(run, run.AtDriverCall(n)));
             if (kind.empty())
                 if (const char* refused = Unreported(key))
                 {
@@ -1096,7 +1072,7 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                 }
             EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
             ++classes[kind];
-            const bool other = !kind.empty() && outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run, handed,
+            const bool other = !kind.empty() && outcomes.Judge(kind, Met(run, run.AtDriverCall(n)), false, clean, run, handed,
                                                                gen6, CallName(key, code), HandOver(key), StartUpCall(key));
             ExpectNoUseOfUnmade(run);
             ExpectNothingLeft(liveBefore);
@@ -1205,7 +1181,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                     refused += key.Matches(c) && c.result == code ? 1 : 0;
                 EXPECT_GT(refused, 0u) << "the refusal was not reached";
                 refusals += refused;
-                std::string kind = Classify(run.AtDriverCall(n));
+                std::string kind = Classify(Met(run, run.AtDriverCall(n)));
                 if (kind.empty())
                     if (const char* what = Unreported(key))
                     {
@@ -1214,7 +1190,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                     }
                 EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
                 ++classes[kind];
-                const bool other = !kind.empty() && outcomes.Judge(kind, run.AtDriverCall(n), false, clean, run,
+                const bool other = !kind.empty() && outcomes.Judge(kind, Met(run, run.AtDriverCall(n)), false, clean, run,
                                                                    handed, gen6, CallName(key, code), HandOver(key),
                                                                    StartUpCall(key));
                 ExpectNoUseOfUnmade(run);
@@ -1322,7 +1298,7 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
         EXPECT_GE(ofKind, nth) << "the failure was not reached";
         const size_t refused = ofKind < nth ? 0 : persistent ? ofKind - nth + 1 : 1;
         refusals += refused;
-        std::string cls = Classify(run.AtDriverCall(n));
+        std::string cls = Classify(Met(run, run.AtDriverCall(n)));
         if (cls.empty() && kind.release)
         {
             cls.append(kind.name).append(" refused, not reported");
@@ -1334,7 +1310,7 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
             std::string(" (") + kind.name + " " + std::to_string(nth) + " with " + std::to_string(kind.code) + ")";
         outcomes.answered += cls == kAnswered ? 1 : 0;
         const bool other = !cls.empty() && cls != kAnswered &&
-                           outcomes.JudgeAbsorbed(cls, run.AtDriverCall(n), clean, run, handed, gen6, failed);
+                           outcomes.JudgeAbsorbed(cls, Met(run, run.AtDriverCall(n)), clean, run, handed, gen6, failed);
         ExpectNoUseOfUnmade(run);
         const size_t entriesKept = kind.call == ksim::MachCall::PortDestroy ? refused : 0;
         const size_t mappingsKept = kind.call == ksim::MachCall::VmDeallocate ? refused : 0;
@@ -1394,10 +1370,10 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
             fired = fail->Fired();
         }
         EXPECT_TRUE(fired) << "the failure was not reached";
-        const std::string kind = Classify(run.AtAllocation(n));
+        const std::string kind = Classify(Met(run, run.AtAllocation(n)));
         EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
         ++classes[kind];
-        const bool other = !kind.empty() && outcomes.Judge(kind, run.AtAllocation(n), true, clean, run, handed, gen6);
+        const bool other = !kind.empty() && outcomes.Judge(kind, Met(run, run.AtAllocation(n)), true, clean, run, handed, gen6);
         ExpectNoUseOfUnmade(run);
         ExpectNothingLeft(live);
         if (other)

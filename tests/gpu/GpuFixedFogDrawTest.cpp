@@ -8,6 +8,7 @@
 // alpha is not fogged.
 #include "platform/framework/DrawSession.h"
 #include "platform/framework/ProgramState.h"
+#include "tests/gpu/GlFog.h"
 #include "tests/gpu/LoadedPlugin.h"
 #include "tools/GpuModel/GpuModel.h"
 
@@ -20,54 +21,13 @@
 namespace
 {
 
+using gputest::EFog;
+using gputest::FogFactor;
+using gputest::SFog;
+
 constexpr uint16_t kFloat = 0x1406;
 constexpr uint32_t kWindowBytes = 1024 * 768 * 4;
 constexpr uint32_t kFogCoordinate = 5; // the framework's attribute of GL_FOG_COORDINATE
-
-enum class EFog
-{
-    Linear,
-    Exp,
-    Exp2
-};
-
-struct SFog
-{
-    const char* name;
-    EFog mode;
-    float density, start, end;
-};
-
-// GL's fog factor of coordinate c, clamped.
-double FogFactor(const SFog& k, double c)
-{
-    double f = 0;
-    switch (k.mode)
-    {
-    case EFog::Linear: f = (k.end - c) / (k.end - k.start); break;
-    case EFog::Exp: f = std::exp(-k.density * c); break;
-    case EFog::Exp2: f = std::exp(-(k.density * c) * (k.density * c)); break;
-    }
-    return std::min(std::max(f, 0.0), 1.0);
-}
-
-// Runs every submitted buffer on the window (filled with 0x5A) at the dispatch width and reads the
-// window's colour buffer back (1024 x 768 linear B8G8R8A8, rows from the top).
-void RunDraw(gpuModel::CGpuModel& model, const framework::SessionDraw& draw, const gputest::SObject& colour,
-             const gputest::SObject& depth, gpuModel::EPixelWidth width, gpuModel::SImage& window)
-{
-    ASSERT_FALSE(draw.submitted.empty());
-    model.SetPixelWidth(width);
-    gputest::GiveWindows(model, draw.submitted, colour, depth);
-    gputest::FillWindow(model, colour, depth, kWindowBytes, 0x5A);
-    ASSERT_NO_THROW(model.Run(draw.submitted));
-    const uint8_t* c = model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer");
-    window.width = 1024;
-    window.height = 768;
-    window.pixels.resize(1024 * 768);
-    for (size_t p = 0; p < window.pixels.size(); ++p)
-        window.pixels[p] = {c[4 * p + 2], c[4 * p + 1], c[4 * p], c[4 * p + 3]};
-}
 
 class GpuFixedFogDraw : public ::testing::TestWithParam<uint32_t>, protected gputest::LoadedPlugin
 {
@@ -169,7 +129,7 @@ TEST_P(GpuFixedFogDraw, EachFogModeFromEitherSourceBlendsByGlsFactor)
         const auto [target, depth] = MakeWindowObjects(kWindowBytes);
         gpuModel::CGpuModel model(GetParam() == ksim::kDeviceGen575 ? 7 : 8);
         gpuModel::SImage window;
-        ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, width, window));
+        ASSERT_NO_FATAL_FAILURE(gputest::RunOnFilledWindow(model, draw, target, depth, width, window));
         const double* source = eyeDistance ? eye : nullptr;
         const double attribute[3] = {fogCoordinates[0], fogCoordinates[1], fogCoordinates[2]};
         if (!source)

@@ -32,25 +32,6 @@ std::vector<uint8_t> BytesOf(const std::vector<float>& f)
                                 reinterpret_cast<const uint8_t*>(f.data() + f.size()));
 }
 
-// Runs every submitted buffer on the window (filled with 0x5A) at the dispatch width and reads the
-// window's colour buffer back.
-void RunDraw(gpuModel::CGpuModel& model, const framework::SessionDraw& draw, const gputest::SObject& colour,
-             const gputest::SObject& depth, gpuModel::EPixelWidth width, gpuModel::SImage& window)
-{
-    ASSERT_FALSE(draw.submitted.empty());
-    model.SetPixelWidth(width);
-    gputest::GiveWindows(model, draw.submitted, colour, depth);
-    gputest::FillWindow(model, colour, depth, kWindowBytes, 0x5A);
-    ASSERT_NO_THROW(model.Run(draw.submitted));
-    // The window: 1024 x 768 linear B8G8R8A8, rows from the top.
-    const uint8_t* c = model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer");
-    window.width = 1024;
-    window.height = 768;
-    window.pixels.resize(1024 * 768);
-    for (size_t p = 0; p < window.pixels.size(); ++p)
-        window.pixels[p] = {c[4 * p + 2], c[4 * p + 1], c[4 * p], c[4 * p + 3]};
-}
-
 // A colour output clamped to [0, 1] and scaled to the 8-bit target's codes.
 Vec4 Codes(const Vec4& v)
 {
@@ -177,7 +158,7 @@ TEST_P(GpuProgramDraw, FragmentProgramsOnAQuadLeaveTheProgramsColourPerPixel)
             const auto [target, depth] = MakeWindowObjects(kWindowBytes);
             gpuModel::CGpuModel model(RenderCore());
             gpuModel::SImage window;
-            ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, width, window));
+            ASSERT_NO_FATAL_FAILURE(gputest::RunOnFilledWindow(model, draw, target, depth, width, window));
             uint64_t killed = 0, kept = 0;
             const uint64_t wrong = gputest::WrongChannels(
                 window, kView, kView, 1.0,
@@ -332,7 +313,7 @@ TEST_P(GpuProgramDraw, AVertexProgramTransformsAMeshByTheMatrixInItsParameters)
         const auto [target, depth] = MakeWindowObjects(kWindowBytes);
         gpuModel::CGpuModel model(RenderCore());
         gpuModel::SImage image;
-        ASSERT_NO_FATAL_FAILURE(RunDraw(model, draw, target, depth, width, image));
+        ASSERT_NO_FATAL_FAILURE(gputest::RunOnFilledWindow(model, draw, target, depth, width, image));
         const uint64_t wrong = gputest::WrongChannels(image, kView, kView, 1.0,
                                                       [&](int i, int j) { return want[size_t(j) * kView + i]; });
         EXPECT_EQ(wrong, 0u);

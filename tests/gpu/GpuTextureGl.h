@@ -526,4 +526,32 @@ inline std::vector<SRgba> GlSampleCube(const std::vector<SGlLevel>& faces, const
     return out;
 }
 
+// The clip-space positions (x, y, 0, 1 per vertex) of a triangle whose window vertices are `wx`, `wy`
+// in a viewport of `width` x `height` at the origin.
+inline std::vector<float> WindowTrianglePositions(const double wx[3], const double wy[3], double width, double height)
+{
+    std::vector<float> positions(12, 0.0f);
+    for (size_t e = 0; e < 3; ++e)
+    {
+        positions[4 * e] = float(wx[e] / (width / 2) - 1);
+        positions[4 * e + 1] = float(wy[e] / (height / 2) - 1);
+        positions[4 * e + 3] = 1.0f;
+    }
+    return positions;
+}
+
+// The barycentric weights `b` of the point px, py in the window triangle `wx`, `wy` of signed area
+// `area`; whether the point is strictly inside.
+inline bool WindowBarycentric(const double wx[3], const double wy[3], double area, double px, double py, double b[3])
+{
+    bool inside = true;
+    for (int e = 0; e < 3; ++e)
+    {
+        const int a0 = (e + 1) % 3, a1 = (e + 2) % 3;
+        b[e] = ((wx[a1] - wx[a0]) * (py - wy[a0]) - (wy[a1] - wy[a0]) * (px - wx[a0])) / area;
+        inside = inside && b[e] > 0;
+    }
+    return inside;
+}
+
 } // namespace gputest

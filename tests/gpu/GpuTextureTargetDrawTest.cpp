@@ -164,13 +164,7 @@ TEST_P(GpuTextureTarget, TheTexturedTriangleLeavesGlsSampledValues)
         T->borderColor[c] = float(k.sampling.border[c]);
     gl.TextureParametersChanged(texture);
     gl.BindTexture(0, texture, k.target);
-    std::vector<float> positions(12, 0.0f);
-    for (size_t e = 0; e < 3; ++e)
-    {
-        positions[4 * e] = float(wx[e] / (kViewWidth / 2) - 1);
-        positions[4 * e + 1] = float(wy[e] / (kViewHeight / 2) - 1);
-        positions[4 * e + 3] = 1.0f;
-    }
+    const std::vector<float> positions = gputest::WindowTrianglePositions(wx, wy, kViewWidth, kViewHeight);
     ASSERT_EQ(gl.SetArray(0, FloatBytes(positions), kFloat, 4, 16), kGLDNoError);
     ASSERT_EQ(gl.SetArray(16, FloatBytes(std::vector<float>(coordinates, coordinates + 9)), kFloat, 3, 12),
               kGLDNoError);
@@ -195,13 +189,7 @@ TEST_P(GpuTextureTarget, TheTexturedTriangleLeavesGlsSampledValues)
         {
             const double px = i + 0.5, py = j + 0.5;
             double b[3];
-            bool inside = true;
-            for (int e = 0; e < 3; ++e)
-            {
-                const int a0 = (e + 1) % 3, a1 = (e + 2) % 3;
-                b[e] = ((wx[a1] - wx[a0]) * (py - wy[a0]) - (wy[a1] - wy[a0]) * (px - wx[a0])) / area;
-                inside = inside && b[e] > 0;
-            }
+            const bool inside = gputest::WindowBarycentric(wx, wy, area, px, py, b);
             std::vector<SRgba> wants;
             if (!inside)
                 wants.push_back({kUntouched / 255.0, kUntouched / 255.0, kUntouched / 255.0, kUntouched / 255.0});

@@ -149,6 +149,25 @@ inline void RunOnWindow(gpuModel::CGpuModel& model, const framework::SessionDraw
     window->image = gpuModel::ReadImage(model.Memory(), window->surface);
 }
 
+// Runs every submitted buffer of `draw` on the window (its buffers filled with 0x5A) at pixel `width`
+// and reads the window's colour buffer back: 1024 x 768 linear B8G8R8A8, rows from the top.
+inline void RunOnFilledWindow(gpuModel::CGpuModel& model, const framework::SessionDraw& draw, const SObject& colour,
+                              const SObject& depth, gpuModel::EPixelWidth width, gpuModel::SImage& window)
+{
+    constexpr uint32_t kWidth = 1024, kHeight = 768, kBytes = kWidth * kHeight * 4;
+    ASSERT_FALSE(draw.submitted.empty());
+    model.SetPixelWidth(width);
+    GiveWindows(model, draw.submitted, colour, depth);
+    FillWindow(model, colour, depth, kBytes, 0x5A);
+    ASSERT_NO_THROW(model.Run(draw.submitted));
+    const uint8_t* c = model.Memory().Bytes(colour.gpu, kBytes, "colour buffer");
+    window.width = kWidth;
+    window.height = kHeight;
+    window.pixels.resize(size_t(kWidth) * kHeight);
+    for (size_t p = 0; p < window.pixels.size(); ++p)
+        window.pixels[p] = {c[4 * p + 2], c[4 * p + 1], c[4 * p], c[4 * p + 3]};
+}
+
 // The channels of the image's GL pixels (rows from its bottom) in the first `width` x `height` that differ
 // from `want(i, j)` by more than `tolerance`; the first 8 reported.
 inline uint64_t WrongChannels(const gpuModel::SImage& image, int width, int height, double tolerance,

@@ -1,5 +1,5 @@
 // The result word and the Create/Initialize/reference/Delete protocol.
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/base/Platform.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/GfxMem.h"
@@ -69,6 +69,43 @@ TEST(ObjectProtocol, AllocationFailureGivesEightAndNull)
     kSTD::SetAllocationFailure(0);
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(0, destroyed);
+}
+
+// The tail with the factory's own step: the step sees the object with its one reference while out
+// is still null, and out is set only after the step succeeded.
+TEST(ObjectProtocol, FinishCreateRunsTheStepThenSetsOut)
+{
+    int destroyed = 0;
+    CProbe* out = nullptr;
+    CProbe* outDuringStep = reinterpret_cast<CProbe*>(&destroyed);
+    uint64_t referencesDuringStep = 0;
+    auto step = [&](CProbe& made) {
+        outDuringStep = out;
+        referencesDuringStep = made.GetRefCount();
+        return made.Initialize();
+    };
+    EXPECT_EQ(0x10001u, FinishCreate(new CProbe(0x10001, &destroyed), step, out));
+    EXPECT_EQ(nullptr, outDuringStep);
+    EXPECT_EQ(1u, referencesDuringStep);
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(1u, out->GetRefCount());
+    DeleteObject(out);
+    EXPECT_EQ(1, destroyed);
+
+    // A failing step: its result unchanged, the object destroyed, out null.
+    EXPECT_EQ(0x10002u, FinishCreate(new CProbe(0x10002, &destroyed), step, out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(2, destroyed);
+
+    // No object: 8 and null, and the step does not run.
+    bool ran = false;
+    out = reinterpret_cast<CProbe*>(&destroyed);
+    kSTD::SetAllocationFailure(1);
+    EXPECT_EQ(8u, FinishCreate(new CProbe(1, &destroyed), [&](CProbe&) { ran = true; return RETVAL_SUCCESS; }, out));
+    kSTD::SetAllocationFailure(0);
+    EXPECT_EQ(nullptr, out);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(2, destroyed);
 }
 
 TEST(ObjectProtocol, DeleteOfNullAndOfASharedObject)

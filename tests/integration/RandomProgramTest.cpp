@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/integration/fuzz/RandomProgramFuzz.h"
+#include "GHAL3D/shader/ShaderCompiler.h"
 
 using namespace randomprogram;
 
@@ -33,6 +34,9 @@ constexpr unsigned kVertexSpillSeeds = 10, kFragmentSpillSeeds = 10;
 constexpr unsigned kVertexHeld = 130, kFragmentHeld = 36;
 // Seeds of the programs with many calls.
 constexpr unsigned kVertexCallSeeds = 40, kFragmentCallSeeds = 20;
+// Seeds of the programs compiled with their calls kept: spilling programs, and programs with many
+// calls.
+constexpr unsigned kKeptCallSpillSeeds = 15, kKeptCallSeeds = 30;
 
 unsigned FromEnvironment(const char* name, unsigned fallback)
 {
@@ -152,6 +156,32 @@ TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
              knobs);
 }
 
+// Seeds of the suite run (its fragment knobs) whose programs the test tools could not run.
+TEST_P(RandomPrograms, KeptSuiteSeedsStillGiveWhatTheRulesGive)
+{
+    struct SKept
+    {
+        EStage stage;
+        uint64_t seed;
+        const char* fault;
+    };
+    const SKept kept[] = {
+        {EStage::Fragment, 963, "a sixteen-pixel bias message without its trailing zero parameters was refused"},
+        {EStage::Fragment, 978, "a sixteen-pixel bias message without its trailing zero parameters was refused"},
+    };
+    for (const SKept& k : kept)
+    {
+        if (k.stage == GetParam().stage)
+        {
+            SCOPED_TRACE(k.fault);
+            SKnobs knobs = SuiteKnobs();
+            knobs.maxSize = kFragmentSize;
+            knobs.saturatedInverseTrigonometry = 100;
+            RunSeeds(k.seed, 1, knobs);
+        }
+    }
+}
+
 // Programs holding more live vec4 values than the registers of the narrowest kernel take (a
 // fragment temporary takes 4 registers per 8 pixels, a vertex temporary one register of the 128), so
 // that the register allocator spills.
@@ -182,6 +212,45 @@ TEST_P(RandomPrograms, KernelsWithCallsGiveWhatTheRulesGive)
     knobs.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
     RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1),
              FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexCallSeeds : kFragmentCallSeeds), knobs);
+}
+
+// The front end's inlining off while it lives: every call stays a call into its own kernel function.
+class CKeptCalls
+{
+public:
+    CKeptCalls() { GHAL3D::g_CompilerInlineFunctionPolicy = 0; }
+    ~CKeptCalls() { GHAL3D::g_CompilerInlineFunctionPolicy = m_Saved; }
+    CKeptCalls(const CKeptCalls&) = delete;
+    CKeptCalls& operator=(const CKeptCalls&) = delete;
+
+private:
+    uint32_t m_Saved = GHAL3D::g_CompilerInlineFunctionPolicy;
+};
+
+// Programs whose calls stay calls (inlining off), so that the register and message-register
+// allocation see values live across a call into a function that may write any register: the spilling
+// programs, then programs with many calls, a call right after the held writes with every held value
+// read after it, and a component computed before a call and sent after it. Render core 8 vertex
+// kernels only; KORVA_RANDOM_KEPT_CALLS_ALL=1 runs the other cases too (fragment kernels with kept
+// calls read registers nothing wrote, and render core 7 vertex programs have no flow here).
+TEST_P(RandomPrograms, KernelsWithKeptCallsGiveWhatTheRulesGive)
+{
+    const bool vertex = GetParam().stage == EStage::Vertex;
+    if ((!vertex || GetParam().core != 8) && FromEnvironment("KORVA_RANDOM_KEPT_CALLS_ALL", 0) == 0)
+    {
+        GTEST_SKIP() << "render core 8 vertex programs only (KORVA_RANDOM_KEPT_CALLS_ALL=1 runs this case)";
+    }
+    const CKeptCalls kept;
+    const uint64_t first = FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1);
+    SKnobs spilling = SuiteKnobs();
+    spilling.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
+    spilling.maxSize = std::min(spilling.maxSize, 120u);
+    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSpillSeeds), spilling);
+    SKnobs calls = CallKnobs();
+    calls.held = spilling.held;
+    calls.callAfterHolds = FromEnvironment("KORVA_RANDOM_CALL_AFTER_HOLDS", 100);
+    calls.sendsAroundCalls = FromEnvironment("KORVA_RANDOM_SENDS_AROUND_CALLS", 100);
+    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSeeds), calls);
 }
 
 // Seeds of the call run whose programs found faults, run with the knobs and held temporaries they were

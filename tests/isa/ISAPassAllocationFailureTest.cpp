@@ -68,6 +68,8 @@ void Sweep(uint32_t core, const Program& program, Run run)
         {
             ++failures;
             EXPECT_EQ(WordsOf(program), words) << "allocation " << n;
+            // A failure for lack of memory says so: the draw path reports it as GL's out-of-memory error.
+            EXPECT_NE(result & 8u, 0u) << "allocation " << n << " failed with result " << result;
         }
         if (kSTD::GetAllocationCount() - before < n)
         {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "GHAL3D/shader/ShaderInstructionList.h"
 #include "GHAL3D/shader/ShaderObject.h"
 #include "Gen6/g575_shader/ProgramDriver.h"
 #include "tests/shader/support/IRInterpreter.h"
@@ -58,6 +61,50 @@ TEST_F(ProgramDriver, AConditionalWriteInACallKeepsWhatTheCallerOrTheCalleeLeft)
         for (unsigned i = 0; i < 4; ++i)
             EXPECT_EQ(ir.Output(0).F(i), gt[i] > 0 ? -c[i] : k.written ? c[i] : 0.0f) << "component " << i;
     }
+}
+
+// Conditional writes into T0 (twice whole, once x) and T1 (y): main starts with one zeroing move per
+// temporary and new components (T0 whole, then T1.y), and the colour still follows the rules.
+TEST_F(ProgramDriver, ConditionalWritesOfOneTemporaryZeroItOnce)
+{
+    const std::string code = "option NV_fragment_program2\ninput c primary\noutput o color\ntemps 3\n"
+                             "literal 1 -1 0 2\n"
+                             "s:\nMOV T0 (GT0.xyzw), -I[c]\nMOV T0 (LE0.xyzw), I[c]\nMOV T0.x (GT0.x), I[c]\n"
+                             "MOV T1.y (GT0.y), I[c]\nADD O[o], T0, T1.y\nRET\nMOV.MAIN.CC0 T2, P[0]\nCAL s\n";
+    ASSERT_TRUE(Load(code, kGLRStageFragment, Bit(27)));
+    ASSERT_NE(Translate(), nullptr);
+    // The moves of 0 into the program's temporaries, in stream order: temporary and write mask.
+    std::vector<std::pair<unsigned, unsigned>> zeroed;
+    CShaderInstructionList* list = shader->GetInstructionList();
+    ASSERT_NE(list, nullptr);
+    const uint8_t* p = list->GetLinearAddress();
+    for (size_t left = list->GetByteCount(); left > 0;)
+    {
+        CShaderInstruction ins;
+        ASSERT_TRUE(p != nullptr && Succeeded(ins.ReadFromStream(p, left)) && ins.GetLength() != 0 &&
+                    ins.GetLength() <= left);
+        p += ins.GetLength();
+        left -= ins.GetLength();
+        if (ins.GetOpcode() != SHADER_OPCODE_MOV || ins.GetDestinationRegister(0).GetFile() != SHADER_FILE_TEMPORARY ||
+            ins.GetSourceRegister(0).GetFile() != SHADER_FILE_IMMEDIATE)
+            continue;
+        bool zero = true;
+        for (unsigned k = 0; k < 4; ++k)
+            zero = zero && ins.GetSourceImmediateValue(0, k) == 0;
+        // The program's temporaries T0 .. T2 are IR temporaries 0 .. 2 (the translation's own follow).
+        const unsigned reg = ins.GetDestinationRegister(0).GetRegister();
+        if (zero && reg < 3)
+            zeroed.push_back({reg, ins.GetDestinationRegister(0).GetWriteMask()});
+    }
+    EXPECT_EQ(zeroed, (std::vector<std::pair<unsigned, unsigned>>{{0, 0xF}, {1, 0x2}}));
+    CIRInterpreter ir(*shader);
+    const float c[4] = {1, 2, 3, 4};
+    ir.SetInput(2, SIRVec4::Floats(c[0], c[1], c[2], c[3]));
+    ASSERT_TRUE(ir.Run());
+    // GT0 holds in x and w: T0 = -c there, c elsewhere, then T0.x = c; T1.y stays 0 (GT0.y fails).
+    const float t0[4] = {c[0], c[1], c[2], -c[3]};
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(ir.Output(0).F(i), t0[i]) << "component " << i;
 }
 
 } // namespace

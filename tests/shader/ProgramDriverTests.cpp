@@ -554,8 +554,9 @@ TEST_F(ProgramDriver, AProgramWhoseFirstInstructionIsNotMainCallsMainFirst)
     ASSERT_TRUE(Load("input p position\noutput o position\nMOV O[o], -I[p]\nMOV.MAIN O[o], I[p]", kGLRStageVertex,
                      kAllTextureSets));
     ASSERT_NE(Translate(), nullptr);
-    const std::vector<unsigned> expected = {SHADER_OPCODE_CALL, SHADER_OPCODE_RET, SHADER_OPCODE_MOV,
-                                            SHADER_OPCODE_LABEL, SHADER_OPCODE_MOV, SHADER_OPCODE_END};
+    // Main, called from the start, returns at its end (a kept call would otherwise run past it).
+    const std::vector<unsigned> expected = {SHADER_OPCODE_CALL, SHADER_OPCODE_RET, SHADER_OPCODE_MOV, SHADER_OPCODE_LABEL,
+                                            SHADER_OPCODE_MOV, SHADER_OPCODE_RET, SHADER_OPCODE_END};
     EXPECT_EQ(Opcodes(), expected);
     CIRInterpreter ir(*shader);
     ir.SetInput(0, SIRVec4::Floats(1, 2, 3, 4));

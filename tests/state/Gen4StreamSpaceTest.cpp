@@ -198,6 +198,13 @@ TEST_F(Gen4StreamSpace, SurfaceStreamInUseMarksItsCurrentAndPreviousBlocks)
     EXPECT_FALSE(stream->FreeSurfaceStateMemory());
     EXPECT_NE(nullptr, stream->GetSurfaceBlock(SURFACE_STREAM_WM));
     EXPECT_NE(nullptr, stream->GetPreviousSurfaceBlock(SURFACE_STREAM_WM));
+    // Out of use, the stream gives back its block and the one kept from before; still false.
+    stream->SetSurfaceStreamInUse(SURFACE_STREAM_WM, false);
+    const int given = Memory()->deallocates;
+    EXPECT_FALSE(stream->FreeSurfaceStateMemory());
+    EXPECT_EQ(nullptr, stream->GetSurfaceBlock(SURFACE_STREAM_WM));
+    EXPECT_EQ(nullptr, stream->GetPreviousSurfaceBlock(SURFACE_STREAM_WM));
+    EXPECT_LE(given + 2, Memory()->deallocates);
 }
 
 TEST_F(Gen4StreamSpace, SecondFullSurfaceBlockBeforeATableGivesTheOlderOneBack)

@@ -322,6 +322,37 @@ TEST_F(Gen6Cache, PrimitiveIdWithoutAnElementComesFromTheConstantSource)
     }
 }
 
+// The constant source belongs to the kernel state it was worked out for: once an element supplies the
+// primitive ID, or the bound program reads none, the attribute takes its source from the setup again.
+TEST_F(Gen6Cache, PrimitiveIdConstantSourceGoesWithTheStateThatNeededIt)
+{
+    SFakeGen6Config& config = FakeGen6Log().config[FAKE6_PS];
+    config.primitiveIdInput = true;
+    config.primitiveIdAttribute = 5;
+    CPixelShader* ps = BindPixelShader();
+    DeclareInput(ps, 0, 8, 3);
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelState());
+    const SGen6WindowerKernelFields& f = cache->GetWindowerKernelFields();
+    ASSERT_EQ(3u, f.AttributeConstantSource[5]);
+
+    SetElement(0, 26);
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelState());
+    EXPECT_EQ(0u, f.AttributeConstantSource[5]) << "the element supplies the primitive ID";
+    EXPECT_EQ(0u, f.AttributeComponentOverrides[5]);
+
+    c->Api.VertexElements[0].Usage = 0;
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelState());
+    ASSERT_EQ(3u, f.AttributeConstantSource[5]);
+    config.primitiveIdInput = false;
+    CPixelShader* other = BindPixelShader();
+    DeclareInput(other, 0, 8, 1);
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelState());
+    EXPECT_EQ(0u, f.AttributeConstantSource[5]) << "a program without the input";
+    EXPECT_EQ(0u, f.AttributeComponentOverrides[5]);
+}
+
 TEST_F(Gen6Cache, VertexReadLocationIsBoundedByTheCapabilities)
 {
     struct Case

@@ -1,6 +1,7 @@
 // Sampler messages read back by their definitions.
 #include "tools/EuInterpreter/EUSamplerMessage.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace eutest
@@ -211,8 +212,10 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
         const bool paired = (type == 5 || type == 6) && params == 6;
         const bool gradients = type == 4 && (params == 6 || params == 8 || params == 10);
         const bool kill = m.killPixel && params >= 1 && params <= 3;
+        // A message ends at its last parameter that is not zero: the bias, level or reference of
+        // types 1 to 3 (the fifth) and the trailing slots before it may be left out, and read as 0.
         if (!load && !size && !paired && !gradients && !kill &&
-            (type > 3 || params == 0 || params > (type == 0 ? 4u : 5u) || (type != 0 && params != 5)))
+            (type > 3 || params == 0 || params > (type == 0 ? 4u : 5u)))
         {
             return Named(core, type, send) + " is not modelled";
         }
@@ -226,7 +229,7 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
                  : gradients ? EEUSampleForm::Gradients
                  : kill      ? EEUSampleForm::Sample
                              : forms[type];
-        coordinates = type == 0 || load || size || kill ? params : 4;
+        coordinates = paired || gradients ? 4 : std::min(params, 4u);
     }
     m.channelRegisters = s;
     m.coordinates.assign(m.channels, {});

@@ -21,7 +21,8 @@
 //   gradient and pixel-kill forms have no sixteen-channel message.
 // Generations 5.75 and 6 (render cores 7 and 8, whose descriptors pack alike): header bit 19, SIMD mode 16-17 (1 eight, 2 sixteen channels), type
 // 12-15; the parameters packed from m1 (m0 with no header), u, v, r, the array index, then the extra
-// one: type 0 none, 1 the bias, 2 the level of detail, 3 the reference; eight channels, types 5 and
+// one: type 0 none, 1 the bias, 2 the level of detail, 3 the reference (a message ends at its last
+// parameter that is not zero: those left out read as 0, the extra one too); eight channels, types 5 and
 // 6: the four slots, the reference, then the bias (5) or level of detail (6); eight channels, type 4:
 // the four slots, then the x and y derivative of u, of v (and of r); type 7 a texel load of
 // integer u, v, r and level; type 10 a size query of the integer level, answered as integers;

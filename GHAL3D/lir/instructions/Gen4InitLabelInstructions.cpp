@@ -3,7 +3,7 @@
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 
 namespace GHAL3D

@@ -94,44 +94,37 @@ void CGen4PSWriteRTInstruction::Delete(CGen4PSWriteRTInstruction*& instruction)
 
 const SWriteRTState* CGen4PSWriteRTInstruction::StateRow() const
 {
-    const uint32_t row = static_cast<uint32_t>(m_Opcode) - kWriteRTFirstOpcode;
-    return row < kWriteRTStateRows ? &g_cWriteRTStateTable[row] : nullptr;
+    return WriteRTStateRow(g_cWriteRTStateTable, m_Opcode, kWriteRTFirstOpcode);
 }
 
 bool CGen4PSWriteRTInstruction::HasSourceDepth() const
 {
-    const SWriteRTState* s = StateRow();
-    return s != nullptr && s->HasSourceDepth != 0;
+    return WriteRTStateColumn(StateRow(), &SWriteRTState::HasSourceDepth);
 }
 
 bool CGen4PSWriteRTInstruction::HasDestinationDepth() const
 {
-    const SWriteRTState* s = StateRow();
-    return s != nullptr && s->HasDestinationDepth != 0;
+    return WriteRTStateColumn(StateRow(), &SWriteRTState::HasDestinationDepth);
 }
 
 bool CGen4PSWriteRTInstruction::HasColor() const
 {
-    const SWriteRTState* s = StateRow();
-    return s != nullptr && s->HasColor != 0;
+    return WriteRTStateColumn(StateRow(), &SWriteRTState::HasColor);
 }
 
 bool CGen4PSWriteRTInstruction::HasDestinationStencilAntialiasAlpha() const
 {
-    const SWriteRTState* s = StateRow();
-    return s != nullptr && s->HasDestinationStencilAntialiasAlpha != 0;
+    return WriteRTStateColumn(StateRow(), &SWriteRTState::HasDestinationStencilAntialiasAlpha);
 }
 
 bool CGen4PSWriteRTInstruction::IsClearPrimitive() const
 {
-    const SWriteRTState* s = StateRow();
-    return s != nullptr && s->IsClearPrimitive != 0;
+    return WriteRTStateColumn(StateRow(), &SWriteRTState::IsClearPrimitive);
 }
 
 bool CGen4PSWriteRTInstruction::DualSourceBlending() const
 {
-    const SWriteRTState* s = StateRow();
-    return s != nullptr && s->DualSourceBlending != 0;
+    return WriteRTStateColumn(StateRow(), &SWriteRTState::DualSourceBlending);
 }
 
 unsigned int CGen4PSWriteRTInstruction::ImmediateSourceCount() const
@@ -180,24 +173,7 @@ RETVAL CGen4PSWriteRTInstruction::Initialize(unsigned int size)
     sizes[count++] = 1;
     sizes[count++] = 1;
 
-    m_FlagSourceCount = 0;
-    m_RegSourceCount = count;
-    m_RegDestCount = 0;
-    m_FlagDestCount = 0;
-    if (m_ImmediateCount < count)
-    {
-        m_ImmediateCount = count;
-    }
-    RETVAL result = AllocateSizeArrays();
-    if (Failed(result))
-    {
-        return result;
-    }
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        m_pSourceSize[RegSource(i)] = sizes[i];
-    }
-    result = AllocateOperandArrays();
+    const RETVAL result = AllocateRegSources(sizes, count);
     if (Failed(result))
     {
         return result;
@@ -213,6 +189,28 @@ RETVAL CGen4PSWriteRTInstruction::Initialize(unsigned int size)
                      (HasDestinationDepth() ? size : 0);
     }
     return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4PSWriteRTInstruction::AllocateRegSources(const uint32_t* sizes, unsigned int count)
+{
+    m_FlagSourceCount = 0;
+    m_RegSourceCount = count;
+    m_RegDestCount = 0;
+    m_FlagDestCount = 0;
+    if (m_ImmediateCount < count)
+    {
+        m_ImmediateCount = count;
+    }
+    const RETVAL result = AllocateSizeArrays();
+    if (Failed(result))
+    {
+        return result;
+    }
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        m_pSourceSize[RegSource(i)] = sizes[i];
+    }
+    return AllocateOperandArrays();
 }
 
 RETVAL CGen4PSWriteRTInstruction::ConstantFolding(CGen4LIRInstruction*& replacement, CGen4SSAMappingTable*,

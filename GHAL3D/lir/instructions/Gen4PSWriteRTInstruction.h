@@ -33,6 +33,21 @@ inline constexpr unsigned int kWriteRTStateRows = 42;
 // Row = opcode - 24, for opcodes 24 to 65.
 extern const SWriteRTState g_cWriteRTStateTable[kWriteRTStateRows];
 
+// The row of a write state table for `opcode`, the table starting at `firstOpcode`; null outside it.
+template <class Row, unsigned int Rows>
+const Row* WriteRTStateRow(const Row (&table)[Rows], uint32_t opcode, uint32_t firstOpcode)
+{
+    const uint32_t row = opcode - firstOpcode;
+    return row < Rows ? &table[row] : nullptr;
+}
+
+// A column of a state row; false without a row.
+template <class Row>
+bool WriteRTStateColumn(const Row* row, uint8_t Row::*column)
+{
+    return row != nullptr && row->*column != 0;
+}
+
 class CGen4PSWriteRTInstruction : public CGen4LIRInstruction
 {
 public:
@@ -103,6 +118,9 @@ protected:
     }
     // The number of marked immediates.
     unsigned int ImmediateSourceCount() const;
+    // `count` register sources of sizes[i] registers each, no flags and no destinations; the size and
+    // operand arrays allocated.
+    RETVAL AllocateRegSources(const uint32_t* sizes, unsigned int count);
 
     GEN4_PSIL_OPCODE m_Opcode;
     uint32_t m_ColorBufferIndex = 0;

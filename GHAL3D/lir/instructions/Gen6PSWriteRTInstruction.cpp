@@ -343,44 +343,37 @@ void CGen6PSWriteRTInstruction::Delete(CGen6PSWriteRTInstruction*& instruction)
 
 const SWriteRTStateGen6* CGen6PSWriteRTInstruction::Gen6StateRow() const
 {
-    const uint32_t row = static_cast<uint32_t>(m_Opcode) - kWriteRTFirstOpcodeGen6;
-    return row < kWriteRTStateRowsGen6 ? &g_cWriteRTStateTable_Gen6[row] : nullptr;
+    return WriteRTStateRow(g_cWriteRTStateTable_Gen6, m_Opcode, kWriteRTFirstOpcodeGen6);
 }
 
 bool CGen6PSWriteRTInstruction::HasSource0Alpha() const
 {
-    const SWriteRTStateGen6* s = Gen6StateRow();
-    return s != nullptr && s->HasSource0Alpha != 0;
+    return WriteRTStateColumn(Gen6StateRow(), &SWriteRTStateGen6::HasSource0Alpha);
 }
 
 bool CGen6PSWriteRTInstruction::HasSourceDepth() const
 {
-    const SWriteRTStateGen6* s = Gen6StateRow();
-    return s != nullptr && s->HasSourceDepth != 0;
+    return WriteRTStateColumn(Gen6StateRow(), &SWriteRTStateGen6::HasSourceDepth);
 }
 
 bool CGen6PSWriteRTInstruction::HasOMask() const
 {
-    const SWriteRTStateGen6* s = Gen6StateRow();
-    return s != nullptr && s->HasOMask != 0;
+    return WriteRTStateColumn(Gen6StateRow(), &SWriteRTStateGen6::HasOMask);
 }
 
 bool CGen6PSWriteRTInstruction::HasColor() const
 {
-    const SWriteRTStateGen6* s = Gen6StateRow();
-    return s != nullptr && s->HasColor != 0;
+    return WriteRTStateColumn(Gen6StateRow(), &SWriteRTStateGen6::HasColor);
 }
 
 bool CGen6PSWriteRTInstruction::IsClearPrimitive() const
 {
-    const SWriteRTStateGen6* s = Gen6StateRow();
-    return s != nullptr && s->IsClearPrimitive != 0;
+    return WriteRTStateColumn(Gen6StateRow(), &SWriteRTStateGen6::IsClearPrimitive);
 }
 
 bool CGen6PSWriteRTInstruction::DualSourceBlending() const
 {
-    const SWriteRTStateGen6* s = Gen6StateRow();
-    return s != nullptr && s->DualSourceBlending != 0;
+    return WriteRTStateColumn(Gen6StateRow(), &SWriteRTStateGen6::DualSourceBlending);
 }
 
 bool CGen6PSWriteRTInstruction::IsHeaderRequired() const
@@ -397,19 +390,7 @@ RETVAL CGen6PSWriteRTInstruction::Initialize(unsigned int size)
     }
     const bool header = IsHeaderRequired();
     const SLayout l = LayoutOf(*row, header);
-    m_FlagSourceCount = 0;
-    m_RegSourceCount = l.Count;
-    m_RegDestCount = 0;
-    m_FlagDestCount = 0;
-    if (m_ImmediateCount < l.Count)
-    {
-        m_ImmediateCount = l.Count;
-    }
-    RETVAL result = AllocateSizeArrays();
-    if (Failed(result))
-    {
-        return result;
-    }
+    uint32_t sizes[16];
     for (unsigned int i = 0; i < l.Count; ++i)
     {
         uint32_t registers = size; // s0a, colour channels, sdepth
@@ -421,9 +402,9 @@ RETVAL CGen6PSWriteRTInstruction::Initialize(unsigned int size)
         {
             registers = 2;
         }
-        m_pSourceSize[RegSource(i)] = registers;
+        sizes[i] = registers;
     }
-    result = AllocateOperandArrays();
+    const RETVAL result = AllocateRegSources(sizes, l.Count);
     if (Failed(result))
     {
         return result;

@@ -253,7 +253,7 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
         const CGen4KernelFunction* callee = nullptr;
         if (i.IsFunctionCallInstruction() && i.IsFunctionInstruction() && list != nullptr)
         {
-            callee = list->GetFunctionByNumber(static_cast<const CGen4LIRFunctionInstruction&>(i).GetLabel());
+            callee = list->GetFunctionByLabel(static_cast<const CGen4LIRFunctionInstruction&>(i).GetLabel());
         }
         if (callee != nullptr)
         {

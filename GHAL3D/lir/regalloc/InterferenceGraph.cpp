@@ -2,7 +2,7 @@
 // building-pass reset, live sizes, weighted degrees, node merges and the colour search.
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "kstd/LinkedList.h"
 
 #include <string.h>

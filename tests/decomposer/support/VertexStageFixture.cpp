@@ -212,6 +212,12 @@ bool CVertexStageFixture::RunOnEU(unsigned int first, unsigned int end,
             return false;
         }
     }
+    // Label ids in jump fields become jump counts, as the kernel program resolves them.
+    if (run.Context().ResolveLabels(&run.Context()) != RETVAL_SUCCESS)
+    {
+        ADD_FAILURE() << "labels not resolved";
+        return false;
+    }
     eutest::CEUMachine machine(m_RenderCore);
     for (const auto& [reg, vertices] : in)
     {

@@ -1114,6 +1114,9 @@ public:
         }
         for (unsigned h = 0; h < m_Knobs.held; ++h)
             Hold(m_Written + h);
+        if (m_Knobs.callAfterHolds != 0 && m_Knobs.held != 0 && m_Flow && m_Knobs.calls &&
+            m_Random.Below(100) < m_Knobs.callAfterHolds)
+            CallAfterHolds(relative);
         const double u = m_Random.Unit();
         m_Size = m_Knobs.minSize + unsigned(double(m_Knobs.maxSize - m_Knobs.minSize) * u * u * u);
         while (m_Count < m_Size)
@@ -1714,13 +1717,24 @@ private:
             }
     }
 
+    // An unconditional call of a new subroutine right after the held writes, then a read of every
+    // held temporary in the block the call is in.
+    void CallAfterHolds(bool relative)
+    {
+        m_PlainCall = true;
+        Call(relative);
+        m_PlainCall = false;
+        for (unsigned h = 0; h < m_Knobs.held; ++h)
+            ReadHeld(m_Written + h);
+    }
+
     // A call of a new subroutine (made here, run as the call runs it) or of one made before.
     void Call(bool relative)
     {
         SProgram& p = m_Program;
         SInstruction cal;
         cal.op = "CAL";
-        if (m_Random.Chance(40) && ConditionSet())
+        if (!m_PlainCall && m_Random.Chance(40) && ConditionSet())
             FlowTest(cal);
         std::vector<int> holds;
         if (!Conditions(cal, holds))
@@ -1729,6 +1743,10 @@ private:
         const unsigned held = around ? m_Written + m_Random.Below(m_Knobs.held) : 0;
         if (around)
             ReadHeld(held);
+        const bool sendAround = m_Knobs.sendsAroundCalls != 0 && m_Random.Below(100) < m_Knobs.sendsAroundCalls;
+        const unsigned carried = sendAround ? m_Random.Below(m_Written) : 0;
+        if (sendAround)
+            BeforeSend(carried);
         if (!m_Subroutines.empty() && !m_NoOutputs && m_Random.Chance(50))
         {
             const SSnapshot before = Save();
@@ -1737,6 +1755,8 @@ private:
             if (AnyInvalid())
                 Restore(before);
             Reactivate(before.active);
+            if (sendAround)
+                Send(carried);
             if (around)
                 ReadHeld(held);
             return;
@@ -1759,8 +1779,47 @@ private:
         cal.target = label;
         Emit(cal, false);
         Reactivate(saved);
+        if (sendAround)
+            Send(carried);
         if (around)
             ReadHeld(held);
+    }
+
+    // The x component of temporary `t` computed from what is readable (before a call).
+    void BeforeSend(unsigned t)
+    {
+        SInstruction in;
+        in.op = m_Random.Chance(50) ? "ADD" : "MUL";
+        in.dst.index = t;
+        in.dst.mask = 1;
+        in.src = {RandomSource(), RandomSource()};
+        Emit(in);
+    }
+
+    // A send of temporary `t`'s x component (after a call) into the whole of `t`: a texture lookup
+    // where the program has textures, else a transcendental operation of it.
+    void Send(unsigned t)
+    {
+        static const char* const kTexture[] = {"TEX", "TXP", "TXB"};
+        static const char* const kScalar[] = {"EX2", "RCP", "RSQ", "LG2", "SIN", "COS"};
+        const SProgram& p = m_Program;
+        SInstruction in;
+        SSource s = Plain('T', t);
+        std::fill(std::begin(s.swizzle), std::end(s.swizzle), uint8_t(0));
+        if (!p.textures.empty())
+        {
+            in.op = kTexture[m_Random.Below(3)];
+            in.unit = int(m_Random.Below(unsigned(p.textures.size())));
+        }
+        else
+        {
+            const bool trigonometry = p.stage == EStage::Fragment || p.version2;
+            in.op = kScalar[m_Random.Below(trigonometry ? 6 : 4)];
+            s.absolute = p.version2 && (in.op == "RSQ" || in.op == "LG2");
+        }
+        in.src.push_back(s);
+        in.dst.index = t;
+        Emit(in);
     }
 
     // An addition of the held temporary `t` into a temporary of the body.
@@ -1817,6 +1876,7 @@ private:
     unsigned m_Invocations = 2;
     bool m_Conditions = false, m_Flow = false, m_InSubroutine = false;
     bool m_NoOutputs = false; // the body writes no output (a call after the outputs' last writes)
+    bool m_PlainCall = false; // the next call is unconditional
     unsigned m_Written = 0; // the temporaries the body writes; the held ones follow them
     unsigned m_Depth = 0, m_LoopDepth = 0, m_Count = 0, m_Size = 0, m_Labels = 0;
 };

@@ -51,6 +51,13 @@ struct SKnobs
     bool heldAroundCalls = false;
     // Percent of ACS, ASN and ATN that saturate (0: as any operation).
     unsigned saturatedInverseTrigonometry = 0;
+    // Percent of programs with held temporaries that call a new subroutine right after the held
+    // writes and then read every held temporary: values spilled before the call, filled after it.
+    unsigned callAfterHolds = 0;
+    // Percent of calls with a component computed right before them and sent right after them (a
+    // texture lookup of it in fragment programs, else a transcendental operation), the send
+    // writing the whole temporary again: a value that waits in a message register across the call.
+    unsigned sendsAroundCalls = 0;
 };
 
 // One component as the rules give it: its bits, whether the rules give it one value (`exact`, or

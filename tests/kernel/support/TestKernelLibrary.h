@@ -4,7 +4,7 @@
 #pragma once
 
 #include "GHAL3D/base/GhalInterface.h"
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 #include "GHAL3D/kernel/Gen4KernelLibrary.h"
 

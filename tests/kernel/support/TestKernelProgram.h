@@ -2,7 +2,7 @@
 // the figures it is given, or answers the result it is told to; destructions are counted.
 #pragma once
 
-#include "GHAL3D/core/ObjectProtocol.h"
+#include "GHAL3D/base/ObjectProtocol.h"
 #include "GHAL3D/kernel/KernelProgram.h"
 
 #include <stdint.h>

@@ -28,6 +28,10 @@ public:
     uint32_t DeriveElementsAfresh() { return DeriveVertexElementState(); }
     // The blend step derived afresh, past the images kept per input.
     RETVAL DeriveBlendAfresh() { return DeriveBlendState(); }
+    // The windower's kernel fields applied as the windower step applies them, and derived afresh past
+    // the dwords kept per input.
+    void ApplyWindowerFields() { ApplyWindowerKernelFields(); }
+    void DeriveWindowerFieldsAfresh() { DeriveWindowerKernelFields(); }
     int vertexShaderCalls = 0;
 };
 

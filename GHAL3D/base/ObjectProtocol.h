@@ -28,6 +28,27 @@ RETVAL CompleteCreate(T* object, Out*& out)
     return result;
 }
 
+// The same tail with the object's own first step 'init' (its Initialize with the factory's arguments);
+// 'out' is set only once that step succeeded.
+template <class T, class Init>
+RETVAL FinishCreate(T* object, Init init, T*& out)
+{
+    out = nullptr;
+    if (object == nullptr)
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
+    object->AddRef();
+    const RETVAL result = init(*object);
+    if (Failed(result))
+    {
+        object->Release();
+        return result;
+    }
+    out = object;
+    return result;
+}
+
 // The same for classes without an Initialize step: 1 or 8.
 template <class T, class Out>
 RETVAL CompleteCreateNoInit(T* object, Out*& out)
