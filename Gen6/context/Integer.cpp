@@ -3,6 +3,7 @@
 // format read and the private parameters; the pending GL error; glpReadControlInt; the vertex-array
 // record.
 #include "Gen6/context/Integer.h"
+#include "GHAL3D/base/Result.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -359,8 +360,7 @@ void glrSetError(GLDContextRec* context, uint32_t error)
 
 void glrSetErrorForResult(GLDContextRec* context, uint32_t result)
 {
-    // Success (1) or failure (2) in the low bits; 8 system memory, 16 GPU memory not had.
-    if ((result & 1u) == 0 && (result & 0x18u) != 0)
+    if (GHAL3D::Failed(result) && (result & (GHAL3D::RETVAL_OUT_OF_MEMORY | GHAL3D::RETVAL_GPU_MEMORY)) != 0)
         glrSetError(context, kGLROutOfMemory);
 }
 

@@ -243,6 +243,23 @@ TEST_F(Integers, GlErrorKeepsTheFirst)
     EXPECT_EQ(gldGetError(context), 0u);
 }
 
+// A HAL result leaves GL_OUT_OF_MEMORY only when it failed for lack of system or GPU memory.
+TEST_F(Integers, OutOfMemoryOnlyFromAFailureForLackOfMemory)
+{
+    const struct
+    {
+        uint32_t result, error;
+    } cases[] = {
+        {0x1, 0},          {0x2, 0},          {0x4, 0},      {0x10000, 0}, {0x1 | 0x8, 0}, {0x1 | 0x10, 0},
+        {0x8, 0x0505},     {0x2 | 0x8, 0x0505}, {0x10, 0x0505}, {0x2 | 0x10, 0x0505}, {0x10000 | 0x8, 0x0505},
+    };
+    for (const auto& c : cases)
+    {
+        glrSetErrorForResult(context, c.result);
+        EXPECT_EQ(gldGetError(context), c.error) << std::hex << "result 0x" << c.result;
+    }
+}
+
 TEST(ControlInt, EnvironmentWinsOverThePreference)
 {
     ksim::Reset();

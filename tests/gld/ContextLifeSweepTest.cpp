@@ -8,8 +8,7 @@
 // heaps they name) unless the entry leaves the work to another path, and the script must not use what
 // was not made. The GPU model also renders the clean run and each absorbed run on another path
 // (KORVA_SWEEP_IMAGES=0 turns this off), whose images must be the clean run's but for the draws it left
-// to the framework, the framebuffer object's draw (left out by name) and the causes not yet judged
-// (counted by cause in the output). Each driver call fails
+// to the framework and the steps the run never made. Each driver call fails
 // with each code the driver answers for it. A command-buffer or patch-segment request
 // refused with the kill code ends the client, which a child process shows. Each kind of driver call,
 // and each kind of Mach memory call, is also refused from its n-th call on, every time. The normal
@@ -144,7 +143,7 @@ struct Outcomes;
 struct Totals
 {
     size_t failedCalls = 0, failedAllocations = 0, answered = 0, absorbedEqual = 0, absorbedLost = 0,
-           absorbedOther = 0, imagesEqual = 0, imagesNotCompared = 0, imagesUnjudged = 0, neither = 0;
+           absorbedOther = 0, imagesEqual = 0, imagesNotCompared = 0, neither = 0;
 };
 std::map<std::string, Totals>& TotalsByCore()
 {
@@ -166,9 +165,8 @@ protected:
                         core.c_str(), t.failedCalls, t.failedAllocations, t.answered, t.absorbedEqual,
                         ImagesRendered() ? " (and so its images)" : "", t.absorbedOther);
             if (ImagesRendered())
-                std::printf(" (rendered with the clean run's images %zu, with draws left to the framework %zu, "
-                            "other images of a cause not yet judged %zu)",
-                            t.imagesEqual, t.imagesNotCompared, t.imagesUnjudged);
+                std::printf(" (rendered with the clean run's images %zu, with draws left to the framework %zu)",
+                            t.imagesEqual, t.imagesNotCompared);
             std::printf("; the same commands over other data %zu; neither %zu\n", t.absorbedLost, t.neither);
         }
         TotalsByCore().clear();
@@ -284,9 +282,8 @@ protected:
 
     // An absorbed run with other commands run again, rendered (it runs as it did), its images against
     // the clean run's; the draws it left to the framework that the clean run drew are not compared.
-    // `persistent`: the failure is a refusal of every call from the nth on.
     void RenderAgain(const std::function<void()>& arm, std::function<uint64_t()> calls, const std::string& cls,
-                     const std::string& failed, Outcomes& outcomes, bool persistent = false);
+                     const std::string& failed, Outcomes& outcomes);
 
     const KorvaTestHooks* hooks = nullptr;
     framework::LifeScript script;
@@ -593,7 +590,6 @@ struct Outcomes
     std::map<std::string, size_t> absorbedOther; // by class, the absorbed runs whose commands differ
     size_t imagesEqual = 0; // of those, rendered with the clean run's images
     std::map<std::string, size_t> imagesNotCompared; // by class and draw, those with draws not rendered
-    std::map<std::string, size_t> imagesUnjudged;    // by cause, those with other images not yet judged
 
     // `cls` is the run's class; `at` the steps that met the failure; `handed` what the run handed over.
     // Answers whether the run handed over other commands than the clean run (the only runs whose
@@ -647,19 +643,9 @@ struct Outcomes
     // where they part from the clean run's (empty: none); `unrendered` the draws it left to the
     // framework, which the stand-in does not render (their images, and what follows them on the same
     // target, are not compared).
-    // `unjudged`, when not empty, is the cause of other images not yet judged: the difference is
-    // counted under it and not failed.
     void JudgeImages(const std::string& cls, const std::string& failed, const std::string& difference,
-                     const std::string& unrendered, const std::string& unjudged = {})
+                     const std::string& unrendered)
     {
-        if (!difference.empty() && !unjudged.empty())
-        {
-            // KORVA_SWEEP_LIST_UNJUDGED=1 names each such run, to find the failure behind a cause.
-            if (std::getenv("KORVA_SWEEP_LIST_UNJUDGED"))
-                std::printf("unjudged:%s: %s\n", failed.c_str(), difference.c_str());
-            ++imagesUnjudged[unjudged];
-            return;
-        }
         EXPECT_EQ(difference, "") << "absorbed (" << cls << ")" << failed << " with other images";
         if (!unrendered.empty())
             ++imagesNotCompared[cls + ", " + unrendered + " left to the framework (not rendered by the stand-in)"];
@@ -680,8 +666,6 @@ struct Outcomes
         t.imagesEqual += imagesEqual;
         for (const auto& [cls, count] : imagesNotCompared)
             t.imagesNotCompared += count;
-        for (const auto& [cause, count] : imagesUnjudged)
-            t.imagesUnjudged += count;
         t.neither += neither;
     }
 
@@ -697,77 +681,13 @@ struct Outcomes
         text += "\n  absorbed, other commands handed over: " + std::to_string(other) + ":" + Counted(absorbedOther);
         if (ImagesRendered())
             text += "\n  of those, rendered with the clean run's images: " + std::to_string(imagesEqual) +
-                    "\n  of those, draws not rendered:" + Counted(imagesNotCompared) +
-                    "\n  of those, other images of a cause not yet judged:" + Counted(imagesUnjudged);
+                    "\n  of those, draws not rendered:" + Counted(imagesNotCompared);
         return text;
     }
 };
 
-// The causes of an absorbed run's other images found and not yet judged (faults not yet mended), as
-// UnjudgedCause names them: by the failure that met it and where its images part (the step and the
-// object, or the start of the model's fault), numbers written N.
-const std::set<std::string>& KnownUnjudgedCauses()
-{
-    // None: every absorbed failure now leaves the clean run's images, and every one that loses a
-    // clear or a draw leaves GL's out-of-memory error for the application's glGetError.
-    static const std::set<std::string> causes;
-    return causes;
-}
-
-// The cause of an absorbed run's other images, by the failure that met it (`failed` as the sweeps
-// name it, `persistent` a refusal from the nth call on) and where its images part (`difference`, or
-// the model's `fault`), its numbers written N (hexadecimal ones X); empty when it is not one of the
-// known causes not yet judged, i.e. the run's images must be the clean run's.
-std::string UnjudgedCause(const std::string& failed, bool persistent, const std::string& difference,
-                          const std::string& fault)
-{
-    std::string family;
-    if (failed.rfind(" (allocation ", 0) == 0)
-        family = "an allocation";
-    else if (failed.rfind(" (kind 2, type 1, selector 16 ", 0) == 0 && persistent)
-        family = "every hand-over refused (their commands are dropped)";
-    else if (failed.rfind(" (kind 2, type 4, selector 5 ", 0) == 0)
-        family = "a kernel object refused";
-    else if (failed.rfind(" (kind 2, type 1, selector 13 ", 0) == 0)
-        family = "context selector 13 refused";
-    else if (failed.rfind(" (memory entry ", 0) == 0 || failed.rfind(" (mapping ", 0) == 0)
-        family = "a Mach memory call";
-    else
-        return {};
-    std::string where = !fault.empty() ? "the GPU model faults: " + fault.substr(fault.find(": ") + 2)
-                                       : difference.substr(0, difference.find(" pixel "));
-    // The model's offsets in the buffer go: one cause at any place.
-    for (size_t offset = where.find(", offset ");
-         offset != std::string::npos && where.find(": ", offset) != std::string::npos; offset = where.find(", offset "))
-        where = where.substr(0, offset) + where.substr(where.find(": ", offset));
-    std::string cause;
-    for (size_t i = 0; i < where.size();)
-    {
-        if (where.compare(i, 2, "0x") == 0)
-        {
-            cause += 'X';
-            i += 2;
-            while (i < where.size() && std::isxdigit(static_cast<unsigned char>(where[i])))
-                ++i;
-        }
-        else if (std::isdigit(static_cast<unsigned char>(where[i])))
-        {
-            cause += 'N';
-            while (i < where.size() && std::isdigit(static_cast<unsigned char>(where[i])))
-                ++i;
-        }
-        else
-            cause += where[i++];
-    }
-    cause = family + ": " + cause;
-    for (const std::string& known : KnownUnjudgedCauses())
-        if (cause.rfind(known, 0) == 0)
-            return known;
-    return {};
-}
-
 void ContextLife::RenderAgain(const std::function<void()>& arm, std::function<uint64_t()> calls,
-                              const std::string& cls, const std::string& failed, Outcomes& outcomes, bool persistent)
+                              const std::string& cls, const std::string& failed, Outcomes& outcomes)
 {
     if (!ImagesRendered())
         return;
@@ -791,13 +711,8 @@ void ContextLife::RenderAgain(const std::function<void()>& arm, std::function<ui
             skipped.insert(step.name);
     const std::string difference =
         FirstImageDifference(images, run, cleanImages, cleanRendered, kWindowWidth, skipped, kWindowPixelBytes);
-    const std::string unjudged = UnjudgedCause(failed, persistent, difference, images.fault);
-    if (unjudged.empty())
-    {
-        EXPECT_EQ(images.fault, "") << "the GPU model faulted" << failed;
-    }
-    outcomes.JudgeImages(cls, failed, images.fault.empty() ? difference : "the GPU model faulted", unrendered,
-                         unjudged);
+    EXPECT_EQ(images.fault, "") << "the GPU model faulted" << failed;
+    outcomes.JudgeImages(cls, failed, images.fault.empty() ? difference : "the GPU model faulted", unrendered);
 }
 
 // The child's end of a killed client: the routine named, then the abnormal end.
@@ -1222,7 +1137,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                 else
                     ExpectNothingLeft(liveBefore);
                 if (other)
-                    RenderAgain(arm, {}, kind, CallName(key, code), outcomes, true);
+                    RenderAgain(arm, {}, kind, CallName(key, code), outcomes);
                 ++runs;
                 if (::testing::Test::HasFailure())
                     return;
@@ -1316,7 +1231,7 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
         const size_t mappingsKept = kind.call == ksim::MachCall::VmDeallocate ? refused : 0;
         ExpectNothingLeft(liveBefore, entriesKept, mappingsKept);
         if (other)
-            RenderAgain(arm, machCount, cls, failed, outcomes, persistent);
+            RenderAgain(arm, machCount, cls, failed, outcomes);
         ++runs;
     };
     for (uint64_t n : Tried(calls.size(), kDriverCallStride))
