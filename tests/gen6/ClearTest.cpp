@@ -6,6 +6,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "Gen6/context/Dispatch.h"
+#include "Gen6/context/Integer.h"
 #include "Gen6/records/DrawState.h"
 #include "Gen6/g575_texstate/Clear.h"
 #include "Gen6/g575_texstate/Multisample.h"
@@ -232,6 +233,50 @@ TEST_F(ClearEntry, AnnouncedDepthClearFollowsWithoutADepthSurface)
                                             ",[0,64)x[0,32),0.25,0.5,0.75,1,depth 0.5,flags 0x6F)",
                                         "ClearDepthBuffer(" + CRecordingClearProcessor::Name(nullptr) +
                                             ",[0,64)x[0,32),0.5,7,240,11)"}));
+}
+
+// A clear the clear processor could not make for lack of system or GPU memory leaves GL_OUT_OF_MEMORY
+// for the next glGetError, whichever of a call's clears met it; a refusal for another reason leaves
+// none.
+TEST_F(ClearEntry, AClearLostForLackOfMemoryLeavesOutOfMemory)
+{
+    HANDLE_TYPE& depthSurface = context->hw.renderSurfaces[context->framebuffers.selectedDepth].surfaceState;
+    HANDLE_TYPE const kept = depthSurface;
+    const struct
+    {
+        const char* form;
+        uint32_t mask;
+        bool scissored, noDepthSurface;
+        size_t clears;
+    } forms[] = {
+        {"colour", 0x4000, false, false, 1},
+        {"depth", 0x0100, false, false, 1},
+        {"depth split in two", 0x0100, true, false, 2},
+        {"colour, then the depth clear of no surface", 0x4500, false, true, 2},
+    };
+    const struct
+    {
+        RETVAL answer;
+        uint32_t error;
+    } answers[] = {{RETVAL_OUT_OF_MEMORY, 0x0505}, {RETVAL_GPU_MEMORY, 0x0505}, {RETVAL_FAILURE, 0}};
+    for (const auto& f : forms)
+        for (size_t failing = 0; failing < f.clears; ++failing)
+            for (const auto& a : answers)
+            {
+                SCOPED_TRACE(::testing::Message() << f.form << ", clear " << failing << " answering 0x" << std::hex
+                                                  << a.answer);
+                Put<uint8_t>(kGLDStateScissorTest, 0);
+                if (f.scissored)
+                    Scissor(0, 15, 0, 9);
+                depthSurface = f.noDepthSurface ? nullptr : kept;
+                Clear()->ClearCalls();
+                Clear()->SetClearAnswer(a.answer, failing);
+                glrClear(context, f.mask);
+                depthSurface = kept;
+                EXPECT_EQ(Clear()->Calls().size(), f.clears);
+                EXPECT_EQ(gldGetError(context), a.error);
+            }
+    Clear()->SetClearAnswer(RETVAL_SUCCESS);
 }
 
 TEST_F(ClearEntry575, NoDepthSplit)

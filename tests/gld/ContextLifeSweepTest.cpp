@@ -284,6 +284,7 @@ protected:
     // the clean run's; the draws it left to the framework that the clean run drew are not compared.
     void RenderAgain(const std::function<void()>& arm, std::function<uint64_t()> calls, const std::string& cls,
                      const std::string& failed, Outcomes& outcomes);
+    void SweepAllocations(const std::function<std::vector<uint64_t>(const framework::LifeRun&, uint64_t)>& pick);
 
     const KorvaTestHooks* hooks = nullptr;
     framework::LifeScript script;
@@ -1257,7 +1258,10 @@ TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
     outcomes.AddTo(TotalsByCore()[GetParam().name], runs, false, classes.count("") ? classes.at("") : 0);
 }
 
-TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
+// Each allocation of the life that `pick` chooses (from the clean run and the allocation count)
+// failing in turn: answered by the step that met it, or absorbed with the clean run's output.
+void ContextLife::SweepAllocations(
+    const std::function<std::vector<uint64_t>(const framework::LifeRun&, uint64_t)>& pick)
 {
     ASSERT_TRUE(hooks);
     const kstd_test::AllocationCounters counters = BundleCounters(*hooks);
@@ -1266,6 +1270,8 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
     const framework::LifeRun cleanRun = Run();
     const uint64_t allocations = counters.count() - before;
     ASSERT_GT(allocations, 0u);
+    const std::vector<uint64_t> picked = pick(cleanRun, allocations);
+    ASSERT_FALSE(picked.empty()) << "no allocation to fail";
     const bool gen6 = GetParam().device == ksim::kDeviceGen6;
     const CleanRun clean{SubmittedBatches(handed, gen6), handed, cleanRun};
     RenderClean();
@@ -1273,7 +1279,7 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
     size_t tried = 0;
     ClassCounts classes;
     Outcomes outcomes;
-    for (uint64_t n : Tried(allocations, kAllocationStride))
+    for (uint64_t n : picked)
     {
         SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << allocations << " failing");
         framework::LifeRun run;
@@ -1308,6 +1314,45 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
                 static_cast<unsigned long long>(allocations), seconds, Counted(classes).c_str(),
                 outcomes.Text().c_str());
     outcomes.AddTo(TotalsByCore()[GetParam().name], tried, true, classes.count("") ? classes.at("") : 0);
+}
+
+TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
+{
+    SweepAllocations([](const framework::LifeRun&, uint64_t allocations)
+                     { return Tried(allocations, kAllocationStride); });
+}
+
+// The programs translated with what the life script's own leave out: an option that keeps a record
+// of the temporaries written, a literal in the constant table and a shadow sampler's unit list.
+// Every allocation of the programs' making and of the draw with them fails in turn; a translation
+// that runs out of memory leaves GL_OUT_OF_MEMORY for the next glGetError (its stage would
+// otherwise fall back to the fixed-function program, drawing something else as if all were well).
+TEST_P(ContextLife, EachAllocationFailingWhileRicherProgramsTranslateIsAnswered)
+{
+    std::string error;
+    ASSERT_TRUE(shadertest::AssemblePPStream("literal 0.5 0.25 1 1\ninput p position\noutput o position\n"
+                                             "output t texcoord 0\nMOV.MAIN O[o], I[p]\nMUL O[t], I[p], P[0]",
+                                             &script.vertexProgram, &error))
+        << error;
+    ASSERT_TRUE(shadertest::AssemblePPStream("option NV_fragment_program\nliteral 1 0.5 0.25 1\n"
+                                             "input t texcoord 0\noutput o color\ntemps 1\n"
+                                             "TEX.MAIN T0, I[t], texture[0], SHADOW2D\nMUL O[o], T0, P[0]",
+                                             &script.fragmentProgram, &error))
+        << error;
+    SweepAllocations(
+        [](const framework::LifeRun& clean, uint64_t)
+        {
+            std::vector<uint64_t> picked;
+            uint64_t previous = 0;
+            for (const LifeStep& step : clean.steps)
+            {
+                if (step.name.rfind("gldCreatePipelineProgram", 0) == 0 || step.name == "draw with programs")
+                    for (uint64_t n = previous + 1; n <= step.allocations; ++n)
+                        picked.push_back(n);
+                previous = std::max(previous, step.allocations);
+            }
+            return picked;
+        });
 }
 
 // Allocations failing in the window's first clear, some of which the binding of the pipeline meets

@@ -101,7 +101,7 @@ RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRect
     Rec("ClearRenderTarget(" + Name(view) + "," + Rect(rect) + "," + Num(c.Red) + "," + Num(c.Green) + "," +
         Num(c.Blue) + "," + Num(c.Alpha) + ",dither " + Bool(dither) + ",rgba " + Bool(red) + Bool(green) +
         Bool(blue) + Bool(alpha) + ")");
-    return m_ClearAnswer;
+    return RectangleAnswer();
 }
 
 RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect,
@@ -111,7 +111,7 @@ RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRect
     std::snprintf(f, sizeof f, "0x%X", flags);
     Rec("ClearRenderTarget(" + Name(view) + "," + Rect(rect) + "," + Num(c.Red) + "," + Num(c.Green) + "," +
         Num(c.Blue) + "," + Num(c.Alpha) + ",depth " + Num(depth) + ",flags " + f + ")");
-    return m_ClearAnswer;
+    return RectangleAnswer();
 }
 
 RETVAL CRecordingClearProcessor::HizResolveSubresource(CSurfaceResource* resource, unsigned int mip,
@@ -139,7 +139,7 @@ RETVAL CRecordingClearProcessor::ClearDepthBuffer(HANDLE_TYPE view, const SRecta
     Rec("ClearDepthBuffer(" + Name(view) + "," + Rect(rect) + "," + Num(depth) + "," +
         std::to_string(stencil) + "," + std::to_string(stencilWriteMask) + "," + Bool(clearDepth) +
         Bool(clearStencil) + ")");
-    return m_ClearAnswer;
+    return RectangleAnswer();
 }
 
 RETVAL CRecordingClearProcessor::ClearUnorderAccessView(HANDLE_TYPE view, const unsigned int*)

@@ -4,6 +4,7 @@
 // when it knows them ("#1"), by "view@<hex>" otherwise; null is "0".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,12 @@ public:
     const std::vector<std::string>& Calls() const { return m_Calls; }
     void ClearCalls() { m_Calls.clear(); }
     // What the rectangle clears (both generations' forms) answer; success unless a test refuses them.
-    void SetClearAnswer(RETVAL answer) { m_ClearAnswer = answer; }
+    // With `onlyCall`, only the clear recorded at that position of Calls() answers it.
+    void SetClearAnswer(RETVAL answer, size_t onlyCall = SIZE_MAX)
+    {
+        m_ClearAnswer = answer;
+        m_AnswerOnly = onlyCall;
+    }
     std::vector<std::string> CallsOf(const std::string& name) const;
 
     void NotifyFlush() override;
@@ -80,6 +86,11 @@ private:
     void Rec(const std::string& call) { m_Calls.push_back(call); }
     std::vector<std::string> m_Calls;
     RETVAL m_ClearAnswer = RETVAL_SUCCESS;
+    size_t m_AnswerOnly = SIZE_MAX;
+    RETVAL RectangleAnswer() const
+    {
+        return m_AnswerOnly == SIZE_MAX || m_Calls.size() == m_AnswerOnly + 1 ? m_ClearAnswer : RETVAL_SUCCESS;
+    }
 };
 
 } // namespace gen6test
