@@ -75,6 +75,8 @@ constexpr uint32_t kWindowWidth = 64, kWindowHeight = 64, kWindowPixelBytes = 2;
 
 // The reduced sweep tries every k-th driver call and every k-th allocation.
 constexpr uint64_t kDriverCallStride = 3, kAllocationStride = 29;
+// The reduced sweep of the allocations of the richer programs' making and draw.
+constexpr uint64_t kProgramAllocationStride = 11;
 // Longest a single run of the script may take before the process is stopped as hung.
 constexpr auto kRunBound = std::chrono::seconds(60);
 
@@ -1324,7 +1326,7 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
 
 // The programs translated with what the life script's own leave out: an option that keeps a record
 // of the temporaries written, a literal in the constant table and a shadow sampler's unit list.
-// Every allocation of the programs' making and of the draw with them fails in turn; a translation
+// Each allocation of the programs' making and of the draw with them fails in turn; a translation
 // that runs out of memory leaves GL_OUT_OF_MEMORY for the next glGetError (its stage would
 // otherwise fall back to the fixed-function program, drawing something else as if all were well).
 TEST_P(ContextLife, EachAllocationFailingWhileRicherProgramsTranslateIsAnswered)
@@ -1342,15 +1344,22 @@ TEST_P(ContextLife, EachAllocationFailingWhileRicherProgramsTranslateIsAnswered)
     SweepAllocations(
         [](const framework::LifeRun& clean, uint64_t)
         {
-            std::vector<uint64_t> picked;
+            std::vector<uint64_t> window;
             uint64_t previous = 0;
             for (const LifeStep& step : clean.steps)
             {
                 if (step.name.rfind("gldCreatePipelineProgram", 0) == 0 || step.name == "draw with programs")
                     for (uint64_t n = previous + 1; n <= step.allocations; ++n)
-                        picked.push_back(n);
+                        window.push_back(n);
                 previous = std::max(previous, step.allocations);
             }
+            // Every one in the whole sweep, every k-th of them in the suite (KORVA_SWEEP_ONLY names an
+            // allocation of the life, as the other sweeps' failures do).
+            if (const char* only = std::getenv("KORVA_SWEEP_ONLY"); only && *only)
+                return std::vector<uint64_t>{std::strtoull(only, nullptr, 10)};
+            std::vector<uint64_t> picked;
+            for (uint64_t i : Tried(window.size(), kProgramAllocationStride))
+                picked.push_back(window[i - 1]);
             return picked;
         });
 }
