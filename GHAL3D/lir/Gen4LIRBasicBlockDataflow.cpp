@@ -633,7 +633,8 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
             for (unsigned int j = i.m_RegDestCount; j-- > 0;)
             {
                 const unsigned int d = i.RegDest(j);
-                if (i.IsGen6MathInst() && UnwrittenLive(i, d) == 0)
+                // Only on the final pass: before it a callee's live-out may still grow at its calls.
+                if (prune && i.IsGen6MathInst() && UnwrittenLive(i, d) == 0)
                 {
                     i.m_pWriteMask[d] = CGen4LIRInstruction::kAllChannels;
                     i.m_pLiveChannelMask[d] = CGen4LIRInstruction::kAllChannels;
