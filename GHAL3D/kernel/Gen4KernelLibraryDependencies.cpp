@@ -179,6 +179,12 @@ bool CGen4KernelLibrary::DependencyPair(const SEUInstruction& first, const SEUIn
     {
         return false;
     }
+    // A call's destination takes the return address, and the word after a call runs only after the
+    // callee: no pair on either side of one.
+    if (IsGen6Path() && (first.Get(EUField::Opcode) == EU_OPCODE_CALL || second.Get(EUField::Opcode) == EU_OPCODE_CALL))
+    {
+        return false;
+    }
     return !ReadsRegister(second, first.Get(EUField::DstRegNum));
 }
 

@@ -607,6 +607,9 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
         return RETVAL_OUT_OF_MEMORY;
     }
 
+    // With calls, a function's live-out and its callees' live-in grow until the final pass: a math
+    // write is widened over channels found dead only then.
+    const bool widen = prune || list == nullptr || list->m_Functions.GetUsedExtent() <= 1;
     for (auto it = m_Instructions.End(); it != m_Instructions.Begin();)
     {
         --it;
@@ -633,7 +636,7 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
             for (unsigned int j = i.m_RegDestCount; j-- > 0;)
             {
                 const unsigned int d = i.RegDest(j);
-                if (i.IsGen6MathInst() && UnwrittenLive(i, d) == 0)
+                if (widen && i.IsGen6MathInst() && UnwrittenLive(i, d) == 0)
                 {
                     i.m_pWriteMask[d] = CGen4LIRInstruction::kAllChannels;
                     i.m_pLiveChannelMask[d] = CGen4LIRInstruction::kAllChannels;

@@ -227,6 +227,16 @@ private:
     uint32_t m_Saved = GHAL3D::g_CompilerInlineFunctionPolicy;
 };
 
+// The knobs of the call part of KernelsWithKeptCallsGiveWhatTheRulesGive.
+SKnobs KeptCallKnobs(unsigned held)
+{
+    SKnobs k = CallKnobs();
+    k.held = held;
+    k.callAfterHolds = FromEnvironment("KORVA_RANDOM_CALL_AFTER_HOLDS", 100);
+    k.sendsAroundCalls = FromEnvironment("KORVA_RANDOM_SENDS_AROUND_CALLS", 100);
+    return k;
+}
+
 // Programs whose calls stay calls (inlining off), so that the register and message-register
 // allocation see values live across a call into a function that may write any register: the spilling
 // programs, then programs with many calls, a call right after the held writes with every held value
@@ -246,15 +256,12 @@ TEST_P(RandomPrograms, KernelsWithKeptCallsGiveWhatTheRulesGive)
     spilling.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
     spilling.maxSize = std::min(spilling.maxSize, 120u);
     RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSpillSeeds), spilling);
-    SKnobs calls = CallKnobs();
-    calls.held = spilling.held;
-    calls.callAfterHolds = FromEnvironment("KORVA_RANDOM_CALL_AFTER_HOLDS", 100);
-    calls.sendsAroundCalls = FromEnvironment("KORVA_RANDOM_SENDS_AROUND_CALLS", 100);
-    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSeeds), calls);
+    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSeeds), KeptCallKnobs(spilling.held));
 }
 
-// Seeds of the call run whose programs found faults, run with the knobs and held temporaries they were
-// found with, on the render core named (0: both).
+// Seeds of the call runs whose programs found faults, run with the knobs and held temporaries they were
+// found with (0: the run's own), on the render core named (0: both); the kept-call ones with their calls
+// kept and the knobs of the kept-call run.
 TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
 {
     struct SKept
@@ -263,12 +270,24 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         uint32_t core;
         uint64_t seed;
         const char* fault;
+        bool keptCalls = false;
+        unsigned held = 0;
     };
+    constexpr const char* kCallPair =
+        "a call and the write after it were made a dependency pair, so the scheduler moved a write across the "
+        "call and the call came back to the word before its callee";
+    constexpr const char* kWidenedMath =
+        "a partial math write was widened to the whole register before its function's live-out was complete, "
+        "losing the channels the other side of a call wrote or read";
     const SKept kept[] = {
         {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
         {EStage::Vertex, 8, 16,
          "a write kept only for the channels it carries over lost the definition of its source, which was then "
          "filled from a slot nothing stored (MRF allocation only)"},
+        {EStage::Vertex, 8, 76, kCallPair, true},
+        {EStage::Vertex, 8, 95, kCallPair, true},
+        {EStage::Vertex, 8, 18, kWidenedMath, true, 145},
+        {EStage::Vertex, 8, 8, kWidenedMath, true, 160},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -276,8 +295,15 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         if (k.stage == GetParam().stage && (k.core == 0 || k.core == GetParam().core))
         {
             SCOPED_TRACE(k.fault);
+            const unsigned held = k.held != 0 ? k.held : vertex ? kVertexHeld : kFragmentHeld;
+            if (k.keptCalls)
+            {
+                const CKeptCalls calls;
+                RunSeeds(k.seed, 1, KeptCallKnobs(held));
+                continue;
+            }
             SKnobs knobs = CallKnobs();
-            knobs.held = vertex ? kVertexHeld : kFragmentHeld;
+            knobs.held = held;
             RunSeeds(k.seed, 1, knobs);
         }
     }

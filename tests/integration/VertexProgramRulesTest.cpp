@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "GHAL3D/shader/ShaderCompiler.h"
 #include "GHAL3D/shader/ShaderDecl.h"
 #include "GHAL3D/shader/ShaderTokens.h"
 
@@ -528,6 +529,63 @@ TEST_P(VertexProgramRules, ALoopEndingTheIfSideLeavesTheElseSideToTheOtherVertic
         texcoord[1].w[c] = SIRVec4::Floats(attribute[1].F(c) * factor.F(c), 0, 0, 0).w[0];
     }
     EXPECT_EQ("", run.Check(texcoord));
+}
+
+// Calls kept as calls (the front end's inlining off while it lives).
+class CKeptCalls
+{
+public:
+    CKeptCalls() { g_CompilerInlineFunctionPolicy = 0; }
+    ~CKeptCalls() { g_CompilerInlineFunctionPolicy = m_Saved; }
+    CKeptCalls(const CKeptCalls&) = delete;
+    CKeptCalls& operator=(const CKeptCalls&) = delete;
+
+private:
+    uint32_t m_Saved = g_CompilerInlineFunctionPolicy;
+};
+
+// A math operation that writes part of a register keeps the other channels whether they were written
+// or are read on the other side of a call: in the callee for the caller's earlier write and later
+// read, in the caller for a callee's read.
+TEST_P(VertexProgramRules, APartialMathWriteKeepsWhatACallWroteOrReads)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* text;
+        std::function<SIRVec4(const SIRVec4& p, const SIRVec4& a)> texcoord;
+    };
+    const auto reciprocal = [](const SIRVec4& a) { return 1.0f / a.F(0); };
+    const SCase cases[] = {
+        {"the callee's RCP after the caller's write",
+         "s0:\nRCP O[t].xyz, T0.xxxx\nRET\nMOV.MAIN O[o], I[p]\nMOV T0, I[a]\nMOV O[t].yw, I[p]\nCAL s0\n",
+         [&](const SIRVec4& p, const SIRVec4& a)
+         { return F(reciprocal(a), reciprocal(a), reciprocal(a), p.F(3)); }},
+        {"the callee's RCP of one channel",
+         "s0:\nRCP O[t].y, T0.x\nRET\nMOV.MAIN O[o], I[p]\nMOV T0, I[a]\nMOV O[t], I[p]\nCAL s0\n",
+         [&](const SIRVec4& p, const SIRVec4& a) { return F(p.F(0), reciprocal(a), p.F(2), p.F(3)); }},
+        {"the caller's RCP before the callee reads",
+         "s0:\nMOV O[t], T1\nRET\nMOV.MAIN O[o], I[p]\nMOV T0, I[a]\nMOV T1.w, I[p]\nRCP T1.xyz, T0.x\n"
+         "CAL s0\n",
+         [&](const SIRVec4& p, const SIRVec4& a)
+         { return F(reciprocal(a), reciprocal(a), reciprocal(a), p.F(3)); }},
+    };
+    const SIRVec4 position[2] = {F(0.5f, -0.25f, 0.75f, 1.0f), F(-1.5f, 2.0f, 0.125f, 2.0f)};
+    const SIRVec4 attribute[2] = {F(1.25f, -0.5f, 2.0f, 0.25f), F(0.5f, 4.0f, -1.0f, 0.5f)};
+    const CKeptCalls kept;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRulesRun run(GetParam());
+        ASSERT_TRUE(run.Build(std::string("option NV_vertex_program2\ntemps 2\n") + c.text, true, position,
+                              attribute));
+        SIRVec4 texcoord[2];
+        for (unsigned v = 0; v < 2; ++v)
+        {
+            texcoord[v] = c.texcoord(position[v], attribute[v]);
+        }
+        EXPECT_EQ("", run.Check(texcoord));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderCores, VertexProgramRules, ::testing::Values(7u, 8u),

@@ -85,6 +85,11 @@ TEST(DependencyControl, NeighbouringWritesOfOneRegister)
         {"source 1 reads it", 7, Move(4, 2), WithSource1(Move(4, 3), 4), false, 0, 0},
         {"indirect source 1 may read it", 7, Move(4, 2), WithSource1(Move(4, 3), 9, true), false, 0, 0},
         {"direct source 1 elsewhere", 7, Move(4, 2), WithSource1(Move(4, 3), 9), false, 1, 2},
+        {"a call first: the callee runs before the next word", 8, WithOpcode(Move(4, 2), EU_OPCODE_CALL),
+         Move(4, 3), false, 0, 0},
+        {"a call second", 8, Move(4, 2), WithOpcode(Move(4, 3), EU_OPCODE_CALL), false, 0, 0},
+        {"two calls", 8, WithOpcode(Move(4, 2), EU_OPCODE_CALL), WithOpcode(Move(4, 3), EU_OPCODE_CALL), false, 0,
+         0},
     };
     for (const PairCase& c : cases)
     {
