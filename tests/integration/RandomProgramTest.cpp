@@ -227,34 +227,45 @@ private:
     uint32_t m_Saved = GHAL3D::g_CompilerInlineFunctionPolicy;
 };
 
+// The knobs of the kept-call run: its spilling programs and its programs with many calls, a call
+// right after the held writes with every held value read after it, and a component computed before
+// a call and sent after it.
+SKnobs KeptCallSpillingKnobs(bool vertex)
+{
+    SKnobs k = SuiteKnobs();
+    k.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
+    k.maxSize = std::min(k.maxSize, 120u);
+    return k;
+}
+
+SKnobs KeptCallCallKnobs(bool vertex)
+{
+    SKnobs k = CallKnobs();
+    k.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
+    k.callAfterHolds = FromEnvironment("KORVA_RANDOM_CALL_AFTER_HOLDS", 100);
+    k.sendsAroundCalls = FromEnvironment("KORVA_RANDOM_SENDS_AROUND_CALLS", 100);
+    return k;
+}
+
 // Programs whose calls stay calls (inlining off), so that the register and message-register
 // allocation see values live across a call into a function that may write any register: the spilling
-// programs, then programs with many calls, a call right after the held writes with every held value
-// read after it, and a component computed before a call and sent after it. Render core 8 vertex
-// kernels only; KORVA_RANDOM_KEPT_CALLS_ALL=1 runs the other cases too (fragment kernels with kept
-// calls read registers nothing wrote, and render core 7 vertex programs have no flow here).
+// programs, then the programs with many calls. Render core 8 vertex and both cores' fragment kernels;
+// KORVA_RANDOM_KEPT_CALLS_ALL=1 runs render core 7 vertex programs too (they have no flow here).
 TEST_P(RandomPrograms, KernelsWithKeptCallsGiveWhatTheRulesGive)
 {
     const bool vertex = GetParam().stage == EStage::Vertex;
-    if ((!vertex || GetParam().core != 8) && FromEnvironment("KORVA_RANDOM_KEPT_CALLS_ALL", 0) == 0)
+    if (vertex && GetParam().core != 8 && FromEnvironment("KORVA_RANDOM_KEPT_CALLS_ALL", 0) == 0)
     {
-        GTEST_SKIP() << "render core 8 vertex programs only (KORVA_RANDOM_KEPT_CALLS_ALL=1 runs this case)";
+        GTEST_SKIP() << "render core 7 vertex programs on demand (KORVA_RANDOM_KEPT_CALLS_ALL=1 runs this case)";
     }
     const CKeptCalls kept;
     const uint64_t first = FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1);
-    SKnobs spilling = SuiteKnobs();
-    spilling.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
-    spilling.maxSize = std::min(spilling.maxSize, 120u);
-    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSpillSeeds), spilling);
-    SKnobs calls = CallKnobs();
-    calls.held = spilling.held;
-    calls.callAfterHolds = FromEnvironment("KORVA_RANDOM_CALL_AFTER_HOLDS", 100);
-    calls.sendsAroundCalls = FromEnvironment("KORVA_RANDOM_SENDS_AROUND_CALLS", 100);
-    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSeeds), calls);
+    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSpillSeeds), KeptCallSpillingKnobs(vertex));
+    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSeeds), KeptCallCallKnobs(vertex));
 }
 
-// Seeds of the call run whose programs found faults, run with the knobs and held temporaries they were
-// found with, on the render core named (0: both).
+// Seeds of the call run and of the kept-call run whose programs found faults, run with the knobs,
+// held temporaries and inlining they were found with, on the render core named (0: both).
 TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
 {
     struct SKept
@@ -263,12 +274,28 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         uint32_t core;
         uint64_t seed;
         const char* fault;
+        // The run it was found in: the call run (inlined), or the kept-call run's spilling programs or
+        // programs with many calls (inlining off).
+        enum ERun
+        {
+            kCalls,
+            kKeptSpilling,
+            kKeptCalls
+        } run = kCalls;
     };
+    constexpr const char* kNumbered =
+        "a copy into a value a callee's entry phi takes read a value that value numbering had dropped";
+    constexpr const char* kMoved = "the definition of a render-target write's source was moved past a call";
     const SKept kept[] = {
         {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
         {EStage::Vertex, 8, 16,
          "a write kept only for the channels it carries over lost the definition of its source, which was then "
          "filled from a slot nothing stored (MRF allocation only)"},
+        {EStage::Fragment, 0, 8, kNumbered, SKept::kKeptSpilling},
+        {EStage::Fragment, 0, 12, kNumbered, SKept::kKeptSpilling},
+        {EStage::Fragment, 0, 20, kNumbered, SKept::kKeptCalls},
+        {EStage::Fragment, 0, 29, kNumbered, SKept::kKeptCalls},
+        {EStage::Fragment, 0, 12, kMoved, SKept::kKeptCalls},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -276,9 +303,16 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         if (k.stage == GetParam().stage && (k.core == 0 || k.core == GetParam().core))
         {
             SCOPED_TRACE(k.fault);
-            SKnobs knobs = CallKnobs();
-            knobs.held = vertex ? kVertexHeld : kFragmentHeld;
-            RunSeeds(k.seed, 1, knobs);
+            if (k.run == SKept::kCalls)
+            {
+                SKnobs knobs = CallKnobs();
+                knobs.held = vertex ? kVertexHeld : kFragmentHeld;
+                RunSeeds(k.seed, 1, knobs);
+                continue;
+            }
+            const CKeptCalls inliningOff;
+            RunSeeds(k.seed, 1,
+                     k.run == SKept::kKeptSpilling ? KeptCallSpillingKnobs(vertex) : KeptCallCallKnobs(vertex));
         }
     }
 }
