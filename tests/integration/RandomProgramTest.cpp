@@ -35,8 +35,9 @@ constexpr unsigned kVertexHeld = 130, kFragmentHeld = 36;
 // Seeds of the programs with many calls.
 constexpr unsigned kVertexCallSeeds = 40, kFragmentCallSeeds = 20;
 // Seeds of the programs compiled with their calls kept: spilling programs, and programs with many
-// calls.
+// calls (fewer fragment programs: each one is four kernels).
 constexpr unsigned kKeptCallSpillSeeds = 15, kKeptCallSeeds = 30;
+constexpr unsigned kFragmentKeptCallSpillSeeds = 8, kFragmentKeptCallSeeds = 15;
 
 unsigned FromEnvironment(const char* name, unsigned fallback)
 {
@@ -260,8 +261,10 @@ TEST_P(RandomPrograms, KernelsWithKeptCallsGiveWhatTheRulesGive)
     }
     const CKeptCalls kept;
     const uint64_t first = FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1);
-    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSpillSeeds), KeptCallSpillingKnobs(vertex));
-    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSeeds), KeptCallCallKnobs(vertex));
+    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kKeptCallSpillSeeds : kFragmentKeptCallSpillSeeds),
+             KeptCallSpillingKnobs(vertex));
+    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kKeptCallSeeds : kFragmentKeptCallSeeds),
+             KeptCallCallKnobs(vertex));
 }
 
 // Seeds of the call run and of the kept-call run whose programs found faults, run with the knobs,
