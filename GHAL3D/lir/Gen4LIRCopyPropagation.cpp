@@ -266,8 +266,8 @@ void CGen4LIRBasicBlock::SSACopyPropagation2(CGen4CopyReplacementMap*, CGen4LIRI
     }
 }
 
-void CGen4LIRBasicBlock::SSACopyPropagation(CGen4CopyReplacementMap* map, CGen4LIRInstruction* instruction, bool,
-                                            CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters)
+void CGen4LIRBasicBlock::SSACopyPropagation(CGen4CopyReplacementMap* map, CGen4LIRInstruction* instruction,
+                                            bool singleBlock, CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters)
 {
     if (map == nullptr || instruction == nullptr)
     {
@@ -295,6 +295,17 @@ void CGen4LIRBasicBlock::SSACopyPropagation(CGen4CopyReplacementMap* map, CGen4L
             const uint32_t dest = hasDest ? instruction->m_pDestSlots[firstDest + k] : 0;
             if (phiRegisters.Test(source) || (hasDest && phiRegisters.Test(dest)))
             {
+                // The copy stays. In a single-block main, value numbering dropped the definition of
+                // every value it mapped, so a copy into a value a callee's entry phi takes still
+                // reads what the map names.
+                unsigned int followed = 0;
+                const uint32_t final =
+                    singleBlock && !phiRegisters.Test(source) ? Follow(*map, source, followed) : source;
+                if (final != source && !phiRegisters.Test(final))
+                {
+                    ChangeSources(instruction, table,
+                                  [&]() { instruction->m_pSourceSlots[firstSource + k] = final; });
+                }
                 continue;
             }
             unsigned int followed = 0;

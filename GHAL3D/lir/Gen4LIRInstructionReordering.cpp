@@ -1,8 +1,9 @@
 // Instruction reordering and atomic runs. Reordering hoists sampler messages, constant-buffer loads,
 // joins and splits of a block up to right behind the last definition of their sources (never above
-// the block's last label), within a budget of source registers, and sinks the definition of a
-// render-target write's source down to right before the write. Atomic marking marks the runs of
-// adjacent sampler messages or render-target writes of one atomic id that write no common register.
+// the block's last label or call), within a budget of source registers, and sinks the definition of a
+// render-target write's source down to right before the write (never past a call). Atomic marking
+// marks the runs of adjacent sampler messages or render-target writes of one atomic id that write no
+// common register.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 
 namespace GHAL3D
@@ -99,6 +100,8 @@ RETVAL CGen4LIRBasicBlock::ReorderInstructions(unsigned int budget, kSTD::CArray
 {
     unsigned int k = 0;
     unsigned int lastLabel = 0;
+    // The last call: the callee may read or define any value, so nothing moves across it.
+    unsigned int lastCall = 0;
     unsigned int consumed = 0;
     const auto at = [&](unsigned int q)
     {
@@ -144,6 +147,10 @@ RETVAL CGen4LIRBasicBlock::ReorderInstructions(unsigned int budget, kSTD::CArray
                 consumed += SourceRegisterCount(*i);
             }
         }
+        if (i->IsFunctionCallInstruction())
+        {
+            lastCall = k;
+        }
         if (i->IsLabelInstruction())
         {
             lastLabel = k;
@@ -170,7 +177,7 @@ RETVAL CGen4LIRBasicBlock::ReorderInstructions(unsigned int budget, kSTD::CArray
                     ++members;
                 }
             }
-            unsigned int p = lastLabel;
+            unsigned int p = lastLabel > lastCall ? lastLabel : lastCall;
             for (CIterator m = it; m != behind; ++m)
             {
                 for (unsigned int s = 0; s < (*m)->m_SourceSlotCount; ++s)
@@ -251,7 +258,7 @@ RETVAL CGen4LIRBasicBlock::ReorderInstructions(unsigned int budget, kSTD::CArray
                     const unsigned int q = Position(positions, slots[r]);
                     d = q > d ? q : d;
                 }
-                if (k == 0 || d == kUndefined || d + 1 >= k)
+                if (k == 0 || d == kUndefined || d + 1 >= k || d < lastCall)
                 {
                     continue;
                 }

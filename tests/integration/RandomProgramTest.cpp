@@ -35,8 +35,9 @@ constexpr unsigned kVertexHeld = 130, kFragmentHeld = 36;
 // Seeds of the programs with many calls.
 constexpr unsigned kVertexCallSeeds = 40, kFragmentCallSeeds = 20;
 // Seeds of the programs compiled with their calls kept: spilling programs, and programs with many
-// calls.
+// calls (fewer fragment programs: each one is four kernels).
 constexpr unsigned kKeptCallSpillSeeds = 15, kKeptCallSeeds = 30;
+constexpr unsigned kFragmentKeptCallSpillSeeds = 8, kFragmentKeptCallSeeds = 15;
 
 unsigned FromEnvironment(const char* name, unsigned fallback)
 {
@@ -227,11 +228,21 @@ private:
     uint32_t m_Saved = GHAL3D::g_CompilerInlineFunctionPolicy;
 };
 
-// The knobs of the call part of KernelsWithKeptCallsGiveWhatTheRulesGive.
-SKnobs KeptCallKnobs(unsigned held)
+// The knobs of the kept-call run: its spilling programs and its programs with many calls, a call
+// right after the held writes with every held value read after it, and a component computed before
+// a call and sent after it; `held` 0 is the run's own count.
+SKnobs KeptCallSpillingKnobs(bool vertex, unsigned held = 0)
+{
+    SKnobs k = SuiteKnobs();
+    k.held = held != 0 ? held : FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
+    k.maxSize = std::min(k.maxSize, 120u);
+    return k;
+}
+
+SKnobs KeptCallCallKnobs(bool vertex, unsigned held = 0)
 {
     SKnobs k = CallKnobs();
-    k.held = held;
+    k.held = held != 0 ? held : FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
     k.callAfterHolds = FromEnvironment("KORVA_RANDOM_CALL_AFTER_HOLDS", 100);
     k.sendsAroundCalls = FromEnvironment("KORVA_RANDOM_SENDS_AROUND_CALLS", 100);
     return k;
@@ -239,29 +250,25 @@ SKnobs KeptCallKnobs(unsigned held)
 
 // Programs whose calls stay calls (inlining off), so that the register and message-register
 // allocation see values live across a call into a function that may write any register: the spilling
-// programs, then programs with many calls, a call right after the held writes with every held value
-// read after it, and a component computed before a call and sent after it. Render core 8 vertex
-// kernels only; KORVA_RANDOM_KEPT_CALLS_ALL=1 runs the other cases too (fragment kernels with kept
-// calls read registers nothing wrote, and render core 7 vertex programs have no flow here).
+// programs, then the programs with many calls. Render core 8 vertex and both cores' fragment kernels;
+// KORVA_RANDOM_KEPT_CALLS_ALL=1 runs render core 7 vertex programs too (they have no flow here).
 TEST_P(RandomPrograms, KernelsWithKeptCallsGiveWhatTheRulesGive)
 {
     const bool vertex = GetParam().stage == EStage::Vertex;
-    if ((!vertex || GetParam().core != 8) && FromEnvironment("KORVA_RANDOM_KEPT_CALLS_ALL", 0) == 0)
+    if (vertex && GetParam().core != 8 && FromEnvironment("KORVA_RANDOM_KEPT_CALLS_ALL", 0) == 0)
     {
-        GTEST_SKIP() << "render core 8 vertex programs only (KORVA_RANDOM_KEPT_CALLS_ALL=1 runs this case)";
+        GTEST_SKIP() << "render core 7 vertex programs on demand (KORVA_RANDOM_KEPT_CALLS_ALL=1 runs this case)";
     }
     const CKeptCalls kept;
     const uint64_t first = FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1);
-    SKnobs spilling = SuiteKnobs();
-    spilling.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
-    spilling.maxSize = std::min(spilling.maxSize, 120u);
-    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSpillSeeds), spilling);
-    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", kKeptCallSeeds), KeptCallKnobs(spilling.held));
+    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kKeptCallSpillSeeds : kFragmentKeptCallSpillSeeds),
+             KeptCallSpillingKnobs(vertex));
+    RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kKeptCallSeeds : kFragmentKeptCallSeeds),
+             KeptCallCallKnobs(vertex));
 }
 
-// Seeds of the call runs whose programs found faults, run with the knobs and held temporaries they were
-// found with (0: the run's own), on the render core named (0: both); the kept-call ones with their calls
-// kept and the knobs of the kept-call run.
+// Seeds of the call run and of the kept-call run whose programs found faults, run with the knobs,
+// held temporaries and inlining they were found with, on the render core named (0: both).
 TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
 {
     struct SKept
@@ -270,9 +277,19 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         uint32_t core;
         uint64_t seed;
         const char* fault;
-        bool keptCalls = false;
+        // The run it was found in: the call run (inlined), or the kept-call run's spilling programs or
+        // programs with many calls (inlining off); `held` 0 is the run's own count.
+        enum ERun
+        {
+            kCalls,
+            kKeptSpilling,
+            kKeptCalls
+        } run = kCalls;
         unsigned held = 0;
     };
+    constexpr const char* kNumbered =
+        "a copy into a value a callee's entry phi takes read a value that value numbering had dropped";
+    constexpr const char* kMoved = "the definition of a render-target write's source was moved past a call";
     constexpr const char* kCallPair =
         "a call and the write after it were made a dependency pair, so the scheduler moved a write across the "
         "call and the call came back to the word before its callee";
@@ -284,10 +301,15 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 8, 16,
          "a write kept only for the channels it carries over lost the definition of its source, which was then "
          "filled from a slot nothing stored (MRF allocation only)"},
-        {EStage::Vertex, 8, 76, kCallPair, true},
-        {EStage::Vertex, 8, 95, kCallPair, true},
-        {EStage::Vertex, 8, 18, kWidenedMath, true, 145},
-        {EStage::Vertex, 8, 8, kWidenedMath, true, 160},
+        {EStage::Vertex, 8, 76, kCallPair, SKept::kKeptCalls},
+        {EStage::Vertex, 8, 95, kCallPair, SKept::kKeptCalls},
+        {EStage::Vertex, 8, 18, kWidenedMath, SKept::kKeptCalls, 145},
+        {EStage::Vertex, 8, 8, kWidenedMath, SKept::kKeptCalls, 160},
+        {EStage::Fragment, 0, 8, kNumbered, SKept::kKeptSpilling},
+        {EStage::Fragment, 0, 12, kNumbered, SKept::kKeptSpilling},
+        {EStage::Fragment, 0, 20, kNumbered, SKept::kKeptCalls},
+        {EStage::Fragment, 0, 29, kNumbered, SKept::kKeptCalls},
+        {EStage::Fragment, 0, 12, kMoved, SKept::kKeptCalls},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -295,16 +317,17 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         if (k.stage == GetParam().stage && (k.core == 0 || k.core == GetParam().core))
         {
             SCOPED_TRACE(k.fault);
-            const unsigned held = k.held != 0 ? k.held : vertex ? kVertexHeld : kFragmentHeld;
-            if (k.keptCalls)
+            if (k.run == SKept::kCalls)
             {
-                const CKeptCalls calls;
-                RunSeeds(k.seed, 1, KeptCallKnobs(held));
+                SKnobs knobs = CallKnobs();
+                knobs.held = k.held != 0 ? k.held : vertex ? kVertexHeld : kFragmentHeld;
+                RunSeeds(k.seed, 1, knobs);
                 continue;
             }
-            SKnobs knobs = CallKnobs();
-            knobs.held = held;
-            RunSeeds(k.seed, 1, knobs);
+            const CKeptCalls inliningOff;
+            RunSeeds(k.seed, 1,
+                     k.run == SKept::kKeptSpilling ? KeptCallSpillingKnobs(vertex, k.held)
+                                                   : KeptCallCallKnobs(vertex, k.held));
         }
     }
 }

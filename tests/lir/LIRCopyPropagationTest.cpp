@@ -123,13 +123,20 @@ TEST(CopyPropagation, PerInstructionFormFollowsTheMap)
         std::vector<unsigned int> phiValues;
         const char* after;
         std::vector<std::pair<unsigned int, unsigned int>> entered; // entries the map must then hold
+        bool singleBlock = true; // a single-block main, whose value numbering drops what it maps
     };
     const SMapCase cases[] = {
         {"a chain of entries", "out r5\n", {{5, 6}, {6, 7}}, {}, "out r7\n", {}},
         {"a final value in the phi-register set", "out r5\n", {{5, 6}, {6, 7}}, {7}, "out r5\n", {}},
         {"a full copy enters its destination", "r8 = copy r5\n", {{5, 6}}, {}, "r8 = copy r6\n", {{8, 6}}},
         {"a copy of no entry still enters", "r8 = copy r5\n", {}, {}, "r8 = copy r5\n", {{8, 5}}},
-        {"a copy touching the phi-register set", "r8 = copy r5\n", {{5, 6}}, {8}, "r8 = copy r5\n", {}},
+        {"a copy touching the phi-register set", "r8 = copy r5\n", {{5, 6}}, {8}, "r8 = copy r5\n", {}, false},
+        {"a copy into the phi-register set in a single-block main reads the map's value", "r8 = copy r5\n",
+         {{5, 6}}, {8}, "r8 = copy r6\n", {}},
+        {"a copy of a phi-register value in a single-block main", "r8 = copy r5\n", {{5, 6}}, {5},
+         "r8 = copy r5\n", {}},
+        {"a copy into the phi-register set keeps a final value in it out", "r8 = copy r5\n", {{5, 6}}, {6, 8},
+         "r8 = copy r5\n", {}},
         {"a partial copy is a reader", "r8.x = copy r5, +r9<yzw>\n", {{5, 6}, {9, 4}}, {},
          "r8.x = copy r6, +r4<yzw>\n", {}},
         {"phis keep their sources", "r8 = phi r5, r6\n", {{5, 6}}, {}, "r8 = phi r5, r6\n", {}},
@@ -144,7 +151,7 @@ TEST(CopyPropagation, PerInstructionFormFollowsTheMap)
         {
             ASSERT_TRUE(map.Add(e.first, e.second));
         }
-        f.block->SSACopyPropagation(&map, f.At(0), true, f.table, f.Set(c.phiValues));
+        f.block->SSACopyPropagation(&map, f.At(0), c.singleBlock, f.table, f.Set(c.phiValues));
         EXPECT_EQ(c.after, f.Text());
         for (const auto& e : c.entered)
         {

@@ -23,6 +23,7 @@ enum class EKind
     Join,
     Split,
     ConstantLoad,
+    Call,
 };
 
 struct SShape
@@ -51,6 +52,7 @@ public:
     bool IsJoinInstruction() const override { return m_Shape.kind == EKind::Join; }
     bool IsSplitInstruction() const override { return m_Shape.kind == EKind::Split; }
     bool IsConstantBufferLoadInstruction() const override { return m_Shape.kind == EKind::ConstantLoad; }
+    bool IsFunctionCallInstruction() const override { return m_Shape.kind == EKind::Call; }
     uint32_t GetAtomicId() const override { return m_Shape.atomicId; }
     void SetAtomic(bool on) override { atomic = on; }
     bool IsAtomic() const override { return atomic; }
@@ -264,6 +266,25 @@ TEST(InstructionReordering, HoistsAndSinksAsTheirSourcesAllow)
           {"c", GEN4_LIR_CS_ALU, {12}, {{1}}},
           {"w", kWrite, {}, {{10}}}},
          8, "a b c w"},
+        // The callee may define or read any value: nothing moves across the call.
+        {"a call stops the hoist",
+         {{"a", GEN4_LIR_CS_ALU, {10}, {{1}}},
+          {"c", GEN4_LIR_FUNCTION, {}, {}, EKind::Call},
+          {"b", GEN4_LIR_CS_ALU, {11}, {{1}}},
+          {"s", kSample, {20}, {{1}}}},
+         8, "a c s b"},
+        {"a definition before a call does not sink past it",
+         {{"a", GEN4_LIR_CS_ALU, {10}, {{1}}},
+          {"c", GEN4_LIR_FUNCTION, {}, {}, EKind::Call},
+          {"b", GEN4_LIR_CS_ALU, {11}, {{1}}},
+          {"w", kWrite, {}, {{10}}}},
+         8, "a c b w"},
+        {"a definition after the call still sinks",
+         {{"c", GEN4_LIR_FUNCTION, {}, {}, EKind::Call},
+          {"a", GEN4_LIR_CS_ALU, {10}, {{1}}},
+          {"b", GEN4_LIR_CS_ALU, {11}, {{1}}},
+          {"w", kWrite, {}, {{10}}}},
+         8, "c b a w"},
         {"not a source live on entry",
          {{"a", GEN4_LIR_CS_ALU, {10}, {{1}}}, {"b", GEN4_LIR_CS_ALU, {11}, {{1}}}, {"w", kWrite, {}, {{2}}}}, 8,
          "a b w"},
