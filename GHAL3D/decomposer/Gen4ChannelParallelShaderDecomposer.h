@@ -246,9 +246,11 @@ protected:
                           CGen4LIRInstructionList* list, bool hasFlag = true);
     // The condition of a one-operand flow form on source 0 into F(0); `swizzle` the flag swizzle the
     // consumer takes. `modifiers`: the compare takes source 0's modifiers (unless the integer-source
-    // workaround applied them); `flags` the compare's flag byte.
+    // workaround applied them); `flags` the compare's flag byte, `loadFlags` the source load's (null:
+    // the default flags).
     RETVAL LoadFlowCondition(const CShaderInstruction& instruction, bool modifiers, const SGen4LIRInstructionFlags& flags,
-                             uint32_t& swizzle, CGen4LIRInstructionList* list);
+                             uint32_t& swizzle, CGen4LIRInstructionList* list,
+                             const SGen4LIRInstructionFlags* loadFlags = nullptr);
     // Counter operations of the loop forms: `opcode` (54 or 7) into D(0, 0) under the counter's mask.
     RETVAL EmitCounterCompare(const CShaderInstruction& forInstruction, uint32_t limitSwizzle, bool limitNegate,
                               bool limitAbsolute, const SGen4LIRInstructionFlags& flags, CGen4LIRInstructionList* list);
@@ -258,6 +260,7 @@ protected:
     // The decomposer's working state.
     CIndexStack& ForStack() { return m_ForStack; }
     CIndexStack& WhileStack() { return m_WhileStack; }
+    bool EndAfterContinue() const { return m_EndAfterContinue; }
 
 private:
     // Source loading by file (Gen4ChannelParallelShaderDecomposerSources.cpp).
@@ -288,6 +291,9 @@ private:
     CIndexStack m_ForStack;
     CIndexStack m_WhileStack;
     COpenLoops m_Loops;
+    // Whether the loop being closed met a continue: its end test then loads its value under NoCMask, so
+    // that the vertices that continued are tested on their own value.
+    bool m_EndAfterContinue = false;
 
 public:
     // Sampling (Gen4ChannelParallelShaderDecomposerSampling.cpp, ...Cube.cpp). A cube face: the

@@ -252,10 +252,12 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
         return open(m_WhileStack, false);
     case SHADER_OPCODE_ENDWHILE:
         --m_LoopDepth;
+        m_EndAfterContinue = m_Loops.Continued();
         m_Loops.Leave();
         return close(m_WhileStack, false);
     case 127:
         --m_LoopDepth;
+        m_EndAfterContinue = m_Loops.Continued();
         m_Loops.Leave();
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_FOR:

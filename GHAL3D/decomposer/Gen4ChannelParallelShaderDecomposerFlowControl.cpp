@@ -83,16 +83,18 @@ RETVAL CGen4ChannelParallelShaderDecomposer::EmitFlowOnFlag(GEN4_COMMONIL_OPCODE
 
 RETVAL CGen4ChannelParallelShaderDecomposer::LoadFlowCondition(const CShaderInstruction& instruction, bool modifiers,
                                                                const SGen4LIRInstructionFlags& flags,
-                                                               uint32_t& swizzle, CGen4LIRInstructionList* list)
+                                                               uint32_t& swizzle, CGen4LIRInstructionList* list,
+                                                               const SGen4LIRInstructionFlags* loadFlags)
 {
+    const SGen4LIRInstructionFlags& load = loadFlags != nullptr ? *loadFlags : g_cInitGen4LIRInstructionFlags;
     const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(0);
     if (token.GetFile() == SHADER_FILE_PREDICATE)
     {
         swizzle = token.GetSwizzle().Value;
-        return LoadPredicateSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list);
+        return LoadPredicateSourceRegister(load, instruction, 0, list);
     }
     swizzle = kIdentity;
-    RETVAL result = LoadSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, g_cInitShaderWriteMask, list);
+    RETVAL result = LoadSourceRegister(load, instruction, 0, g_cInitShaderWriteMask, list);
     CGen4CPComparisonInstruction* comparison = nullptr;
     if (Succeeded(result))
     {
@@ -126,6 +128,26 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeUnaryFlowControlInstructio
     }
     const bool inverse = instruction.GetHeader().GetTest() == kTestZero;
     uint32_t swizzle = kIdentity;
+    if (instruction.GetOpcode() == SHADER_OPCODE_ENDDO && m_EndAfterContinue)
+    {
+        // After the continue label, load and compare under NoCMask: the vertices that continued are
+        // tested too.
+        RETVAL result = EmitLabel(GetContinueLabel(), list);
+        if (Succeeded(result))
+        {
+            const SGen4LIRInstructionFlags end = LoopEndFlags();
+            result = LoadFlowCondition(instruction, true, end, swizzle, list, &end);
+        }
+        if (Succeeded(result))
+        {
+            result = EmitFlowOnFlag(GEN4_COMMONIL_ENDLOOP_F, GetLoopLabel(), swizzle, !inverse, list);
+        }
+        if (Succeeded(result))
+        {
+            result = EmitLabel(GetBreakLabel(), list);
+        }
+        return Succeeded(result) ? PopLoopLabels() : result;
+    }
     RETVAL result = LoadFlowCondition(instruction, true, g_cInitGen4LIRInstructionFlags, swizzle, list);
     if (!Succeeded(result))
     {
@@ -505,7 +527,8 @@ RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeEndWhileFlowControlInstr
     uint32_t swizzle = kIdentity;
     if (Succeeded(result))
     {
-        result = LoadFlowCondition(whileInstruction, false, LoopEndFlags(), swizzle, list);
+        const SGen4LIRInstructionFlags end = LoopEndFlags();
+        result = LoadFlowCondition(whileInstruction, false, end, swizzle, list, EndAfterContinue() ? &end : nullptr);
     }
     if (Succeeded(result))
     {

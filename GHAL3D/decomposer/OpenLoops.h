@@ -32,6 +32,8 @@ public:
         m_Loops.Pop();
         return m_Loops.Push(top | kContinued);
     }
+    // Whether a continue has been met in the innermost loop.
+    bool Continued() const { return !m_Loops.IsEmpty() && (m_Loops.Top() & kContinued) != 0; }
     // Whether the innermost loop is a for loop in which a continue came first; `forIndex` is then the IR
     // index of its for instruction.
     bool ForAfterContinue(unsigned int& forIndex) const
