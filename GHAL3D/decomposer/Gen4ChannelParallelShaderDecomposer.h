@@ -89,11 +89,25 @@ public:
     virtual RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
                                                            const CShaderInstruction& whileInstruction,
                                                            CGen4LIRInstructionList*);
-    // A break (any form) of a for loop whose body continued before it: the leaving vertices set the
-    // counter to limit - step and continue, so that the loop's own step and test end them while the
-    // vertices that continued go on. Generations 4.0 to 5.75.
+    // A break (any form) that follows a continue in its loop: the leaving vertices continue, marked so
+    // that the loop ends them while the vertices that continued go on. In a for loop
+    // (`forInstruction`) the mark is the counter, set to limit - step; in the others the x component of
+    // the loop's leave mark (register `leaveMark`). Generations 4.0 to 5.75.
     RETVAL DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
-                                       const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list);
+                                       const CShaderInstruction* forInstruction, uint32_t leaveMark,
+                                       CGen4LIRInstructionList* list);
+    // The for loop's counter = limit - step under its mask, stored.
+    RETVAL SetCounterBeforeLimit(const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list);
+    // A loop opened by IR instruction `index` (loop, do or while) goes on the open loops, with a fresh
+    // leave mark when its body breaks after a continue; false without memory.
+    bool EnterLoop(unsigned int index, const CShaderInstructionList* instructions);
+    // Around the opening of the innermost loop, when it has a leave mark: the mark's x cleared before
+    // it, and after it, at the top of every pass, the marked vertices' break.
+    RETVAL ClearLeaveMark(CGen4LIRInstructionList* list);
+    RETVAL BreakWhereMarked(CGen4LIRInstructionList* list);
+    // Loop and do open between the two above; the rest as the base lowers them.
+    RETVAL DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
     // Whether the loop's step and test take the modifiers of the limit and step (the 4.0 form).
     virtual bool LoopStepTakesModifiers() const { return false; }
     virtual RETVAL DecomposeSwitchFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
