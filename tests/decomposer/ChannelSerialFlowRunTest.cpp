@@ -526,7 +526,7 @@ TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInALoopWithoutACounterMeetsTheC
         {"isetp.eq p0, r1.x, l(3)\n(p0.x) break\n",
          [](unsigned int, unsigned int counter) { return counter == 2; }},
     };
-    // Alone, and inside a for loop of two passes (whose continue and break it does not see).
+    // Alone, and inside a for loop of two passes, whose second pass starts with no pixel marked.
     for (unsigned int passes : {1u, 2u})
     {
         for (const auto& loop : loops)

@@ -776,7 +776,7 @@ TEST(VertexStageFlowEURun, AWhileOrDoWhoseBodyContinuesTestsTheContinuedVertexTo
 }
 
 // The same in loops without a counter (while, loop and do), r1.x counting the passes: vertex 0 runs
-// the four passes, vertex 1 one.
+// the four passes, vertex 1 one; alone, and inside a for loop of two passes, which runs them twice.
 TEST(VertexStageFlowEURun, ABreakAfterAContinueInALoopWithoutACounterMeetsTheContinuedVertex)
 {
     const struct
@@ -795,31 +795,38 @@ TEST(VertexStageFlowEURun, ABreakAfterAContinueInALoopWithoutACounterMeetsTheCon
         "break_cmp.eq v0.y, l(0)\n",
         "if.z v0.y\nbreak\nendif\n",
     };
-    for (uint32_t core : {3u, 4u, 7u})
+    for (unsigned int passes : {1u, 2u})
     {
-        for (const auto& loop : loops)
+        for (uint32_t core : {3u, 4u, 7u})
         {
-            for (const char* leave : leaves)
+            for (const auto& loop : loops)
             {
-                CVertexStageFixture f(core);
-                f.Shader().DeclareInput(0, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
-                f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
-                f.Shader().DeclareTemporaryRegisters(4);
-                const std::string listing = std::string("mov r2, l(0, 0, 0, 0)\nmov r1, l(0, 0, 0, 0)\n") +
-                                            loop.open + "iadd r2.x, r2.x, l(1)\niadd r1.x, r1.x, l(1)\n" +
-                                            loop.step + "continuec.nz v0.y\n" + leave + loop.close +
-                                            "mov r2.y, r1.x\nmov o1, r2\n";
-                ASSERT_TRUE(f.Build(listing)) << listing;
-                ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << listing << "core " << core;
-                const uint32_t o1 = f.Reg("{O1}");
-                std::map<uint32_t, std::array<SVec4Words, 2>> values;
-                ASSERT_TRUE(f.RunOnEU(0, ~0u, {{f.Reg("{V0}"), {SVec4Words{0, 1, 0, 0}, SVec4Words{1, 0, 0, 0}}}},
-                                      {o1}, values))
-                    << listing << "core " << core;
-                for (unsigned int k : {0u, 1u})
+                for (const char* leave : leaves)
                 {
-                    EXPECT_EQ(4u, values[o1][0][k]) << loop.open << leave << "core " << core << ", vertex 0 continued";
-                    EXPECT_EQ(1u, values[o1][1][k]) << loop.open << leave << "core " << core << ", vertex 1 left";
+                    CVertexStageFixture f(core);
+                    f.Shader().DeclareInput(0, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+                    f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
+                    f.Shader().DeclareTemporaryRegisters(4);
+                    const std::string body = std::string("mov r1, l(0, 0, 0, 0)\n") + loop.open +
+                                             "iadd r2.x, r2.x, l(1)\niadd r1.x, r1.x, l(1)\n" + loop.step +
+                                             "continuec.nz v0.y\n" + leave + loop.close + "mov r2.y, r1.x\n";
+                    const std::string listing =
+                        std::string("mov r2, l(0, 0, 0, 0)\n") +
+                        (passes == 2 ? "for r3.x, l(0x0), l(0x2), l(0x1)\n" + body + "endfor\n" : body) +
+                        "mov o1, r2\n";
+                    ASSERT_TRUE(f.Build(listing)) << listing;
+                    ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << listing << "core " << core;
+                    const uint32_t o1 = f.Reg("{O1}");
+                    std::map<uint32_t, std::array<SVec4Words, 2>> values;
+                    ASSERT_TRUE(f.RunOnEU(0, ~0u,
+                                          {{f.Reg("{V0}"), {SVec4Words{0, 1, 0, 0}, SVec4Words{1, 0, 0, 0}}}},
+                                          {o1}, values))
+                        << listing << "core " << core;
+                    const std::string where = listing + "core " + std::to_string(core);
+                    EXPECT_EQ(passes * 4, values[o1][0][0]) << where << ", vertex 0 continued";
+                    EXPECT_EQ(passes * 1, values[o1][1][0]) << where << ", vertex 1 left";
+                    EXPECT_EQ(4u, values[o1][0][1]) << where << ", vertex 0 continued";
+                    EXPECT_EQ(1u, values[o1][1][1]) << where << ", vertex 1 left";
                 }
             }
         }
