@@ -130,12 +130,24 @@ public:
     virtual RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
                                                            const CShaderInstruction& whileInstruction,
                                                            CGen4LIRInstructionList* list);
-    // A break (any form) of a for loop whose body continued before it: the leaving pixels set the
-    // counter to limit - step and continue, so the loop's own step and test end them while the pixels
-    // that continued go on (a break with no pixel running would jump past the loop and take those
-    // along). Generations 4.0 to 5.75.
+    // A break (any form) that follows a continue in its loop: the leaving pixels continue, marked so
+    // that the loop ends them once the pixels that continued have joined them (a break with no pixel
+    // running would jump past the loop and take those along). In a for loop (`forInstruction`) the
+    // mark is the counter, set to limit - step; in the others the loop's leave mark (its first
+    // register). Generations 4.0 to 5.75.
     RETVAL DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
-                                       const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list);
+                                       const CShaderInstruction* forInstruction, uint32_t leaveMark,
+                                       CGen4LIRInstructionList* list);
+    // A loop opened by IR instruction `index` (loop, do or while) goes on the open loops, with a fresh
+    // leave mark when its body breaks after a continue; false without memory.
+    bool EnterLoop(unsigned int index, const CShaderInstructionList* instructions);
+    // Around the opening of the innermost loop, when it has a leave mark: the mark cleared before it,
+    // and after it, at the top of every pass, the marked pixels' break.
+    RETVAL ClearLeaveMark(const CShaderInstruction& opener, CGen4LIRInstructionList* list);
+    RETVAL BreakWhereMarked(const CShaderInstruction& opener, CGen4LIRInstructionList* list);
+    // Loop and do open between the two above; the rest as the base lowers them.
+    RETVAL DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
     // The condition of a break into F: `onFlag` false for the plain form; `inverse` where the break acts
     // where F is false.
     RETVAL LoadBreakCondition(const CShaderInstruction& instruction, bool& onFlag, bool& inverse,
@@ -283,6 +295,10 @@ protected:
                                 CGen4LIRInstructionList* list);
     RETVAL EmitPassFlagCopy(const SGen4LIRInstructionFlags& flags, const uint32_t* to, const uint32_t* from,
                             CGen4LIRInstructionList* list);
+    // The leave mark from register `first` set to `bits` in every pass, and its registers.
+    RETVAL SetLeaveMark(const CShaderInstruction& instruction, uint32_t first, uint32_t bits,
+                        CGen4LIRInstructionList* list);
+    SPassRegisters LeaveMark(uint32_t first, uint32_t (&registers)[2][2]) const;
     // The per-channel scratch offsets of an indexed element: ramp, shift, the index, multiply-add.
     RETVAL LoadIndexedChannelOffsets(const SGen4LIRInstructionFlags& flags, const SPassRegisters& to,
                                      const SShaderSourceRegisterToken& index, int64_t indexOffset,

@@ -51,10 +51,20 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         stack.Pop();
         return ReadIRInstruction(instructions, opener, opening);
     };
-    // A break that may follow a continue of the same iteration of a for loop: its own lowering.
+    // A break that may follow a continue of the same iteration of its loop: its own lowering.
     const auto breakAfterContinue = [&](RETVAL& result) -> bool {
         unsigned int forIndex = 0;
-        if (UsesIPBasedFlowControl() || !m_Loops.ForAfterContinue(forIndex))
+        uint32_t leaveMark = 0;
+        if (UsesIPBasedFlowControl())
+        {
+            return false;
+        }
+        if (m_Loops.MarkedAfterContinue(leaveMark))
+        {
+            result = DecomposeBreakAfterContinue(instruction, nullptr, leaveMark, list);
+            return true;
+        }
+        if (!m_Loops.ForAfterContinue(forIndex))
         {
             return false;
         }
@@ -63,7 +73,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         if (Succeeded(result))
         {
             result = forInstruction.GetOpcode() == SHADER_OPCODE_FOR
-                         ? DecomposeBreakAfterContinue(instruction, forInstruction, list)
+                         ? DecomposeBreakAfterContinue(instruction, &forInstruction, 0, list)
                          : RETVAL_FAILURE;
         }
         return true;
@@ -196,7 +206,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
     case SHADER_OPCODE_DO:
         ++m_LoopDepth;
         TrackMaxLoopDepth(m_LoopDepth);
-        if (!m_Loops.Enter())
+        if (!EnterLoop(index, instructions))
         {
             return RETVAL_OUT_OF_MEMORY;
         }
@@ -243,8 +253,9 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         return Succeeded(closed) ? DecomposeEndForFlowControlInstruction(instruction, opening, list) : closed;
     }
     case SHADER_OPCODE_WHILE:
-        return open(m_WhileStack) && m_Loops.Enter() ? DecomposeWhileFlowControlInstruction(instruction, list)
-                                                  : RETVAL_OUT_OF_MEMORY;
+        return open(m_WhileStack) && EnterLoop(index, instructions)
+                   ? DecomposeWhileFlowControlInstruction(instruction, list)
+                   : RETVAL_OUT_OF_MEMORY;
     case SHADER_OPCODE_ENDWHILE:
     {
         m_Loops.Leave();

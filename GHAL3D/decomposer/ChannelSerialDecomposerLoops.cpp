@@ -193,7 +193,8 @@ RETVAL CGen4_0ChannelSerialShaderDecomposer::DecomposeWhileFlowControlInstructio
     const CShaderInstruction& whileInstruction, CGen4LIRInstructionList* list)
 {
     CChain chain;
-    chain.Then([&] { return PushLoopLabels(); })
+    chain.Then([&] { return ClearLeaveMark(whileInstruction, list); })
+        .Then([&] { return PushLoopLabels(); })
         .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_LOOP, 0, false, list); })
         .Then([&] { return EmitLabel(*this, GetLoopLabel(), list); })
         .Then([&] { return LoadWhileValue(*this, whileInstruction, g_cInitGen4LIRInstructionFlags, list); });
@@ -204,7 +205,9 @@ RETVAL CGen4_0ChannelSerialShaderDecomposer::DecomposeWhileFlowControlInstructio
         compare.quarter = 0;
         chain.Then([&] { return EmitInPass(*this, whileInstruction, compare, p, list); });
     }
-    return chain.Then([&] { return EmitFlow(*this, GEN4_COMMONIL_BREAK_F, GetBreakLabel(), true, list); }).Result();
+    return chain.Then([&] { return EmitFlow(*this, GEN4_COMMONIL_BREAK_F, GetBreakLabel(), true, list); })
+        .Then([&] { return BreakWhereMarked(whileInstruction, list); })
+        .Result();
 }
 
 RETVAL CGen4_0ChannelSerialShaderDecomposer::DecomposeEndWhileFlowControlInstruction(const CShaderInstruction&,
@@ -269,7 +272,8 @@ RETVAL CGen4_5ChannelSerialShaderDecomposer::DecomposeWhileFlowControlInstructio
     const CShaderInstruction& whileInstruction, CGen4LIRInstructionList* list)
 {
     CChain chain;
-    chain.Then([&] { return PushLoopLabels(); })
+    chain.Then([&] { return ClearLeaveMark(whileInstruction, list); })
+        .Then([&] { return PushLoopLabels(); })
         .Then([&] { return LoadWhileValue(*this, whileInstruction, g_cInitGen4LIRInstructionFlags, list); })
         .Then([&] {
             return EmitInPass(*this, whileInstruction, CompareWithZero(Src(0, 0), WhileComparison(whileInstruction), 0),
@@ -277,7 +281,8 @@ RETVAL CGen4_5ChannelSerialShaderDecomposer::DecomposeWhileFlowControlInstructio
         })
         .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_LOOP, 0, false, list); })
         .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_BREAK_F, GetBreakLabel(), true, list); })
-        .Then([&] { return EmitLabel(*this, GetLoopLabel(), list); });
+        .Then([&] { return EmitLabel(*this, GetLoopLabel(), list); })
+        .Then([&] { return BreakWhereMarked(whileInstruction, list); });
     return chain.Result();
 }
 
@@ -298,15 +303,18 @@ RETVAL CGen4_5ChannelSerialShaderDecomposer::DecomposeEndWhileFlowControlInstruc
     return chain.Then([&] { return PopLoopLabels(); }).Result();
 }
 
-// [condition; if on F;] D0.c = limit - step for every written component, stored; continue[; endif].
-// The step at the loop's end (or, on 4.0, at its head) brings the counter to the limit, whose test
-// fails, so the pixels leave at the loop's own test after the pixels that continued have joined them.
+// [condition; if on F;] the mark: in a for loop D0.c = limit - step for every written component,
+// stored, else the loop's leave mark set; continue[; endif]. In a for loop the step at the loop's end
+// (or, on 4.0, at its head) brings the counter to the limit, whose test fails; in the others the
+// marked pixels break at the loop's top. Either way they leave after the pixels that continued have
+// joined them.
 RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
-                                                                       const CShaderInstruction& forInstruction,
+                                                                       const CShaderInstruction* forInstruction,
+                                                                       uint32_t leaveMark,
                                                                        CGen4LIRInstructionList* list)
 {
-    const unsigned int mask = CounterMask(forInstruction);
-    if (mask == 0)
+    const unsigned int mask = forInstruction != nullptr ? CounterMask(*forInstruction) : 0;
+    if (forInstruction != nullptr ? mask == 0 : leaveMark == 0)
     {
         return RETVAL_FAILURE;
     }
@@ -322,23 +330,120 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBreakAfterContinue(const CSh
         }
         return RETVAL_SUCCESS;
     });
-    chain.Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 1, 0, list); })
-        .Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 2, 0, list); });
-    for (unsigned int c = 0; c < 4; ++c)
+    if (forInstruction == nullptr)
     {
-        if (Written(mask, c))
-        {
-            SStep last = Alu(GEN4_CSIL_ADD_D);
-            last.dest[0] = Dst(0, c);
-            last.source[0] = AsStands(forInstruction, 1);
-            last.source[1] = Modified(Src(2, 0), !Negate(forInstruction, 2), Absolute(forInstruction, 2));
-            chain.Then([&, last] { return EmitInPass(*this, forInstruction, last, 0, list); });
-        }
+        chain.Then([&] { return SetLeaveMark(breakInstruction, leaveMark, ~0u, list); });
     }
-    chain.Then([&] { return StoreCounter(*this, forInstruction, list); })
-        .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_CONTINUE, GetContinueLabel(), false, list); });
+    else
+    {
+        chain.Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, *forInstruction, 1, 0, list); })
+            .Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, *forInstruction, 2, 0, list); });
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if (Written(mask, c))
+            {
+                SStep last = Alu(GEN4_CSIL_ADD_D);
+                last.dest[0] = Dst(0, c);
+                last.source[0] = AsStands(*forInstruction, 1);
+                last.source[1] = Modified(Src(2, 0), !Negate(*forInstruction, 2), Absolute(*forInstruction, 2));
+                chain.Then([&, last] { return EmitInPass(*this, *forInstruction, last, 0, list); });
+            }
+        }
+        chain.Then([&] { return StoreCounter(*this, *forInstruction, list); });
+    }
+    chain.Then([&] { return EmitFlow(*this, GEN4_COMMONIL_CONTINUE, GetContinueLabel(), false, list); });
     return chain.Then([&]() -> RETVAL { return onFlag ? EmitFlow(*this, GEN4_COMMONIL_ENDIF, 0, false, list) : RETVAL_SUCCESS; })
         .Result();
+}
+
+// The leave mark's registers follow one another: pass by pass, each pass's registers of one operand.
+CGen4ChannelSerialShaderDecomposer::SPassRegisters
+CGen4ChannelSerialShaderDecomposer::LeaveMark(uint32_t first, uint32_t (&registers)[2][2]) const
+{
+    for (unsigned int p = 0; p < 2; ++p)
+    {
+        for (unsigned int r = 0; r < 2; ++r)
+        {
+            registers[p][r] = first + p * RegistersPerOperand() + r;
+        }
+    }
+    return {{registers[0], registers[1]}};
+}
+
+// D0.x = `bits` in every pass, copied into the mark.
+RETVAL CGen4ChannelSerialShaderDecomposer::SetLeaveMark(const CShaderInstruction& instruction, uint32_t first,
+                                                        uint32_t bits, CGen4LIRInstructionList* list)
+{
+    CChain chain;
+    for (unsigned int p = 0; p < PassCount(); ++p)
+    {
+        chain.Then([&] { return EmitInPass(*this, instruction, MoveImmediate(Dst(0, 0), bits), p, list); });
+    }
+    uint32_t registers[2][2];
+    return chain
+        .Then([&] {
+            return EmitPassCopy(g_cInitGen4LIRInstructionFlags, LeaveMark(first, registers), DestinationSlot(0, 0),
+                                list);
+        })
+        .Result();
+}
+
+// With a break after a continue in its body the loop gets fresh registers for its leave mark.
+bool CGen4ChannelSerialShaderDecomposer::EnterLoop(unsigned int index, const CShaderInstructionList* instructions)
+{
+    auto* table = const_cast<CGen4ChannelSerialShaderSymbolTable*>(m_pCSSymbolTable);
+    uint32_t mark = 0;
+    if (table != nullptr && !UsesIPBasedFlowControl() && COpenLoops::BreaksAfterContinue(instructions, index))
+    {
+        mark = table->NewRegister();
+        for (unsigned int k = 1; k < PassCount() * RegistersPerOperand(); ++k)
+        {
+            table->NewRegister();
+        }
+    }
+    return m_Loops.Enter(mark);
+}
+
+RETVAL CGen4ChannelSerialShaderDecomposer::ClearLeaveMark(const CShaderInstruction& opener,
+                                                          CGen4LIRInstructionList* list)
+{
+    const uint32_t mark = m_Loops.LeaveMark();
+    return mark != 0 ? SetLeaveMark(opener, mark, 0, list) : RETVAL_SUCCESS;
+}
+
+// S0.x = the mark; F = S0.x != 0; break on F.
+RETVAL CGen4ChannelSerialShaderDecomposer::BreakWhereMarked(const CShaderInstruction& opener,
+                                                            CGen4LIRInstructionList* list)
+{
+    const uint32_t mark = m_Loops.LeaveMark();
+    if (mark == 0)
+    {
+        return RETVAL_SUCCESS;
+    }
+    uint32_t registers[2][2];
+    CChain chain;
+    chain.Then([&] {
+             return EmitPassCopy(g_cInitGen4LIRInstructionFlags, SourceSlot(0, 0), LeaveMark(mark, registers), list);
+         })
+        .Then([&] { return EmitInPass(*this, opener, CompareWithZero(Src(0, 0), SHADER_COMPARISON_NE, 0), 0, list); })
+        .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_BREAK_F, GetBreakLabel(), false, list); });
+    return chain.Result();
+}
+
+// Loop and do: the shared opening between the mark's clearing and its test.
+RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
+                                                                                 CGen4LIRInstructionList* list)
+{
+    const unsigned int opcode = instruction.GetOpcode();
+    if (opcode != SHADER_OPCODE_LOOP && opcode != SHADER_OPCODE_DO)
+    {
+        return CGen4ChildShaderDecomposer::DecomposeSimpleFlowControlInstruction(instruction, list);
+    }
+    CChain chain;
+    chain.Then([&] { return ClearLeaveMark(instruction, list); })
+        .Then([&] { return CGen4ChildShaderDecomposer::DecomposeSimpleFlowControlInstruction(instruction, list); })
+        .Then([&] { return BreakWhereMarked(instruction, list); });
+    return chain.Result();
 }
 
 } // namespace GHAL3D

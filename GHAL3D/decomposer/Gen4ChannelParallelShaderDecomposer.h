@@ -89,11 +89,25 @@ public:
     virtual RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
                                                            const CShaderInstruction& whileInstruction,
                                                            CGen4LIRInstructionList*);
-    // A break (any form) of a for loop whose body continued before it: the leaving vertices set the
-    // counter to limit - step and continue, so that the loop's own step and test end them while the
-    // vertices that continued go on. Generations 4.0 to 5.75.
+    // A break (any form) that follows a continue in its loop: the leaving vertices continue, marked so
+    // that the loop ends them while the vertices that continued go on. In a for loop
+    // (`forInstruction`) the mark is the counter, set to limit - step; in the others the x component of
+    // the loop's leave mark (register `leaveMark`). Generations 4.0 to 5.75.
     RETVAL DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
-                                       const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list);
+                                       const CShaderInstruction* forInstruction, uint32_t leaveMark,
+                                       CGen4LIRInstructionList* list);
+    // The for loop's counter = limit - step under its mask, stored.
+    RETVAL SetCounterBeforeLimit(const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list);
+    // A loop opened by IR instruction `index` (loop, do or while) goes on the open loops, with a fresh
+    // leave mark when its body breaks after a continue; false without memory.
+    bool EnterLoop(unsigned int index, const CShaderInstructionList* instructions);
+    // Around the opening of the innermost loop, when it has a leave mark: the mark's x cleared before
+    // it, and after it, at the top of every pass, the marked vertices' break.
+    RETVAL ClearLeaveMark(CGen4LIRInstructionList* list);
+    RETVAL BreakWhereMarked(CGen4LIRInstructionList* list);
+    // Loop and do open between the two above; the rest as the base lowers them.
+    RETVAL DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
     // Whether the loop's step and test take the modifiers of the limit and step (the 4.0 form).
     virtual bool LoopStepTakesModifiers() const { return false; }
     virtual RETVAL DecomposeSwitchFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
@@ -246,9 +260,11 @@ protected:
                           CGen4LIRInstructionList* list, bool hasFlag = true);
     // The condition of a one-operand flow form on source 0 into F(0); `swizzle` the flag swizzle the
     // consumer takes. `modifiers`: the compare takes source 0's modifiers (unless the integer-source
-    // workaround applied them); `flags` the compare's flag byte.
+    // workaround applied them); `flags` the compare's flag byte, `loadFlags` the source load's (null:
+    // the default flags).
     RETVAL LoadFlowCondition(const CShaderInstruction& instruction, bool modifiers, const SGen4LIRInstructionFlags& flags,
-                             uint32_t& swizzle, CGen4LIRInstructionList* list);
+                             uint32_t& swizzle, CGen4LIRInstructionList* list,
+                             const SGen4LIRInstructionFlags* loadFlags = nullptr);
     // Counter operations of the loop forms: `opcode` (54 or 7) into D(0, 0) under the counter's mask.
     RETVAL EmitCounterCompare(const CShaderInstruction& forInstruction, uint32_t limitSwizzle, bool limitNegate,
                               bool limitAbsolute, const SGen4LIRInstructionFlags& flags, CGen4LIRInstructionList* list);
@@ -258,6 +274,7 @@ protected:
     // The decomposer's working state.
     CIndexStack& ForStack() { return m_ForStack; }
     CIndexStack& WhileStack() { return m_WhileStack; }
+    bool EndAfterContinue() const { return m_EndAfterContinue; }
 
 private:
     // Source loading by file (Gen4ChannelParallelShaderDecomposerSources.cpp).
@@ -288,6 +305,9 @@ private:
     CIndexStack m_ForStack;
     CIndexStack m_WhileStack;
     COpenLoops m_Loops;
+    // Whether the loop being closed met a continue: its end test then loads its value under NoCMask, so
+    // that the vertices that continued are tested on their own value.
+    bool m_EndAfterContinue = false;
 
 public:
     // Sampling (Gen4ChannelParallelShaderDecomposerSampling.cpp, ...Cube.cpp). A cube face: the

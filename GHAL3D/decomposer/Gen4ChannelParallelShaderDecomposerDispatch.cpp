@@ -56,17 +56,27 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
     const auto open = [&](CIndexStack& stack, bool isFor) -> RETVAL {
         ++m_LoopDepth;
         TrackMaxLoopDepth(m_LoopDepth);
-        if (!stack.Push(index) || !(isFor ? m_Loops.EnterFor(index) : m_Loops.Enter()))
+        if (!stack.Push(index) || !(isFor ? m_Loops.EnterFor(index) : EnterLoop(index, instructions)))
         {
             return RETVAL_OUT_OF_MEMORY;
         }
         return isFor ? DecomposeForFlowControlInstruction(instruction, list)
                      : DecomposeWhileFlowControlInstruction(instruction, list);
     };
-    // A break that may follow a continue of the same iteration of a for loop: its own lowering.
+    // A break that may follow a continue of the same iteration of its loop: its own lowering.
     const auto breakAfterContinue = [&](RETVAL& lowered) -> bool {
         unsigned int forIndex = 0;
-        if (UsesIPBasedFlowControl() || !m_Loops.ForAfterContinue(forIndex))
+        uint32_t leaveMark = 0;
+        if (UsesIPBasedFlowControl())
+        {
+            return false;
+        }
+        if (m_Loops.MarkedAfterContinue(leaveMark))
+        {
+            lowered = DecomposeBreakAfterContinue(instruction, nullptr, leaveMark, list);
+            return true;
+        }
+        if (!m_Loops.ForAfterContinue(forIndex))
         {
             return false;
         }
@@ -75,7 +85,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
         if (Succeeded(lowered))
         {
             lowered = forInstruction.GetOpcode() == SHADER_OPCODE_FOR
-                          ? DecomposeBreakAfterContinue(instruction, forInstruction, list)
+                          ? DecomposeBreakAfterContinue(instruction, &forInstruction, 0, list)
                           : RETVAL_FAILURE;
         }
         return true;
@@ -219,7 +229,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
     case 126:
         ++m_LoopDepth;
         TrackMaxLoopDepth(m_LoopDepth);
-        if (!m_Loops.Enter())
+        if (!EnterLoop(index, instructions))
         {
             return RETVAL_OUT_OF_MEMORY;
         }
@@ -252,10 +262,12 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
         return open(m_WhileStack, false);
     case SHADER_OPCODE_ENDWHILE:
         --m_LoopDepth;
+        m_EndAfterContinue = m_Loops.Continued();
         m_Loops.Leave();
         return close(m_WhileStack, false);
     case 127:
         --m_LoopDepth;
+        m_EndAfterContinue = m_Loops.Continued();
         m_Loops.Leave();
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_FOR:

@@ -83,16 +83,18 @@ RETVAL CGen4ChannelParallelShaderDecomposer::EmitFlowOnFlag(GEN4_COMMONIL_OPCODE
 
 RETVAL CGen4ChannelParallelShaderDecomposer::LoadFlowCondition(const CShaderInstruction& instruction, bool modifiers,
                                                                const SGen4LIRInstructionFlags& flags,
-                                                               uint32_t& swizzle, CGen4LIRInstructionList* list)
+                                                               uint32_t& swizzle, CGen4LIRInstructionList* list,
+                                                               const SGen4LIRInstructionFlags* loadFlags)
 {
+    const SGen4LIRInstructionFlags& load = loadFlags != nullptr ? *loadFlags : g_cInitGen4LIRInstructionFlags;
     const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(0);
     if (token.GetFile() == SHADER_FILE_PREDICATE)
     {
         swizzle = token.GetSwizzle().Value;
-        return LoadPredicateSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list);
+        return LoadPredicateSourceRegister(load, instruction, 0, list);
     }
     swizzle = kIdentity;
-    RETVAL result = LoadSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, g_cInitShaderWriteMask, list);
+    RETVAL result = LoadSourceRegister(load, instruction, 0, g_cInitShaderWriteMask, list);
     CGen4CPComparisonInstruction* comparison = nullptr;
     if (Succeeded(result))
     {
@@ -126,6 +128,26 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeUnaryFlowControlInstructio
     }
     const bool inverse = instruction.GetHeader().GetTest() == kTestZero;
     uint32_t swizzle = kIdentity;
+    if (instruction.GetOpcode() == SHADER_OPCODE_ENDDO && m_EndAfterContinue)
+    {
+        // After the continue label, load and compare under NoCMask: the vertices that continued are
+        // tested too.
+        RETVAL result = EmitLabel(GetContinueLabel(), list);
+        if (Succeeded(result))
+        {
+            const SGen4LIRInstructionFlags end = LoopEndFlags();
+            result = LoadFlowCondition(instruction, true, end, swizzle, list, &end);
+        }
+        if (Succeeded(result))
+        {
+            result = EmitFlowOnFlag(GEN4_COMMONIL_ENDLOOP_F, GetLoopLabel(), swizzle, !inverse, list);
+        }
+        if (Succeeded(result))
+        {
+            result = EmitLabel(GetBreakLabel(), list);
+        }
+        return Succeeded(result) ? PopLoopLabels() : result;
+    }
     RETVAL result = LoadFlowCondition(instruction, true, g_cInitGen4LIRInstructionFlags, swizzle, list);
     if (!Succeeded(result))
     {
@@ -347,7 +369,11 @@ RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeWhileFlowControlInstruct
     {
         return RETVAL_FAILURE;
     }
-    RETVAL result = PushLoopLabels();
+    RETVAL result = ClearLeaveMark(list);
+    if (Succeeded(result))
+    {
+        result = PushLoopLabels();
+    }
     if (Succeeded(result))
     {
         result = EmitFlowOnFlag(GEN4_COMMONIL_LOOP, 0, kIdentity, false, list, false);
@@ -362,9 +388,12 @@ RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeWhileFlowControlInstruct
         result = LoadFlowCondition(whileInstruction, false, g_cInitGen4LIRInstructionFlags, swizzle, list);
     }
     // The loop is left where the condition does not hold.
-    return Succeeded(result) ? EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), swizzle,
-                                              whileInstruction.GetHeader().GetTest() == kTestNonZero, list)
-                             : result;
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), swizzle,
+                                whileInstruction.GetHeader().GetTest() == kTestNonZero, list);
+    }
+    return Succeeded(result) ? BreakWhereMarked(list) : result;
 }
 
 RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeEndWhileFlowControlInstruction(
@@ -476,7 +505,11 @@ RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeWhileFlowControlInstruct
     {
         return RETVAL_FAILURE;
     }
-    RETVAL result = PushLoopLabels();
+    RETVAL result = ClearLeaveMark(list);
+    if (Succeeded(result))
+    {
+        result = PushLoopLabels();
+    }
     uint32_t swizzle = kIdentity;
     if (Succeeded(result))
     {
@@ -491,7 +524,11 @@ RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeWhileFlowControlInstruct
         result = EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), swizzle,
                                 whileInstruction.GetHeader().GetTest() == kTestNonZero, list);
     }
-    return Succeeded(result) ? EmitLabel(GetLoopLabel(), list) : result;
+    if (Succeeded(result))
+    {
+        result = EmitLabel(GetLoopLabel(), list);
+    }
+    return Succeeded(result) ? BreakWhereMarked(list) : result;
 }
 
 RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeEndWhileFlowControlInstruction(
@@ -505,7 +542,8 @@ RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeEndWhileFlowControlInstr
     uint32_t swizzle = kIdentity;
     if (Succeeded(result))
     {
-        result = LoadFlowCondition(whileInstruction, false, LoopEndFlags(), swizzle, list);
+        const SGen4LIRInstructionFlags end = LoopEndFlags();
+        result = LoadFlowCondition(whileInstruction, false, end, swizzle, list, EndAfterContinue() ? &end : nullptr);
     }
     if (Succeeded(result))
     {
@@ -519,13 +557,46 @@ RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeEndWhileFlowControlInstr
     return Succeeded(result) ? PopLoopLabels() : result;
 }
 
-// [condition; if on F;] counter = limit - step under the counter's mask, stored; continue[; endif].
-// The loop's own step (at its end, or at its head on 4.0) brings the counter to the limit, whose test
-// fails, so the vertices leave there once those that continued have joined them.
+RETVAL CGen4ChannelParallelShaderDecomposer::SetCounterBeforeLimit(const CShaderInstruction& forInstruction,
+                                                                   CGen4LIRInstructionList* list)
+{
+    const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
+    RETVAL result = LoadLoopSources(*this, forInstruction, 1, 2, init, list);
+    CGen4CPALUInstruction* last = nullptr;
+    if (Succeeded(result))
+    {
+        result = NewALU(GEN4_CPIL_IADD, init, last);
+    }
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    const bool modifiers = LoopStepTakesModifiers();
+    const SShaderSourceRegisterToken& limit = forInstruction.GetSourceRegister(1);
+    const SShaderSourceRegisterToken& step = forInstruction.GetSourceRegister(2);
+    SetDest(*last, 0, D(0, 0), WriteMask(forInstruction));
+    SetSource(*last, 0, S(1, 0), limit.GetSwizzle().Value, modifiers && limit.GetNegate(),
+              modifiers && limit.GetAbsolute());
+    SetSource(*last, 1, S(2, 0), step.GetSwizzle().Value, !(modifiers && step.GetNegate()),
+              modifiers && step.GetAbsolute());
+    result = AddToList(last, list);
+    return Succeeded(result) ? StoreDestinationRegister(init, forInstruction, 0, list, {0xF}) : result;
+}
+
+// [condition; if on F;] the mark: in a for loop counter = limit - step under the counter's mask,
+// stored, else the leave mark's x set; continue[; endif]. In a for loop the loop's own step (at its
+// end, or at its head on 4.0) brings the counter to the limit, whose test fails; in the others the
+// marked vertices break at the loop's top. Either way they leave once those that continued have
+// joined them.
 RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
-                                                                         const CShaderInstruction& forInstruction,
+                                                                         const CShaderInstruction* forInstruction,
+                                                                         uint32_t leaveMark,
                                                                          CGen4LIRInstructionList* list)
 {
+    if (forInstruction == nullptr && leaveMark == 0)
+    {
+        return RETVAL_FAILURE;
+    }
     const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
     bool onFlag = true;
     bool inverse = false;
@@ -564,29 +635,8 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBreakAfterContinue(const C
     }
     if (Succeeded(result))
     {
-        result = LoadLoopSources(*this, forInstruction, 1, 2, init, list);
-    }
-    CGen4CPALUInstruction* last = nullptr;
-    if (Succeeded(result))
-    {
-        result = NewALU(GEN4_CPIL_IADD, init, last);
-    }
-    if (!Succeeded(result))
-    {
-        return result;
-    }
-    const bool modifiers = LoopStepTakesModifiers();
-    const SShaderSourceRegisterToken& limit = forInstruction.GetSourceRegister(1);
-    const SShaderSourceRegisterToken& step = forInstruction.GetSourceRegister(2);
-    SetDest(*last, 0, D(0, 0), WriteMask(forInstruction));
-    SetSource(*last, 0, S(1, 0), limit.GetSwizzle().Value, modifiers && limit.GetNegate(),
-              modifiers && limit.GetAbsolute());
-    SetSource(*last, 1, S(2, 0), step.GetSwizzle().Value, !(modifiers && step.GetNegate()),
-              modifiers && step.GetAbsolute());
-    result = AddToList(last, list);
-    if (Succeeded(result))
-    {
-        result = StoreDestinationRegister(init, forInstruction, 0, list, {0xF});
+        result = forInstruction != nullptr ? SetCounterBeforeLimit(*forInstruction, list)
+                                           : EmitMoveImmediate(init, false, leaveMark, ~0u, 0x1, list);
     }
     if (Succeeded(result))
     {
@@ -597,6 +647,66 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBreakAfterContinue(const C
         result = EmitFlowOnFlag(GEN4_COMMONIL_ENDIF, 0, kIdentity, false, list, false);
     }
     return result;
+}
+
+// With a break after a continue in its body the loop gets a fresh register for its leave mark.
+bool CGen4ChannelParallelShaderDecomposer::EnterLoop(unsigned int index, const CShaderInstructionList* instructions)
+{
+    auto* table = const_cast<CGen4ShaderSymbolTable*>(GetSymbolTable());
+    const bool marked =
+        table != nullptr && !UsesIPBasedFlowControl() && COpenLoops::BreaksAfterContinue(instructions, index);
+    return m_Loops.Enter(marked ? table->NewRegister() : 0);
+}
+
+RETVAL CGen4ChannelParallelShaderDecomposer::ClearLeaveMark(CGen4LIRInstructionList* list)
+{
+    const uint32_t mark = m_Loops.LeaveMark();
+    return mark != 0 ? EmitMoveImmediate(g_cInitGen4LIRInstructionFlags, false, mark, 0, 0x1, list) : RETVAL_SUCCESS;
+}
+
+// F = mark.xxxx != 0; break on F.
+RETVAL CGen4ChannelParallelShaderDecomposer::BreakWhereMarked(CGen4LIRInstructionList* list)
+{
+    const uint32_t mark = m_Loops.LeaveMark();
+    if (mark == 0)
+    {
+        return RETVAL_SUCCESS;
+    }
+    CGen4CPComparisonInstruction* comparison = nullptr;
+    RETVAL result = CGen4CPComparisonInstruction::Create(GetPlatform(), GEN4_CPIL_ICMP, GetExecutionSize(), comparison);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    comparison->m_Flags = g_cInitGen4LIRInstructionFlags;
+    FlagDst(*comparison) = F(0);
+    SetSource(*comparison, 0, mark, 0x00);
+    result = comparison->ConvertRegSourceToImmediate(1, 0, 0);
+    if (!Succeeded(result))
+    {
+        comparison->Release();
+        return result;
+    }
+    comparison->SetComparison(SHADER_COMPARISON_NE);
+    result = AddToList(comparison, list);
+    return Succeeded(result) ? EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), kIdentity, false, list) : result;
+}
+
+// Loop and do: the shared opening between the mark's clearing and its test.
+RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeSimpleFlowControlInstruction(
+    const CShaderInstruction& instruction, CGen4LIRInstructionList* list)
+{
+    const unsigned int opcode = instruction.GetOpcode();
+    if (opcode != SHADER_OPCODE_LOOP && opcode != SHADER_OPCODE_DO)
+    {
+        return CGen4ChildShaderDecomposer::DecomposeSimpleFlowControlInstruction(instruction, list);
+    }
+    RETVAL result = ClearLeaveMark(list);
+    if (Succeeded(result))
+    {
+        result = CGen4ChildShaderDecomposer::DecomposeSimpleFlowControlInstruction(instruction, list);
+    }
+    return Succeeded(result) ? BreakWhereMarked(list) : result;
 }
 
 } // namespace GHAL3D

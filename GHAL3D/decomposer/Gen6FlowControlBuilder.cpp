@@ -35,15 +35,7 @@ uint32_t CGen6FlowControlBuilder::FreshRegister() const
 {
     // The table's counters number the registers of the whole compilation.
     auto* table = const_cast<CGen4ShaderSymbolTable*>(m_Owner.GetSymbolTable());
-    if (table == nullptr)
-    {
-        return 0;
-    }
-    const uint32_t next = table->m_ValueCounter > table->m_VirtualRegisterCounter ? table->m_ValueCounter
-                                                                                  : table->m_VirtualRegisterCounter;
-    table->m_ValueCounter = next + 1;
-    table->m_VirtualRegisterCounter = next + 1;
-    return table->m_FixedRegisterCount + next;
+    return table != nullptr ? table->NewRegister() : 0;
 }
 
 RETVAL CGen6FlowControlBuilder::KindPush(unsigned int kind)

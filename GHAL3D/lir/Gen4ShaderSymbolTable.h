@@ -57,6 +57,14 @@ public:
     // GRF and subregister of the function's entry, (0, 0) without one; always 1.
     RETVAL GetFunctionIPRegister(unsigned int function, unsigned int& grf, unsigned int& subregister) const;
 
+    // A register of the compilation's own, past both counters, which both move past it.
+    uint32_t NewRegister()
+    {
+        const uint32_t next = m_ValueCounter > m_VirtualRegisterCounter ? m_ValueCounter : m_VirtualRegisterCounter;
+        m_ValueCounter = next + 1;
+        m_VirtualRegisterCounter = next + 1;
+        return m_FixedRegisterCount + next;
+    }
     // Virtual register counter + fixed register count.
     uint32_t GetRegisterCount() const { return m_VirtualRegisterCounter + m_FixedRegisterCount; }
     // Value counter + fixed register count.

@@ -495,4 +495,81 @@ TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixe
     }
 }
 
+// The same in loops without a counter (while, loop and do): r1.x counts the passes, stepped at the
+// top of the body, so in `holds` the counter is r1.x - 1 at the break. The odd pixels continue and run
+// the four passes; an even pixel stops at the pass whose break it takes.
+TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInALoopWithoutACounterMeetsTheContinuedPixels)
+{
+    const struct
+    {
+        const char* open;
+        const char* step;
+        const char* close;
+    } loops[] = {
+        {"isetp.lt r0.x, r1.x, l(4)\nwhile.nz r0.xxxx\n", "isetp.lt r0.x, r1.x, l(4)\n", "endwhile\n"},
+        {"loop\nisetp.ge r0.x, r1.x, l(4)\nbreakc.nz r0.x\n", "", "endloop\n"},
+        {"do\n", "isetp.ge r0.x, r1.x, l(4)\n", "enddo.nz r0.x\n"},
+    };
+    const struct
+    {
+        const char* leave;
+        bool (*holds)(unsigned int pixel, unsigned int counter);
+    } leaves[] = {
+        {"break\n", [](unsigned int, unsigned int) { return true; }},
+        {"breakc.z v0.y\n", [](unsigned int, unsigned int) { return true; }},
+        {"break_cmp.eq v0.y, l(0)\n", [](unsigned int, unsigned int) { return true; }},
+        {"if.z v0.y\nbreak\nendif\n", [](unsigned int, unsigned int) { return true; }},
+        {"isetp.lt p0, v0.x, l(4)\n(p0.x) break\n",
+         [](unsigned int pixel, unsigned int) { return pixel < 4; }},
+        {"isetp.lt p0, v0.x, l(4)\n(!p0.x) break\n",
+         [](unsigned int pixel, unsigned int) { return pixel >= 4; }},
+        {"isetp.eq p0, r1.x, l(3)\n(p0.x) break\n",
+         [](unsigned int, unsigned int counter) { return counter == 2; }},
+    };
+    // Alone, and inside a for loop of two passes, whose second pass starts with no pixel marked.
+    for (unsigned int passes : {1u, 2u})
+    {
+        for (const auto& loop : loops)
+        {
+            for (const auto& t : leaves)
+            {
+                const std::string body = std::string("mov r1, l(0, 0, 0, 0)\n") + loop.open +
+                                         "iadd r6.x, r6.x, l(1)\niadd r1.x, r1.x, l(1)\n" + loop.step +
+                                         "continuec.nz v0.y\n" + t.leave + loop.close + "mov r7.x, r1.x\n";
+                const std::string listing =
+                    std::string("mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n") +
+                    (passes == 2 ? "for r2.x, l(0x0), l(0x2), l(0x1)\n" + body + "endfor\n" : body);
+                for (uint32_t core : {3u, 4u, 7u, 8u})
+                {
+                    if (core == 8 && std::string(loop.open) == "do\n")
+                    {
+                        continue;
+                    }
+                    for (unsigned int simd : {8u, 16u})
+                    {
+                        const SSerialRunWords run = Agree(listing, OnEU(core, simd));
+                        for (unsigned int pixel = 0; pixel < simd; ++pixel)
+                        {
+                            uint32_t count = 4;
+                            for (unsigned int counter = 0; pixel % 2 == 0 && counter < 4; ++counter)
+                            {
+                                if (t.holds(pixel, counter))
+                                {
+                                    count = counter + 1;
+                                    break;
+                                }
+                            }
+                            EXPECT_EQ(passes * count, Word(run, pixel, 0))
+                                << loop.open << t.leave << "core " << core << " SIMD" << simd << " pixel "
+                                << pixel;
+                            EXPECT_EQ(count, Word(run, pixel, 4)) << loop.open << t.leave << "core " << core
+                                                                  << " SIMD" << simd << " pixel " << pixel;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace

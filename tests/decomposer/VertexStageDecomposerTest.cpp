@@ -735,4 +735,102 @@ TEST(VertexStageFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedVertex
     }
 }
 
+// A while loop and a do loop (r1.x counting the passes to four) whose body continues in vertex 0 only:
+// the end test after the continue label meets vertex 0 too, which runs the four passes like vertex 1.
+TEST(VertexStageFlowEURun, AWhileOrDoWhoseBodyContinuesTestsTheContinuedVertexToo)
+{
+    const struct
+    {
+        const char* open;
+        const char* step;
+        const char* close;
+    } loops[] = {
+        {"isetp.lt r0.x, r1.x, l(4)\nwhile.nz r0.xxxx\n", "isetp.lt r0.x, r1.x, l(4)\n", "endwhile\n"},
+        {"do\n", "isetp.ge r0.x, r1.x, l(4)\n", "enddo.nz r0.x\n"},
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (const auto& loop : loops)
+        {
+            CVertexStageFixture f(core);
+            f.Shader().DeclareInput(0, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+            f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
+            f.Shader().DeclareTemporaryRegisters(4);
+            const std::string listing = std::string("mov r2, l(0, 0, 0, 0)\nmov r1, l(0, 0, 0, 0)\n") + loop.open +
+                                        "iadd r1.x, r1.x, l(1)\n" + loop.step + "continuec.nz v0.y\n" +
+                                        "iadd r2.x, r2.x, l(1)\n" + loop.close + "mov r2.y, r1.x\nmov o1, r2\n";
+            ASSERT_TRUE(f.Build(listing)) << listing;
+            ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << listing << "core " << core;
+            const uint32_t o1 = f.Reg("{O1}");
+            std::map<uint32_t, std::array<SVec4Words, 2>> values;
+            ASSERT_TRUE(f.RunOnEU(0, ~0u, {{f.Reg("{V0}"), {SVec4Words{0, 1, 0, 0}, SVec4Words{1, 0, 0, 0}}}}, {o1},
+                                  values))
+                << listing << "core " << core;
+            // Vertex 0 skips every add after the continue; both count four passes.
+            EXPECT_EQ(0u, values[o1][0][0]) << loop.close << "core " << core;
+            EXPECT_EQ(4u, values[o1][1][0]) << loop.close << "core " << core;
+            EXPECT_EQ(4u, values[o1][0][1]) << loop.close << "core " << core << ", vertex 0 continued";
+            EXPECT_EQ(4u, values[o1][1][1]) << loop.close << "core " << core;
+        }
+    }
+}
+
+// The same in loops without a counter (while, loop and do), r1.x counting the passes: vertex 0 runs
+// the four passes, vertex 1 one; alone, and inside a for loop of two passes, which runs them twice.
+TEST(VertexStageFlowEURun, ABreakAfterAContinueInALoopWithoutACounterMeetsTheContinuedVertex)
+{
+    const struct
+    {
+        const char* open;
+        const char* step;
+        const char* close;
+    } loops[] = {
+        {"isetp.lt r0.x, r1.x, l(4)\nwhile.nz r0.xxxx\n", "isetp.lt r0.x, r1.x, l(4)\n", "endwhile\n"},
+        {"loop\nisetp.ge r0.x, r1.x, l(4)\nbreakc.nz r0.x\n", "", "endloop\n"},
+        {"do\n", "isetp.ge r0.x, r1.x, l(4)\n", "enddo.nz r0.x\n"},
+    };
+    const char* const leaves[] = {
+        "break\n",
+        "breakc.z v0.y\n",
+        "break_cmp.eq v0.y, l(0)\n",
+        "if.z v0.y\nbreak\nendif\n",
+    };
+    for (unsigned int passes : {1u, 2u})
+    {
+        for (uint32_t core : {3u, 4u, 7u})
+        {
+            for (const auto& loop : loops)
+            {
+                for (const char* leave : leaves)
+                {
+                    CVertexStageFixture f(core);
+                    f.Shader().DeclareInput(0, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+                    f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
+                    f.Shader().DeclareTemporaryRegisters(4);
+                    const std::string body = std::string("mov r1, l(0, 0, 0, 0)\n") + loop.open +
+                                             "iadd r2.x, r2.x, l(1)\niadd r1.x, r1.x, l(1)\n" + loop.step +
+                                             "continuec.nz v0.y\n" + leave + loop.close + "mov r2.y, r1.x\n";
+                    const std::string listing =
+                        std::string("mov r2, l(0, 0, 0, 0)\n") +
+                        (passes == 2 ? "for r3.x, l(0x0), l(0x2), l(0x1)\n" + body + "endfor\n" : body) +
+                        "mov o1, r2\n";
+                    ASSERT_TRUE(f.Build(listing)) << listing;
+                    ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << listing << "core " << core;
+                    const uint32_t o1 = f.Reg("{O1}");
+                    std::map<uint32_t, std::array<SVec4Words, 2>> values;
+                    ASSERT_TRUE(f.RunOnEU(0, ~0u,
+                                          {{f.Reg("{V0}"), {SVec4Words{0, 1, 0, 0}, SVec4Words{1, 0, 0, 0}}}},
+                                          {o1}, values))
+                        << listing << "core " << core;
+                    const std::string where = listing + "core " + std::to_string(core);
+                    EXPECT_EQ(passes * 4, values[o1][0][0]) << where << ", vertex 0 continued";
+                    EXPECT_EQ(passes * 1, values[o1][1][0]) << where << ", vertex 1 left";
+                    EXPECT_EQ(4u, values[o1][0][1]) << where << ", vertex 0 continued";
+                    EXPECT_EQ(1u, values[o1][1][1]) << where << ", vertex 1 left";
+                }
+            }
+        }
+    }
+}
+
 } // namespace
