@@ -327,31 +327,4 @@ void CIndirectStateLinearAllocator::Resize(unsigned size)
     }
 }
 
-RETVAL CIndirectStateLinearAllocator::Allocate(uint32_t size, uint32_t alignment, uint64_t& offset)
-{
-    const RETVAL full = m_Header != 0 ? RETVAL_CODE_HEAP_FULL : RETVAL_CODE_STREAM_EXHAUSTED;
-    const uint64_t taken = static_cast<uint64_t>(m_Used) + m_Reserved;
-    const uint64_t avail = taken < m_Capacity ? m_Capacity - taken : 0;
-    if (avail < size)
-    {
-        return full;
-    }
-    const uint64_t position = m_Start + m_Used;
-    const uint64_t misalignment = alignment != 0 ? Remainder(position, alignment) : 0;
-    if (misalignment != 0)
-    {
-        const uint64_t pad = alignment - misalignment;
-        if (avail < pad || avail < size + pad)
-        {
-            return full;
-        }
-        offset = position + pad;
-        m_Used += size + static_cast<uint32_t>(pad);
-        return RETVAL_SUCCESS;
-    }
-    offset = position;
-    m_Used += size;
-    return RETVAL_SUCCESS;
-}
-
 } // namespace GHAL3D

@@ -164,7 +164,33 @@ public:
     void DebugPrint() const {}
 
     // 1 and the offset within the block; 0x10000 (with the header) or 0x40000 (without) when full.
-    RETVAL Allocate(uint32_t size, uint32_t alignment, uint64_t& offset);
+    RETVAL Allocate(uint32_t size, uint32_t alignment, uint64_t& offset)
+    {
+        const RETVAL full = m_Header != 0 ? RETVAL_CODE_HEAP_FULL : RETVAL_CODE_STREAM_EXHAUSTED;
+        const uint64_t taken = static_cast<uint64_t>(m_Used) + m_Reserved;
+        const uint64_t avail = taken < m_Capacity ? m_Capacity - taken : 0;
+        if (avail < size)
+        {
+            return full;
+        }
+        const uint64_t position = m_Start + m_Used;
+        const uint64_t misalignment =
+            alignment == 0 ? 0 : (alignment & (alignment - 1)) == 0 ? position & (alignment - 1) : position % alignment;
+        if (misalignment != 0)
+        {
+            const uint64_t pad = alignment - misalignment;
+            if (avail < pad || avail < size + pad)
+            {
+                return full;
+            }
+            offset = position + pad;
+            m_Used += size + static_cast<uint32_t>(pad);
+            return RETVAL_SUCCESS;
+        }
+        offset = position;
+        m_Used += size;
+        return RETVAL_SUCCESS;
+    }
     void Reset()
     {
         m_Used = 0;

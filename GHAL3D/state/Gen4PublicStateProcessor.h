@@ -34,6 +34,22 @@ struct SGen4Emission
 
     bool Writing() const { return cursor != nullptr; }
     bool On(uint32_t bit) const { return all || IsWordBitSet(dirty, bit); }
+    // Bits first to first + n - 1 (n at most 64, within the word array) as bits 0 to n - 1: which are on.
+    uint64_t OnBits(uint32_t first, uint32_t n) const
+    {
+        const uint64_t range = n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        if (all)
+        {
+            return range;
+        }
+        const uint32_t word = first / 64, shift = first % 64;
+        uint64_t bits = dirty[word] >> shift;
+        if (shift != 0 && word + 1 < sizeof(dirty) / sizeof(dirty[0]))
+        {
+            bits |= dirty[word + 1] << (64 - shift);
+        }
+        return bits & range;
+    }
     // 'count' dwords, copied into the shadow as written.
     void PutDwords(const uint32_t* dw, uint32_t* shadow, uint32_t count);
     // The first 'dwords' of the image.
@@ -263,12 +279,10 @@ protected:
     void EmitImages(SGen4Emission& e, uint32_t firstBit, uint32_t count,
                     Image (G4HDL::S3DStateContext::*field)[K])
     {
-        for (uint32_t i = 0; i < count && i < K; ++i)
+        for (uint64_t on = e.OnBits(firstBit, count < K ? count : static_cast<uint32_t>(K)); on != 0; on &= on - 1)
         {
-            if (e.On(firstBit + i))
-            {
-                e.Put((m_pGen4Context->Hw.*field)[i], (Shadow().*field)[i]);
-            }
+            const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(on));
+            e.Put((m_pGen4Context->Hw.*field)[i], (Shadow().*field)[i]);
         }
     }
     // The pipeline tag, the URB fence and the vertex buffers of the walk.

@@ -318,12 +318,9 @@ void CGen4PublicStateProcessor::EmitVertexBuffers(SGen4Emission& e)
                                : kVertexBufferSlots;
     uint32_t written[kVertexBufferSlots];
     uint32_t count = 0;
-    for (uint32_t i = 0; i < slots; ++i)
+    for (uint64_t on = e.OnBits(S_VERTEX_BUFFER, slots); on != 0; on &= on - 1)
     {
-        if (e.On(S_VERTEX_BUFFER + i))
-        {
-            written[count++] = i;
-        }
+        written[count++] = static_cast<uint32_t>(__builtin_ctzll(on));
     }
     if (count == 0)
     {

@@ -58,7 +58,11 @@ uint32_t ComponentCount(uint32_t mask)
 
 void CGen4StateProcessorStream::InitStreamedResourceList()
 {
-    if (m_pSlots != nullptr)
+    if (m_pSlots != nullptr && m_pSlots->GetData() != nullptr && m_pSlots->GetCount() >= kSlotCount)
+    {
+        std::memset(m_pSlots->GetData(), 0, kSlotCount * sizeof(SSHSlots));
+    }
+    else if (m_pSlots != nullptr)
     {
         for (uint32_t i = 0; i < kSlotCount; ++i)
         {

@@ -15,6 +15,7 @@
 #include "GHAL3D/state/StreamedResources.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace GHAL3D
 {
@@ -681,7 +682,11 @@ RETVAL CGen6StateProcessorStream::GetRenderTargetSurfaceState(CSurfaceState* sur
 
 void CGen6StateProcessorStream::InitStreamedResourceList()
 {
-    if (m_pSlots != nullptr)
+    if (m_pSlots != nullptr && m_pSlots->GetData() != nullptr && m_pSlots->GetCount() >= kSlotCount)
+    {
+        std::memset(m_pSlots->GetData(), 0, kSlotCount * sizeof(SSHSlots));
+    }
+    else if (m_pSlots != nullptr)
     {
         for (uint32_t i = 0; i < kSlotCount; ++i)
         {

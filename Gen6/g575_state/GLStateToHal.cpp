@@ -470,8 +470,10 @@ bool AttachedToDrawFramebuffer(GLDContextRec* c, const GLDTextureRec* texture)
 bool ReadAfterWriteHazard(GLDContextRec* c)
 {
     bool hazard = false;
-    for (GLDTextureRec* t : glrDrawState(c).boundTextures)
+    const GLRDrawState& d = glrDrawState(c);
+    for (uint64_t units = d.boundUnits; units; units &= units - 1)
     {
+        GLDTextureRec* t = d.boundTextures[__builtin_ctzll(units)];
         if (!t || !t->renderTarget)
             continue;
         hazard = true;

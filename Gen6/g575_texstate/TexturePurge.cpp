@@ -49,7 +49,7 @@ void ReleaseUnitsOf(GLDContextRec* c, const GLDTextureRec* texture)
         if (d.boundTextures[n] == texture)
         {
             glrReleaseCurrentTexture(c, n);
-            d.boundTextures[n] = nullptr;
+            glrSetBoundTexture(d, n, nullptr);
             u.hardwareUnits &= ~(uint64_t(1) << n);
         }
 }

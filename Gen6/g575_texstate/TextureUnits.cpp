@@ -451,7 +451,7 @@ void glrLoadCurrentTexturesExtended(GLDContextRec* context, uint32_t changedUnit
         const uint32_t vertex = Nibble(targets[group], bit), pixel = Nibble(targets[kGLRUnitGroups + group], bit);
         // The unit's target whichever stage samples it.
         const uint32_t target = vertex < kGLRNoStage ? vertex : pixel;
-        d.boundTextures[n] = target < kFrameworkTargets ? LoadUnit(context, n, target, d.failedUnits) : nullptr;
+        glrSetBoundTexture(d, n, target < kFrameworkTargets ? LoadUnit(context, n, target, d.failedUnits) : nullptr);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <type_traits>
 #include <unordered_set>
@@ -121,6 +122,8 @@ void UnkeepFromGroup(GLDSharedRec* shared, GLRKeptRecord* link)
 // The separate-stencil records alive in the process (a buffer outlives the context that made it
 // when its depth resource is shared).
 std::mutex g_stencilRecordsLock;
+// The set's size, read without the lock: with no record alive no pointer is one.
+std::atomic<size_t> g_stencilRecordCount{0};
 std::unordered_set<const void*>& StencilRecords()
 {
     static std::unordered_set<const void*> records;
@@ -137,6 +140,7 @@ void Register(Record* record, bool add)
             StencilRecords().insert(record);
         else
             StencilRecords().erase(record);
+        g_stencilRecordCount.store(StencilRecords().size(), std::memory_order_release);
     }
 }
 
@@ -608,6 +612,8 @@ void glrFreeKeptPages(GLDContextRec* context)
 
 bool glrIsSeparateStencilRecord(const void* record)
 {
+    if (!record || g_stencilRecordCount.load(std::memory_order_acquire) == 0)
+        return false;
     std::lock_guard<std::mutex> guard(g_stencilRecordsLock);
     return record && StencilRecords().count(record) != 0;
 }

@@ -89,6 +89,7 @@ struct GLRDrawState
     uint16_t drawBufferMask;
     uint32_t* changeWords; // of the update in progress
     GLDTextureRec* boundTextures[kGLRTextureUnits]; // by unit, as the texture load left them (null: none)
+    uint64_t boundUnits; // bit u: boundTextures[u] is set (written through glrSetBoundTexture)
     // Texture units of the dispatch update (bit or index u = unit u).
     uint64_t failedUnits;      // the texture load could not make them resident
     uint32_t keyFlagUnits;     // units whose texture has its key flag
@@ -133,6 +134,18 @@ bool glrFramebufferStencilUsable(const GLRDrawFramebufferView& view);
 inline GLRDrawState& glrDrawState(GLDContextRec* context)
 {
     return *reinterpret_cast<GLRDrawState*>(context->drawPathState);
+}
+
+static_assert(kGLRTextureUnits <= 64, "one word of bound units");
+
+// Unit n's bound texture, and its bit in the mask of bound units.
+inline void glrSetBoundTexture(GLRDrawState& d, uint32_t n, GLDTextureRec* texture)
+{
+    d.boundTextures[n] = texture;
+    if (texture)
+        d.boundUnits |= uint64_t(1) << n;
+    else
+        d.boundUnits &= ~(uint64_t(1) << n);
 }
 
 // Typed reads of the framework's GL state record (framework value A); zero without one.

@@ -209,10 +209,12 @@ uint8_t* WriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uin
         const uint8_t* commands = context->bufferHeader + kGLRBufferHeaderBytes;
         memset(cursor, 0, 8);
         cursor += 8;
-        while ((cursor - commands) % 64 != 0)
+        // Zero words up to the next 64-byte boundary of the commands.
+        const size_t misaligned = static_cast<size_t>(cursor - commands) % 64;
+        if (misaligned != 0)
         {
-            memset(cursor, 0, 4);
-            cursor += 4;
+            memset(cursor, 0, 64 - misaligned);
+            cursor += 64 - misaligned;
         }
     }
 

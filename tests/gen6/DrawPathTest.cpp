@@ -676,7 +676,22 @@ TEST_F(DrawPath, RenderedToTextureIsAHazardUntilNoLongerATarget)
     state.drawBuffers[0] = 0x8CE0;
     attachments.textures[0].texture = &texture;
     GLRDrawState& d = glrDrawState(context);
-    d.boundTextures[5] = &texture;
+    // Whichever unit holds it, and only while a unit holds it.
+    for (uint32_t unit : {0u, 5u, 47u})
+    {
+        SCOPED_TRACE(unit);
+        texture.renderTarget = 1;
+        context->drawFramebuffer = nullptr;
+        glrSetBoundTexture(d, unit, &texture);
+        Update(0);
+        EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 1u);
+        texture.renderTarget = 1;
+        glrSetBoundTexture(d, unit, nullptr);
+        Update(0);
+        EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 0u);
+        EXPECT_EQ(d.boundUnits, 0u);
+    }
+    glrSetBoundTexture(d, 5, &texture);
     texture.renderTarget = 1;
     context->drawFramebuffer = &framebuffer; // still attached: the flag stays
     EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 0u);
@@ -695,7 +710,7 @@ TEST_F(DrawPath, RenderedToTextureIsAHazardUntilNoLongerATarget)
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "SetIndexBufferCutEnable(false)");
     EXPECT_EQ(calls[1], "SetReadAfterWriteHazard()");
-    d.boundTextures[5] = nullptr;
+    glrSetBoundTexture(d, 5, nullptr);
 }
 
 TEST_F(DrawPath, ClipPlaneChangeMakesANewVertexVariant)
@@ -1063,8 +1078,8 @@ public:
     void TearDown() override
     {
         glrNeighbourServices() = saved;
-        for (GLDTextureRec*& t : glrDrawState(context).boundTextures)
-            t = nullptr;
+        for (uint32_t unit = 0; unit < kGLRTextureUnits; ++unit)
+            glrSetBoundTexture(glrDrawState(context), unit, nullptr);
         DrawPath::TearDown();
     }
     template <class T>
@@ -1097,7 +1112,7 @@ public:
     GLDTextureRec* Texture(uint32_t unit, GLDTextureRec& t, GLDTextureStateRec& state)
     {
         t.state = &state;
-        glrDrawState(context).boundTextures[unit] = &t;
+        glrSetBoundTexture(glrDrawState(context), unit, &t);
         return &t;
     }
     GLRNeighbourServices saved = {};

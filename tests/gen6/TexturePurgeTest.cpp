@@ -97,8 +97,8 @@ TEST_F(TexturePurge, ReleasedOptionWithAnotherUserReleasesItsUnits)
     AttachmentTexture& t = Loaded();
     sIOClientShared* h = t.record->header;
     glrAddKernelUser(h);
-    glrDrawState(context).boundTextures[0] = t.record;
-    glrDrawState(context).boundTextures[5] = t.record;
+    glrSetBoundTexture(glrDrawState(context), 0, t.record);
+    glrSetBoundTexture(glrDrawState(context), 5, t.record);
     EXPECT_EQ(glrPurgeSysTexture(context, t.record, kReleased, 0), kReleased);
     const auto entries = EntriesOf(0x35);
     ASSERT_EQ(entries.size(), 3u);
@@ -108,6 +108,7 @@ TEST_F(TexturePurge, ReleasedOptionWithAnotherUserReleasesItsUnits)
     EXPECT_EQ(entries[2][3], h->identifier);
     EXPECT_EQ(glrDrawState(context).boundTextures[0], nullptr);
     EXPECT_EQ(glrDrawState(context).boundTextures[5], nullptr);
+    EXPECT_EQ(glrDrawState(context).boundUnits, 0u);
     glrReleaseKernelObject(shared, h);
 }
 

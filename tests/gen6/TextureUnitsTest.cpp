@@ -440,6 +440,7 @@ TEST_F(TextureUnits, UnusableDepthTextureTakesTheDepthZeroTexture)
     ASSERT_NE(zero, nullptr);
     EXPECT_EQ(glrDrawState(context).boundTextures[0], zero);
     EXPECT_EQ(glrDrawState(context).boundTextures[1], zero);
+    EXPECT_EQ(glrDrawState(context).boundUnits, 0x3u);
     EXPECT_EQ(shared->zeroTextures[0][2], nullptr);
 }
 
@@ -454,6 +455,7 @@ TEST_F(TextureUnits, LoadFailuresAndIOSurfaceBinds)
     ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionShared, 5, 1, kIOReturnNoMemory);
     glrLoadCurrentTexturesExtended(context, 1u << 4, targets);
     EXPECT_EQ(glrDrawState(context).boundTextures[20], nullptr);
+    EXPECT_EQ(glrDrawState(context).boundUnits & (uint64_t(1) << 20), 0u);
     EXPECT_EQ(glrDrawState(context).failedUnits, uint64_t(1) << 20);
 
     IOSurfaceRef surface = ksim::CreateIOSurface({0x95, {{4, 8, 8}}});
@@ -466,6 +468,7 @@ TEST_F(TextureUnits, LoadFailuresAndIOSurfaceBinds)
     const size_t before = ksim::IOSurfaceBinds().size();
     glrLoadCurrentTexturesExtended(context, 1u << 4, targets);
     EXPECT_EQ(glrDrawState(context).boundTextures[20], s.record);
+    EXPECT_NE(glrDrawState(context).boundUnits & (uint64_t(1) << 20), 0u);
     const auto binds = ksim::IOSurfaceBinds();
     ASSERT_EQ(binds.size(), before + 1);
     EXPECT_EQ(binds.back().word, 6u);

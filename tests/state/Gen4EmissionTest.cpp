@@ -202,6 +202,47 @@ TEST(Gen4Emission, OnlyVertexBufferThree)
     EXPECT_EQ(f.Word0(), 0u);
 }
 
+// Of the four-element arrays, a sync writes the one element whose bit is on, whichever it is.
+TEST(Gen4Emission, OneDirtyElementOfAnArray)
+{
+    using Images = SCommandImage<4>(G4HDL::S3DStateContext::*)[4];
+    struct Case
+    {
+        uint32_t firstBit;
+        Images images;
+        const char* name;
+    };
+    const Case cases[] = {
+        {S_CHROMA_KEY, &G4HDL::S3DStateContext::ChromaKey, "ChromaKey"},
+        {S_STREAM_VERTEX_BUFFER_INDEX, &G4HDL::S3DStateContext::PerIndex, "StreamVertexBufferIndex"},
+    };
+    for (const Case& c : cases)
+    {
+        for (uint32_t k = 0; k < 4; ++k)
+        {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(k));
+            EmissionFixture f(7);
+            ASSERT_NE(f.p, nullptr);
+            for (uint32_t i = 0; i < 4; ++i)
+            {
+                (f.Hw().*c.images)[i].Dw[2] = 0xE0 + i;
+            }
+            f.Mark({c.firstBit + k});
+            const SWritten w = f.Sync();
+            ASSERT_TRUE(w.ok);
+            std::vector<uint32_t> written;
+            for (const SCommand& command : w.commands)
+            {
+                if (command.name == c.name)
+                {
+                    written.push_back(Dword(w.data, command.offset + 8));
+                }
+            }
+            EXPECT_EQ(written, std::vector<uint32_t>{0xE0 + k});
+        }
+    }
+}
+
 // Sync sizes are exact unless an aligned header's padding is due; send sizes are upper bounds.
 TEST(Gen4Emission, SizesCoverWhatIsWritten)
 {
