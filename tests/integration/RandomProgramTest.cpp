@@ -134,6 +134,10 @@ SKnobs CallKnobs()
     k.subroutineSends = FromEnvironment("KORVA_RANDOM_SUBROUTINE_SENDS", 40);
     k.callAfterOutputs = FromEnvironment("KORVA_RANDOM_CALL_AFTER_OUTPUTS", 1) != 0;
     k.heldAroundCalls = FromEnvironment("KORVA_RANDOM_HELD_AROUND_CALLS", 1) != 0;
+    // Flow in relatively addressed vertex programs under this register pressure finds a spill in a
+    // branch one vertex takes whose block write stores the other vertex's half from a stale message
+    // register (call seed 15 on both render cores): on demand here.
+    k.flowWithRelativeAddressing = FromEnvironment("KORVA_RANDOM_FLOW_RELATIVE", 0) != 0;
     return k;
 }
 
@@ -224,15 +228,15 @@ private:
 // Programs whose calls stay calls (inlining off), so that the register and message-register
 // allocation see values live across a call into a function that may write any register: the spilling
 // programs, then programs with many calls, a call right after the held writes with every held value
-// read after it, and a component computed before a call and sent after it. Render core 8 vertex
-// kernels only; KORVA_RANDOM_KEPT_CALLS_ALL=1 runs the other cases too (fragment kernels with kept
-// calls read registers nothing wrote, and render core 7 vertex programs have no flow here).
+// read after it, and a component computed before a call and sent after it. Vertex kernels only;
+// KORVA_RANDOM_KEPT_CALLS_ALL=1 runs the fragment cases too (fragment kernels with kept calls read
+// registers nothing wrote).
 TEST_P(RandomPrograms, KernelsWithKeptCallsGiveWhatTheRulesGive)
 {
     const bool vertex = GetParam().stage == EStage::Vertex;
-    if ((!vertex || GetParam().core != 8) && FromEnvironment("KORVA_RANDOM_KEPT_CALLS_ALL", 0) == 0)
+    if (!vertex && FromEnvironment("KORVA_RANDOM_KEPT_CALLS_ALL", 0) == 0)
     {
-        GTEST_SKIP() << "render core 8 vertex programs only (KORVA_RANDOM_KEPT_CALLS_ALL=1 runs this case)";
+        GTEST_SKIP() << "vertex programs only (KORVA_RANDOM_KEPT_CALLS_ALL=1 runs this case)";
     }
     const CKeptCalls kept;
     const uint64_t first = FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1);

@@ -94,7 +94,6 @@ SKnobs PassingKnobs()
     k.conditionalIntoUnwritten = false;
     k.maskedConditions = false;
     k.conditionalInverseTrigonometry = false;
-    k.flowWithRelativeAddressing = false;
     return k;
 }
 
