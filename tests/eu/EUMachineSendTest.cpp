@@ -251,6 +251,65 @@ TEST_P(EUSend, DataPortMessagesThatBreakTheirRulesFault)
     }
 }
 
+// A dual-block read of a vertex pair with the second vertex's channels off (as in a branch only the
+// first vertex takes): that half's offset may hold anything, nothing is read for it, and its response
+// dwords keep what the register held, written or not. With both halves on, the same offset faults.
+TEST_P(EUSend, ADualBlockReadMovesNothingForAHalfWithNoChannel)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t dispatch;
+        bool written; // r6 written before the read
+        const char* fault; // "" none
+    } cases[] = {
+        {"second vertex off, register written", 0x0F, true, ""},
+        {"second vertex off, register unwritten", 0x0F, false, "read of unwritten r6.4"},
+        {"both vertices on", 0xFF, true, "runs past the surface"},
+    };
+    const uint32_t dualBlock = core == 8 ? 2u << 13 : (core == 3 ? 1u << 12 : 2u << 11);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CEUKernelBuilder k{core};
+        CEUMachine machine{core};
+        machine.SetFaultOnUnwrittenRead(true);
+        machine.SetDispatchMask(c.dispatch);
+        k.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), ImmUD(0)).NoMask();
+        k.Op(EU_OPCODE_MOV, 1, M(2, EU_REGISTER_TYPE_UD), ImmUD(Oword(1))).NoMask();
+        k.Op(EU_OPCODE_MOV, 1, M(2, EU_REGISTER_TYPE_UD, 4), ImmUD(0xBF800000u)).NoMask(); // -1.0's bits
+        k.Send(8, R(6, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 2, 1, true, dualBlock | 3));
+        k.Op(EU_OPCODE_MOV, 8, Null(EU_REGISTER_TYPE_UD), R(6, EU_REGISTER_TYPE_UD))
+            .Cond(EU_CONDITIONAL_MODIFIER_NZ, 1)
+            .NoMask();
+        EndThread(k, core);
+        std::vector<uint32_t> surface;
+        for (uint32_t i = 0; i < 16; ++i)
+        {
+            surface.push_back(0x100 + i);
+        }
+        machine.SetSurface(3, surface);
+        machine.SetGrf(0, {0, 0, 0, 0, 0, 0, 0, 0});
+        for (unsigned i = 0; i < 8 && c.written; ++i)
+        {
+            machine.SetGrfDword(6, i, 0x55);
+        }
+        ASSERT_TRUE(machine.Load(k.Program())) << machine.LoadError();
+        const SEURunResult r = machine.Run();
+        if (*c.fault != 0)
+        {
+            EXPECT_EQ(EEURunStatus::Fault, r.Status);
+            EXPECT_NE(std::string::npos, r.Message.find(c.fault)) << r.Message;
+            continue;
+        }
+        ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ(i < 4 ? 0x104u + i : 0x55u, machine.GrfDword(6, i)) << i;
+        }
+    }
+}
+
 TEST_P(EUSend, SamplerReturnsTheNearestTexel)
 {
     SEUTexture t;
@@ -391,6 +450,58 @@ TEST_P(EUMathMessage, AnAlign16ResultPassesTheWriteMask)
     {
         const bool kept = c % 4 == 0 || c % 4 == 2;
         EXPECT_FLOAT_EQ(kept ? 1.0f / float(c + 1) : -7.0f, m.GrfFloat(5, c)) << c;
+    }
+}
+
+// A math message with the second vertex's channels off (as in a branch only the first vertex takes)
+// computes nothing there: the destination's dwords 4-7 keep their value and stay written even though
+// the payload's were never written. With those channels on, the result is undefined there and the
+// flag it reaches faults.
+TEST_P(EUMathMessage, AChannelTheMessageLeavesOutKeepsWhetherItWasWritten)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t dispatch;
+        const char* fault; // "" none
+    } cases[] = {
+        {"second vertex off", 0x0F, ""},
+        {"both vertices on", 0xFF, "computes from an unwritten register and keeps it outside the register files"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CEUKernelBuilder k{core};
+        CEUMachine machine{core};
+        machine.SetFaultOnUnwrittenRead(true);
+        machine.SetUndefinedPropagation(true);
+        machine.SetDispatchMask(c.dispatch);
+        k.Op(EU_OPCODE_MOV, 8, M(1), R(2));
+        k.Send(8, R(5), 1, 1, Descriptor(1, 1, 1, false, 1));
+        k.Op(EU_OPCODE_MOV, 8, Null(), R(5)).Cond(EU_CONDITIONAL_MODIFIER_NZ, 1).NoMask();
+        EndThread(k, core);
+        machine.SetGrf(0, {0, 0, 0, 0, 0, 0, 0, 0});
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            if (i < 4)
+            {
+                machine.SetGrfFloat(2, i, float(i + 1)); // the second vertex's dwords stay unwritten
+            }
+            machine.SetGrfFloat(5, i, -7.0f);
+        }
+        ASSERT_TRUE(machine.Load(k.Program())) << machine.LoadError();
+        const SEURunResult r = machine.Run();
+        if (*c.fault != 0)
+        {
+            EXPECT_EQ(EEURunStatus::Fault, r.Status);
+            EXPECT_NE(std::string::npos, r.Message.find(c.fault)) << r.Message;
+            continue;
+        }
+        ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            EXPECT_FLOAT_EQ(i < 4 ? 1.0f / float(i + 1) : -7.0f, machine.GrfFloat(5, i)) << i;
+        }
     }
 }
 

@@ -107,6 +107,7 @@ SKnobs SuiteKnobs()
     flag("KORVA_RANDOM_CONDITIONS", k.conditionCodes);
     flag("KORVA_RANDOM_TRANSCENDENTAL", k.transcendental);
     flag("KORVA_RANDOM_RELATIVE", k.relativeAddressing);
+    flag("KORVA_RANDOM_FLOW_RELATIVE", k.flowWithRelativeAddressing);
     flag("KORVA_RANDOM_SATURATED_CONDITIONS", k.saturatedOutputConditions);
     flag("KORVA_RANDOM_MASKED_CONDITIONS", k.maskedConditions);
     flag("KORVA_RANDOM_CONDITIONAL_INVERSE_TRIG", k.conditionalInverseTrigonometry);
@@ -134,6 +135,10 @@ SKnobs CallKnobs()
     k.subroutineSends = FromEnvironment("KORVA_RANDOM_SUBROUTINE_SENDS", 40);
     k.callAfterOutputs = FromEnvironment("KORVA_RANDOM_CALL_AFTER_OUTPUTS", 1) != 0;
     k.heldAroundCalls = FromEnvironment("KORVA_RANDOM_HELD_AROUND_CALLS", 1) != 0;
+    // Flow in relatively addressed vertex programs under this register pressure finds a spill in a
+    // branch one vertex takes whose block write stores the other vertex's half from a stale message
+    // register (call seed 15 on both render cores): on demand here.
+    k.flowWithRelativeAddressing = FromEnvironment("KORVA_RANDOM_FLOW_RELATIVE", 0) != 0;
     return k;
 }
 
@@ -148,11 +153,6 @@ TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
         // seed 9 on render core 7 (none in the 40 seeds at half of them, nor at nine in ten).
         knobs.saturatedInverseTrigonometry = FromEnvironment("KORVA_RANDOM_SATURATED_INVERSE_TRIG", 100);
     }
-    // Render core 7 vertex kernels with flow compare a register nothing wrote for the second
-    // vertex (seeds 29 and 137; 29 without loops, 95 without IF, 83 without calls): flow there
-    // only on demand.
-    if (vertex && GetParam().core == 7)
-        knobs.flow = FromEnvironment("KORVA_RANDOM_FLOW", 0) != 0;
     RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1), FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexSeeds : kFragmentSeeds),
              knobs);
 }
@@ -208,8 +208,6 @@ TEST_P(RandomPrograms, KernelsWithCallsGiveWhatTheRulesGive)
 {
     const bool vertex = GetParam().stage == EStage::Vertex;
     SKnobs knobs = CallKnobs();
-    if (vertex && GetParam().core == 7)
-        knobs.flow = FromEnvironment("KORVA_RANDOM_FLOW", 0) != 0;
     knobs.held = FromEnvironment("KORVA_RANDOM_HELD", vertex ? kVertexHeld : kFragmentHeld);
     RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1),
              FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexCallSeeds : kFragmentCallSeeds), knobs);
@@ -250,15 +248,11 @@ SKnobs KeptCallCallKnobs(bool vertex, unsigned held = 0)
 
 // Programs whose calls stay calls (inlining off), so that the register and message-register
 // allocation see values live across a call into a function that may write any register: the spilling
-// programs, then the programs with many calls. Render core 8 vertex and both cores' fragment kernels;
-// KORVA_RANDOM_KEPT_CALLS_ALL=1 runs render core 7 vertex programs too (they have no flow here).
+// programs, then programs with many calls, a call right after the held writes with every held value
+// read after it, and a component computed before a call and sent after it. Both stages, both cores.
 TEST_P(RandomPrograms, KernelsWithKeptCallsGiveWhatTheRulesGive)
 {
     const bool vertex = GetParam().stage == EStage::Vertex;
-    if (vertex && GetParam().core != 8 && FromEnvironment("KORVA_RANDOM_KEPT_CALLS_ALL", 0) == 0)
-    {
-        GTEST_SKIP() << "render core 7 vertex programs on demand (KORVA_RANDOM_KEPT_CALLS_ALL=1 runs this case)";
-    }
     const CKeptCalls kept;
     const uint64_t first = FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1);
     RunSeeds(first, FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kKeptCallSpillSeeds : kFragmentKeptCallSpillSeeds),
@@ -374,12 +368,14 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         uint64_t seed;
         const char* fault;
         // The knobs it was found with: without flow and textures, and with no aliasing and any
-        // conditional write, or aliasing as the suite, or flow too.
+        // conditional write, or aliasing as the suite, or flow too (and flow in programs that read
+        // their parameter array relatively).
         enum EKnobs
         {
             kAnyConditional,
             kAliased,
-            kFlow
+            kFlow,
+            kFlowRelative
         } found = kAnyConditional;
         unsigned maxSize = SKnobs{}.maxSize;
     };
@@ -400,6 +396,12 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
          SKept::kFlow},
         {EStage::Vertex, 775, "a loop with no pass ending an if side sent its channels on to the else side",
          SKept::kFlow},
+        {EStage::Vertex, 672,
+         "a math message with the second vertex's channels off marked their kept result unwritten",
+         SKept::kFlow},
+        {EStage::Vertex, 47,
+         "a dual-block constant read read for the second vertex, off in the branch, at a stale offset",
+         SKept::kFlowRelative},
     };
     for (const SKept& k : kept)
     {
@@ -412,7 +414,8 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
                 knobs.aliased = 0;
                 knobs.conditionalIntoUnwritten = true;
             }
-            knobs.flow = k.found == SKept::kFlow;
+            knobs.flow = k.found == SKept::kFlow || k.found == SKept::kFlowRelative;
+            knobs.flowWithRelativeAddressing = k.found == SKept::kFlowRelative;
             knobs.maxSize = k.maxSize;
             RunSeeds(k.seed, 1, knobs);
         }

@@ -381,6 +381,8 @@ private:
     bool m_DeferUnwritten = false;
     bool m_ReadUnwritten = false;
     bool m_WriteUndefined = false;
+    // Per response dword of the send being answered: the message left it as the register held it.
+    std::vector<bool> m_ResponseKept;
     bool m_EndAtProgramEnd = false;
     bool m_Ended = false;
     std::string m_FaultMessage;

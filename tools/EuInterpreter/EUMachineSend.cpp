@@ -182,6 +182,7 @@ bool CEUMachine::ExecuteSend(SExec& x)
     {
         std::memcpy(&response[i], &m_Grf[send.ResponseRegister * 32 + i * 4], 4);
     }
+    m_ResponseKept.assign(response.size(), false);
     std::string error;
     const auto responder = m_Responders.find(send.Sfid);
     bool answered = false;
@@ -203,8 +204,11 @@ bool CEUMachine::ExecuteSend(SExec& x)
     }
     // A math result lands in the destination's elements: channel c at its sub-register plus c.
     const unsigned dstSub = w.Get(EUField::DstSubReg) / 4;
-    if (!Gen6() && send.Sfid == SFID_MATH && dstSub != 0 && response.size() == 8 && dstSub + x.ExecSize <= 8)
+    const bool math = !Gen6() && send.Sfid == SFID_MATH;
+    unsigned placedAt = 0;
+    if (math && dstSub != 0 && response.size() == 8 && dstSub + x.ExecSize <= 8)
     {
+        placedAt = dstSub;
         std::vector<uint32_t> placed(8);
         std::memcpy(placed.data(), &m_Grf[send.ResponseRegister * 32], 32);
         for (unsigned c = 0; c < x.ExecSize; ++c)
@@ -218,7 +222,8 @@ bool CEUMachine::ExecuteSend(SExec& x)
     }
     // An Align16 math result passes the destination's write mask as an ALU result would: channel
     // d % 4 of each vec4 half is written only where the mask has it.
-    const unsigned writeMask = x.Align16 && !Gen6() && send.Sfid == SFID_MATH ? w.Get(EUField::DstWriteMask) : 0xFu;
+    const unsigned writeMask = x.Align16 && math ? w.Get(EUField::DstWriteMask) : 0xFu;
+    const bool scalar = ((send.Descriptor >> 7) & 1) != 0;
     send.Response = response;
     for (unsigned i = 0; i < response.size(); ++i)
     {
@@ -226,12 +231,23 @@ bool CEUMachine::ExecuteSend(SExec& x)
         {
             continue;
         }
+        // So do the channel enables: a channel the message did not compute keeps its value and
+        // whether anything wrote it.
+        const unsigned c = i % 8 - std::min(i % 8, placedAt);
+        if (math && (i % 8 < placedAt || c >= x.ExecSize || ((send.ChannelMask >> (send.ChannelOffset + c)) & 1) == 0))
+        {
+            continue;
+        }
+        if (i < m_ResponseKept.size() && m_ResponseKept[i])
+        {
+            continue;
+        }
         // The math box works channel by channel: a channel computed from an undefined operand is
         // undefined.
         bool undefined = false;
-        for (unsigned r = 0; !Gen6() && send.Sfid == SFID_MATH && r < send.MessageLength; ++r)
+        for (unsigned r = 0; math && r < send.MessageLength; ++r)
         {
-            undefined = undefined || !send.PayloadWritten[r * 8 + i % 8];
+            undefined = undefined || !send.PayloadWritten[r * 8 + (scalar ? 0 : c)];
         }
         m_WriteUndefined = undefined;
         const bool wrote = WriteRaw(EU_REGISTER_FILE_GRF, send.ResponseRegister * 32 + i * 4, 4, response[i]);
@@ -650,6 +666,19 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
         }
         for (unsigned block = 0; block < 2; ++block)
         {
+            // A read for a vertex half with no channel enabled moves nothing: its offset may be
+            // anything, and its response dwords keep what the register holds.
+            if (read && ((send.ChannelMask >> (send.ChannelOffset + 4 * block)) & 0xFu) == 0)
+            {
+                for (unsigned k = 0; k < owords; ++k)
+                {
+                    for (unsigned d = 0; d < 4; ++d)
+                    {
+                        m_ResponseKept[8 * k + 4 * block + d] = true;
+                    }
+                }
+                continue;
+            }
             size_t at = 0;
             if (!dwordAt(send.Payload[8 + 4 * block], true, at))
             {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,7 +94,6 @@ SKnobs PassingKnobs()
     k.conditionalIntoUnwritten = false;
     k.maskedConditions = false;
     k.conditionalInverseTrigonometry = false;
-    k.flowWithRelativeAddressing = false;
     return k;
 }
 
@@ -170,31 +170,137 @@ bool Valid(const SProgram& p)
     return true;
 }
 
-SProgram Reduced(const SProgram& failing, uint32_t core)
+namespace
 {
-    static const std::set<std::string> kFlow = {"IF", "ELSE", "ENDIF", "REP", "ENDREP", "BRK",
-                                                "CONT", "CAL", "RET", "KIL"};
-    SProgram p = failing;
-    for (size_t i = p.code.size(); i-- > 0;)
+
+// The index of the instruction that closes the block `open` begins (IF: its ENDIF, REP: its ENDREP),
+// or `open` where there is none.
+size_t BlockEnd(const SProgram& p, size_t open)
+{
+    const bool rep = p.code[open].op == "REP";
+    int depth = 0;
+    for (size_t i = open; i < p.code.size(); ++i)
     {
-        if (kFlow.count(p.code[i].op) != 0 || !p.code[i].label.empty() || i == p.mainStart)
-        {
-            continue;
-        }
-        SProgram q = p;
+        const std::string& op = p.code[i].op;
+        if (op == (rep ? "REP" : "IF"))
+            ++depth;
+        else if (op == (rep ? "ENDREP" : "ENDIF") && --depth == 0)
+            return i;
+    }
+    return open;
+}
+
+// The ELSE of the IF at `open` closed at `close`, or `close`.
+size_t ElseOf(const SProgram& p, size_t open, size_t close)
+{
+    int depth = 0;
+    for (size_t i = open; i < close; ++i)
+    {
+        const std::string& op = p.code[i].op;
+        depth += op == "IF" ? 1 : op == "ENDIF" ? -1 : 0;
+        if (op == "ELSE" && depth == 1)
+            return i;
+    }
+    return close;
+}
+
+// `p` without the instructions at `drop` (none of them a label's).
+bool Without(const SProgram& p, const std::vector<size_t>& drop, SProgram& q)
+{
+    q = p;
+    for (size_t k = drop.size(); k-- > 0;)
+    {
+        const size_t i = drop[k];
+        if (!q.code[i].label.empty() || i == q.mainStart)
+            return false;
         q.code.erase(q.code.begin() + std::ptrdiff_t(i));
         if (i < q.mainStart)
-        {
             --q.mainStart;
-        }
-        SCounts ignored;
-        if (Valid(q) && !RunProgram(q, core, ignored).empty())
+    }
+    return true;
+}
+
+std::vector<size_t> Range(size_t first, size_t last)
+{
+    std::vector<size_t> r;
+    for (size_t i = first; i <= last; ++i)
+        r.push_back(i);
+    return r;
+}
+
+// A failure of the kernels themselves (not of the program's build or its set-up).
+bool KernelFailure(const std::string& failure)
+{
+    return !failure.empty() && failure.rfind("the program does not build", 0) != 0 &&
+           failure.rfind("the inputs are not", 0) != 0 && failure.rfind("a parameter has no", 0) != 0;
+}
+
+} // namespace
+
+SProgram Reduced(const SProgram& failing, uint32_t core)
+{
+    SProgram p = failing;
+    const auto fails = [core](const SProgram& q)
+    {
+        // A cut that leaves a BRK or CONT outside its loop is no program.
+        try
         {
-            p = q;
+            SCounts ignored;
+            return Valid(q) && KernelFailure(RunProgram(q, core, ignored));
+        }
+        catch (const std::exception&)
+        {
+            return false;
+        }
+    };
+    for (bool shrunk = true; shrunk;)
+    {
+        shrunk = false;
+        for (size_t i = p.code.size(); i-- > 0;)
+        {
+            if (i >= p.code.size())
+                continue;
+            const std::string& op = p.code[i].op;
+            // Candidates, largest first: the whole block, its else side, the block's bounds alone,
+            // the instruction alone.
+            std::vector<std::vector<size_t>> tries;
+            if (op == "IF" || op == "REP")
+            {
+                const size_t close = BlockEnd(p, i);
+                if (close == i)
+                    continue;
+                tries.push_back(Range(i, close));
+                const size_t otherwise = op == "IF" ? ElseOf(p, i, close) : close;
+                if (otherwise != close)
+                {
+                    tries.push_back(Range(otherwise, close - 1));
+                    tries.push_back(Range(i + 1, otherwise));
+                    std::vector<size_t> rest = Range(otherwise, close);
+                    rest.insert(rest.begin(), i);
+                    tries.push_back(rest);
+                }
+                else
+                {
+                    tries.push_back({i, close});
+                }
+            }
+            else if (op != "ELSE" && op != "ENDIF" && op != "ENDREP")
+            {
+                tries.push_back({i});
+            }
+            for (const auto& drop : tries)
+            {
+                SProgram q;
+                if (Without(p, drop, q) && fails(q))
+                {
+                    p = q;
+                    shrunk = true;
+                    break;
+                }
+            }
         }
     }
     return p;
 }
-
 
 } // namespace randomprogram
