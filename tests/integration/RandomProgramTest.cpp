@@ -20,6 +20,7 @@
 
 #include "tests/integration/fuzz/RandomProgramFuzz.h"
 #include "GHAL3D/shader/ShaderCompiler.h"
+#include "tests/integration/support/KeptCalls.h"
 
 using namespace randomprogram;
 
@@ -213,18 +214,7 @@ TEST_P(RandomPrograms, KernelsWithCallsGiveWhatTheRulesGive)
              FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexCallSeeds : kFragmentCallSeeds), knobs);
 }
 
-// The front end's inlining off while it lives: every call stays a call into its own kernel function.
-class CKeptCalls
-{
-public:
-    CKeptCalls() { GHAL3D::g_CompilerInlineFunctionPolicy = 0; }
-    ~CKeptCalls() { GHAL3D::g_CompilerInlineFunctionPolicy = m_Saved; }
-    CKeptCalls(const CKeptCalls&) = delete;
-    CKeptCalls& operator=(const CKeptCalls&) = delete;
-
-private:
-    uint32_t m_Saved = GHAL3D::g_CompilerInlineFunctionPolicy;
-};
+using integrationtest::CKeptCalls;
 
 // The knobs of the kept-call run: its spilling programs and its programs with many calls, a call
 // right after the held writes with every held value read after it, and a component computed before

@@ -3,6 +3,7 @@
 #include "tests/integration/corpus/PixelCorpusTable.h"
 
 #include "GHAL3D/shader/ShaderCompiler.h"
+#include "tests/integration/support/KeptCalls.h"
 
 namespace
 {
@@ -28,18 +29,7 @@ const SPixelCorpusCase kKeptCalls[] = {
          CCorpusProgram::kDefaultKey, true),
 };
 
-// The front end's inlining off while it lives.
-class CKeptCalls
-{
-public:
-    CKeptCalls() { GHAL3D::g_CompilerInlineFunctionPolicy = 0; }
-    ~CKeptCalls() { GHAL3D::g_CompilerInlineFunctionPolicy = m_Saved; }
-    CKeptCalls(const CKeptCalls&) = delete;
-    CKeptCalls& operator=(const CKeptCalls&) = delete;
-
-private:
-    uint32_t m_Saved = GHAL3D::g_CompilerInlineFunctionPolicy;
-};
+using integrationtest::CKeptCalls;
 
 class KeptCallPixelCorpus : public PixelCorpus
 {
