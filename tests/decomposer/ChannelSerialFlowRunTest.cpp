@@ -438,6 +438,16 @@ TEST(ChannelSerialFlowRun, APredicatedReturnBelowTheTopLevelIsRefused)
     }
 }
 
+// GL's rule for the loops below of four passes: an odd pixel (it continues) runs every pass; an even
+// one up to the first whose break `holds` says it takes.
+uint32_t PassesRun(unsigned int pixel, bool (*holds)(unsigned int pixel, unsigned int counter))
+{
+    for (unsigned int counter = 0; pixel % 2 == 0 && counter < 4; ++counter)
+        if (holds(pixel, counter))
+            return counter + 1;
+    return 4;
+}
+
 // A for loop (counter 0 to 3) whose odd pixels continue and whose even pixels then leave by a break
 // of each form, in the same iteration: with no pixel running, the break must not take the continued
 // pixels out of the loop with it. The odd pixels run the four iterations; an even pixel stops at the
@@ -476,18 +486,7 @@ TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixe
                 const SSerialRunWords run = Agree(listing, OnEU(core, simd));
                 for (unsigned int pixel = 0; pixel < simd; ++pixel)
                 {
-                    // GL's rule: an odd pixel runs every iteration; an even one up to the first whose
-                    // break it takes.
-                    uint32_t count = 4;
-                    for (unsigned int counter = 0; pixel % 2 == 0 && counter < 4; ++counter)
-                    {
-                        if (t.holds(pixel, counter))
-                        {
-                            count = counter + 1;
-                            break;
-                        }
-                    }
-                    EXPECT_EQ(passes * count, Word(run, pixel, 0))
+                    EXPECT_EQ(passes * PassesRun(pixel, t.holds), Word(run, pixel, 0))
                         << t.leave << "core " << core << " SIMD" << simd << " pixel " << pixel;
                 }
             }
@@ -550,15 +549,7 @@ TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInALoopWithoutACounterMeetsTheC
                         const SSerialRunWords run = Agree(listing, OnEU(core, simd));
                         for (unsigned int pixel = 0; pixel < simd; ++pixel)
                         {
-                            uint32_t count = 4;
-                            for (unsigned int counter = 0; pixel % 2 == 0 && counter < 4; ++counter)
-                            {
-                                if (t.holds(pixel, counter))
-                                {
-                                    count = counter + 1;
-                                    break;
-                                }
-                            }
+                            const uint32_t count = PassesRun(pixel, t.holds);
                             EXPECT_EQ(passes * count, Word(run, pixel, 0))
                                 << loop.open << t.leave << "core " << core << " SIMD" << simd << " pixel "
                                 << pixel;
