@@ -615,7 +615,7 @@ bool glrIsSeparateStencilRecord(const void* record)
     if (!record || g_stencilRecordCount.load(std::memory_order_acquire) == 0)
         return false;
     std::lock_guard<std::mutex> guard(g_stencilRecordsLock);
-    return record && StencilRecords().count(record) != 0;
+    return StencilRecords().count(record) != 0;
 }
 
 bool GhalInterface::allocateSeparateStencilBuffer(uint32_t width, uint32_t height, uint32_t samples,

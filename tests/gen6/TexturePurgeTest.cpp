@@ -311,12 +311,13 @@ TEST_F(TexturePurge, UnpurgeWithoutUsableStorageIsUndefined)
 TEST_F(TexturePurge, UnbindFlushesOnlyForQueuedWork)
 {
     AttachmentTexture& t = Loaded();
-    glrDrawState(context).boundTextures[2] = t.record;
+    glrSetBoundTexture(glrDrawState(context), 2, t.record);
     const size_t buffers = ksim::SubmittedBuffers().size();
     EXPECT_EQ(gldUnbindTexture(context, t.record), kGLDNoError);
     EXPECT_EQ(ksim::SubmittedBuffers().size(), buffers) << "use word exactly one user: nothing flushed";
     EXPECT_EQ(EntriesOf(0x35).size(), 1u);
     EXPECT_EQ(glrDrawState(context).boundTextures[2], nullptr);
+    EXPECT_EQ(glrDrawState(context).boundUnits & 4u, 0u) << "the unit's bit goes with its texture";
     ASSERT_EQ(gldObjectPurgeable(context, 1, t.record, kVolatile, 0), kVolatile); // a token holds a user
     EXPECT_EQ(gldUnbindTexture(context, t.record), kGLDNoError);
     EXPECT_EQ(ksim::SubmittedBuffers().size(), buffers + 1);
