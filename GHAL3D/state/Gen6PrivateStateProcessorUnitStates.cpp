@@ -13,6 +13,7 @@
 #include "GHAL3D/state/StateObjects.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace GHAL3D
 {
@@ -469,10 +470,16 @@ RETVAL CGen6PrivateStateProcessor::SetClipperState()
         {
             if (outputs->IsDeclared(r))
             {
+                // The record's bits as one word: usage k is bits 5 + 6k to 10 + 6k.
                 const SShaderOutputDeclType rec = outputs->GetRecord(r);
+                uint64_t bits = 0;
+                for (unsigned b = 0; b < sizeof(rec.Bytes); ++b)
+                {
+                    bits |= static_cast<uint64_t>(rec.Bytes[b]) << (8 * b);
+                }
                 for (unsigned k = 0; k < 4; ++k)
                 {
-                    take(rec.GetUsage(k));
+                    take(static_cast<uint32_t>(bits >> (5 + 6 * k)) & 0x3Fu);
                 }
             }
         }
