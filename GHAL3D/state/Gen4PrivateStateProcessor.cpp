@@ -96,6 +96,10 @@ void CGen4PrivateStateProcessor::ForgetKeptDerivations()
     {
         m.Valid = false;
     }
+    for (SColorCalculatorMemo& m : m_ColorCalculatorMemo)
+    {
+        m.Valid = false;
+    }
 }
 
 CGen4PrivateStateProcessor::~CGen4PrivateStateProcessor() {}

@@ -342,6 +342,7 @@ public:
     // targets (Gen4PrivateStateProcessorColorCalculator.cpp), and the stream-output write positions of
     // generations 4.0 to 5.5 (4 while a buffer's counters cannot be read back yet).
     RETVAL SetColorCalculatorState();
+    RETVAL DeriveColorCalculatorState();
     virtual RETVAL SetStreamOutputBufferState();
 
     // Replaces the surface-capability rows (a seam for tests) and rebuilds the per-format flags.
@@ -470,6 +471,38 @@ protected:
     };
     SElementMemo m_ElementMemo[kKeptDerivations] = {};
     uint32_t m_ElementMemoNext = 0;
+
+    // The colour-calculator step: keyed by the pixel shader (its samplers and targets are its own),
+    // whether a declared sampler's chroma key kills, the first target's format, the workarounds, the
+    // blend, write-enable, alpha-test and depth settings it reads, and the unit image before and as last
+    // sent; kept: the image after, the sampler-kill byte, the alpha-reference format and whether it
+    // requested the flush.
+    struct SColorCalculatorKey
+    {
+        const void* Shader;
+        uint32_t ChromaKill;
+        uint32_t ReferenceFormat; // the API format + 1, 0 without a surface
+        uint32_t Workarounds;
+        uint32_t Flags;
+        uint32_t Factors[9];
+        uint8_t BlendEnables[kGen4RenderTargetCount];
+        uint8_t WriteEnables[kGen4RenderTargetCount][4];
+        uint8_t LastWriteEnables[kGen4RenderTargetCount][4];
+        uint32_t Image[8];
+        uint32_t LastImage[8];
+    };
+    struct SColorCalculatorMemo
+    {
+        bool Valid;
+        SColorCalculatorKey Key;
+        uint32_t Image[8];
+        uint8_t SamplerKill;
+        bool AlphaReferenceFormatSet;
+        uint32_t AlphaReferenceFormat;
+        bool FlushRequested;
+    };
+    SColorCalculatorMemo m_ColorCalculatorMemo[kKeptDerivations] = {};
+    uint32_t m_ColorCalculatorMemoNext = 0;
 
 public:
     // Every kept derivation dropped (a shader or stream output deleted, the surface rows replaced).
