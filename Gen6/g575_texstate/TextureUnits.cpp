@@ -243,16 +243,61 @@ GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, ui
     return entry;
 }
 
+// A registration a unit gives up is kept while its state has no depth record or single-sample view
+// (those follow the registrations' users); the oldest kept one is deleted to make room.
+void KeepSurface(GLDContextRec* c, const GLDTextureRec* previous, const GLDTextureRec* next, HANDLE_TYPE handle,
+                 uint32_t unit)
+{
+    const CResource* resource = static_cast<CSurfaceState*>(handle)->m_pResource;
+    // The texture made again drops its old registration.
+    if (!previous || previous == next || (resource && (resource->m_pDepthStencilData || resource->m_pSingleSampleView)))
+    {
+        g575ContextDeleteGHALSurfaceState(c, handle);
+        return;
+    }
+    GLRTextureUnitState& u = glrTextureUnits(c);
+    GLRKeptSurface& slot = u.keptSurfaces[u.keptNext];
+    u.keptNext = (u.keptNext + 1) % kGLRKeptSurfaces;
+    if (slot.handle)
+        g575ContextDeleteGHALSurfaceState(c, slot.handle);
+    slot = {handle, previous, unit};
+}
+
+// The kept registration of the texture's sampling state on the unit, taken out of the table; a kept
+// one of the texture naming another state (the texture was made again) is deleted.
+HANDLE_TYPE TakeKeptSurface(GLDContextRec* c, const GLDTextureRec* t, uint32_t unit)
+{
+    GLRTextureUnitState& u = glrTextureUnits(c);
+    HANDLE_TYPE found = nullptr;
+    for (GLRKeptSurface& k : u.keptSurfaces)
+    {
+        if (!k.handle || k.texture != t)
+            continue;
+        if (k.handle == static_cast<HANDLE_TYPE>(t->samplingState) && k.unit == unit && !found)
+            found = k.handle;
+        else if (k.handle != static_cast<HANDLE_TYPE>(t->samplingState))
+            g575ContextDeleteGHALSurfaceState(c, k.handle);
+        else
+            continue;
+        k = {};
+    }
+    return found;
+}
+
 // The unit's registered surface handle follows the texture's sampling state.
 HANDLE_TYPE RegisterSurface(GLDContextRec* c, GLDTextureRec* t, uint32_t unit)
 {
     CPrivateStateProcessor* sp = glrStateProcessor(c);
     HANDLE_TYPE& handle = glrUnitSurfaceHandle(c, unit);
+    const GLDTextureRec*& owner = glrTextureUnits(c).registeredTextures[unit];
     if (handle && handle != static_cast<HANDLE_TYPE>(t->samplingState))
     {
-        g575ContextDeleteGHALSurfaceState(c, handle);
+        KeepSurface(c, owner, t, handle, unit);
         handle = nullptr;
     }
+    owner = t;
+    if (!handle && t->samplingState)
+        handle = TakeKeptSurface(c, t, unit);
     if (!handle && sp && t->samplingState)
     {
         handle = sp->CreateSurfaceState(t->samplingState);
@@ -425,6 +470,17 @@ void g575GenerateSamplerKey(__GFXSamplerStateKey* key, GLDTextureRec* t, float l
     w[18] = matrix;
 }
 
+void glrDropKeptSurfaces(GLDContextRec* context, const GLDTextureRec* texture)
+{
+    GLRTextureUnitState& u = glrTextureUnits(context);
+    for (GLRKeptSurface& k : u.keptSurfaces)
+        if (k.handle && (!texture || k.texture == texture))
+        {
+            g575ContextDeleteGHALSurfaceState(context, k.handle);
+            k = {};
+        }
+}
+
 void glrReleaseCurrentTexture(GLDContextRec* context, uint32_t unit)
 {
     const uint32_t payload[2] = {0xFFFFFFFFu, unit};
@@ -541,6 +597,7 @@ void g575UpdateTextureStateRemap(GLDContextRec* context)
                 g575ContextDeleteGHALSurfaceState(context, registered);
                 registered = nullptr;
             }
+            u.registeredTextures[n] = nullptr;
             GHALSamplerStateInfo* entry = FindOrCreateSampler(context, t, n);
             HoldSampler(context, n, entry);
             const HANDLE_TYPE sampler = entry ? entry->handle : nullptr;
