@@ -5,6 +5,7 @@
 #include "Gen6/g575_texstate/TextureUnits.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -175,6 +176,51 @@ GLDTextureRec* LoadUnit(GLDContextRec* c, uint32_t unit, uint32_t target, uint64
     return t;
 }
 
+GLRSamplerInputs SamplerInputsOf(const GLDTextureRec* t, float lodBias, uint8_t cubeControl, uint32_t convert)
+{
+    const GLDTextureStateRec* T = t->state;
+    GLRSamplerInputs in;
+    memset(&in, 0, sizeof in);
+    uint8_t* p = in.bytes;
+    auto put = [&p](const void* from, size_t n)
+    {
+        memcpy(p, from, n);
+        p += n;
+    };
+    constexpr size_t kRunFirst = offsetof(GLDTextureStateRec, wrap);
+    constexpr size_t kRunEnd = offsetof(GLDTextureStateRec, effectiveMax) + 1;
+    put(reinterpret_cast<const uint8_t*>(T) + kRunFirst, kRunEnd - kRunFirst);
+    put(&T->flags, sizeof T->flags);
+    put(&T->baseFormat, sizeof T->baseFormat);
+    put(&T->depthMode, sizeof T->depthMode);
+    put(&T->firstLevel, sizeof T->firstLevel);
+    put(&T->lastLevel, sizeof T->lastLevel);
+    put(&t->descriptor.noMipmap, sizeof t->descriptor.noMipmap);
+    put(&t->clampRectangle, sizeof t->clampRectangle);
+    put(&lodBias, sizeof lodBias);
+    put(&cubeControl, sizeof cubeControl);
+    put(&convert, sizeof convert);
+    static_assert(kRunEnd - kRunFirst + 3 * sizeof(uint16_t) + 2 + sizeof(t->descriptor.noMipmap) +
+                          sizeof(t->clampRectangle) + sizeof(float) + 1 + sizeof(uint32_t) <=
+                      kGLRSamplerInputBytes,
+                  "the inputs fit");
+    return in;
+}
+
+bool SameInputs(const GLRSamplerInputs& a, const GLRSamplerInputs& b)
+{
+    static_assert(kGLRSamplerInputBytes % 8 == 0, "whole words");
+    uint64_t differ = 0;
+    for (uint32_t i = 0; i < kGLRSamplerInputBytes; i += 8)
+    {
+        uint64_t x, y;
+        memcpy(&x, a.bytes + i, 8);
+        memcpy(&y, b.bytes + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
 // The unit's entry in the key table: found, or made from the key (a HAL description registered,
 // then released).
 GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, uint32_t unit)
@@ -186,15 +232,41 @@ GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, ui
     __GFXSamplerStateKey* key = reinterpret_cast<__GFXSamplerStateKey*>(c->hw.textureState);
     const float unitBias = unit < kGLRTextureUnits ? glrGLState<float>(c, kGLDStateUnitLodBias + 4 * unit) : 0.0f;
     const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(t->formatIndex);
-    g575GenerateSamplerKey(key, t, t->state->lodBias + unitBias, glrGLState<uint8_t>(c, kGLDStateCubeControl),
-                           row ? row->yuv : 0, 0);
+    const float lodBias = t->state->lodBias + unitBias;
+    const uint8_t cubeControl = glrGLState<uint8_t>(c, kGLDStateCubeControl);
+    const uint32_t convert = row ? row->yuv : 0;
+    const GLRSamplerInputs inputs = SamplerInputsOf(t, lodBias, cubeControl, convert);
+    for (const GLRSamplerTable::Derivation& d : table->derived)
+        if (d.entry && SameInputs(d.inputs, inputs))
+        {
+            // The key made from these inputs, and what its lookup answered (one entry a key: the last
+            // entry is this one exactly when the last key is this key).
+            *key = d.key;
+            if (table->lastEntry != d.entry)
+            {
+                table->lastKey = *key;
+                table->lastEntry = d.entry;
+            }
+            return d.entry;
+        }
+    g575GenerateSamplerKey(key, t, lodBias, cubeControl, convert, 0);
+    auto keep = [&](GHALSamplerStateInfo* found)
+    {
+        GLRSamplerTable::Derivation& d = table->derived[table->derivedNext];
+        table->derivedNext = (table->derivedNext + 1) % kGLRSamplerDerivations;
+        d = {inputs, *key, found};
+    };
     if (table->lastEntry && memcmp(&table->lastKey, key, sizeof *key) == 0)
+    {
+        keep(table->lastEntry);
         return table->lastEntry;
+    }
     GHALSamplerStateInfo* entry = nullptr;
     if (table->Get(*key, entry) && entry)
     {
         table->lastKey = *key;
         table->lastEntry = entry;
+        keep(entry);
         return entry;
     }
     CSamplerState* state = nullptr;
@@ -240,6 +312,7 @@ GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, ui
     }
     table->lastKey = *key;
     table->lastEntry = entry;
+    keep(entry);
     return entry;
 }
 

@@ -110,7 +110,14 @@ struct Change
     uint16_t internalFormat;
     std::function<void(GLDTextureStateRec&)> apply;
     Way way = Way::Parameters;
+    float unitBias = 0.0f; // the texture environment's LOD bias of unit 0, set with the change
 };
+
+void SetUnitBias(framework::DrawSession& draws, float bias)
+{
+    constexpr uint32_t kUnitLodBias = 0x4100; // of the GL state record: f32 per unit
+    memcpy(reinterpret_cast<uint8_t*>(draws.Records().valueA.data()) + kUnitLodBias, &bias, sizeof bias);
+}
 
 // The three levels' texture with level 0 alone.
 void OneLevel(GLDTextureStateRec& T)
@@ -160,6 +167,12 @@ const Change kChanges[] = {
          T.maxLod = 1.5f;
          T.lodBias = 0.75f;
      }},
+    {"depth comparison, less or equal", kRGBA8,
+     [](GLDTextureStateRec& T) {
+         T.compareMode = 0x884E;
+         T.compareFunc = 0x203;
+     }},
+    {"unit LOD bias", kRGBA8, [](GLDTextureStateRec&) {}, Way::Parameters, 1.5f},
     {"anisotropy 4", kRGBA8,
      [](GLDTextureStateRec& T) {
          T.minFilter = T.effectiveMin = 0x2601;
@@ -215,6 +228,7 @@ TEST_P(TextureKeptState, AChangeBetweenBindsGivesWhatANewContextWrites)
             draws.BindTexture(0, t);
             ASSERT_EQ(draws.Draw(false).rendered, 1u);
         }
+        SetUnitBias(draws, change.unitBias);
         switch (change.way)
         {
         case Way::Parameters:
@@ -250,7 +264,10 @@ TEST_P(TextureKeptState, AChangeBetweenBindsGivesWhatANewContextWrites)
         if (change.internalFormat == kSRGB8Alpha8)
             draws.TextureState(a)->srgbDecode = 1;
         if (changed)
+        {
             change.apply(*draws.TextureState(a));
+            SetUnitBias(draws, change.unitBias);
+        }
         draws.BindTexture(0, a);
         const framework::SessionDraw last = draws.Draw(true);
         ASSERT_EQ(last.rendered, 1u);
