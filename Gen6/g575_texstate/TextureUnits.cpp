@@ -707,17 +707,26 @@ void g575UpdateIntegerTexture(GLDContextRec* context, GLDTextureRec* t, uint32_t
     // Without remapped groups the slot is the unit itself.
     if (!p.samplerRemapFlag)
         vertexSlot = pixelSlot = unit;
+    const uint64_t vMask = vertexSlot < 16 ? uint64_t(7) << (3 * vertexSlot) : 0;
+    const uint64_t pMask = pixelSlot < 16 ? uint64_t(7) << (3 * pixelSlot) : 0;
+    const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(t->formatIndex);
+    if (!row || !(row->flags & kGLGFlagInteger))
+    {
+        // Not an integer texture: the slots' codes are cleared, and with none set nothing changes.
+        uint64_t held = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            held |= (p.vertexTextureWords[i] & vMask) | (p.fragmentTextureWords[i] & pMask);
+        if (held == 0)
+            return;
+    }
     uint64_t vertexWords[4], pixelWords[4];
     memcpy(vertexWords, p.vertexTextureWords, sizeof vertexWords);
     memcpy(pixelWords, p.fragmentTextureWords, sizeof pixelWords);
-    const uint64_t vMask = vertexSlot < 16 ? uint64_t(7) << (3 * vertexSlot) : 0;
-    const uint64_t pMask = pixelSlot < 16 ? uint64_t(7) << (3 * pixelSlot) : 0;
     for (uint32_t i = 0; i < 4; ++i)
     {
         vertexWords[i] &= ~vMask;
         pixelWords[i] &= ~pMask;
     }
-    const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(t->formatIndex);
     if (row && (row->flags & kGLGFlagInteger))
     {
         const uint32_t internal = row->internal;
