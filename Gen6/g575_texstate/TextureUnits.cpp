@@ -316,14 +316,17 @@ GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, ui
     return entry;
 }
 
-// A registration a unit gives up is kept while its state has no depth record or single-sample view
-// (those follow the registrations' users); the oldest kept one is deleted to make room.
+// A registration a unit gives up is kept when it is of a colour texture of one sample whose state has
+// no depth record or single-sample view (those follow the registrations' users); the oldest kept one
+// is deleted to make room.
 void KeepSurface(GLDContextRec* c, const GLDTextureRec* previous, const GLDTextureRec* next, HANDLE_TYPE handle,
                  uint32_t unit)
 {
     const CResource* resource = static_cast<CSurfaceState*>(handle)->m_pResource;
+    const bool kind = (glrTextureUnits(c).keptKinds >> unit) & 1;
     // The texture made again drops its old registration.
-    if (!previous || previous == next || (resource && (resource->m_pDepthStencilData || resource->m_pSingleSampleView)))
+    if (!previous || previous == next || !kind ||
+        (resource && (resource->m_pDepthStencilData || resource->m_pSingleSampleView)))
     {
         g575ContextDeleteGHALSurfaceState(c, handle);
         return;
@@ -369,6 +372,10 @@ HANDLE_TYPE RegisterSurface(GLDContextRec* c, GLDTextureRec* t, uint32_t unit)
         handle = nullptr;
     }
     owner = t;
+    // Read while the texture lives: what it is when its registration is given up.
+    const uint64_t bit = uint64_t(1) << unit;
+    const bool colour = !IsDepthBase(t->state->baseFormat) && !t->state->multisampled;
+    glrTextureUnits(c).keptKinds = colour ? glrTextureUnits(c).keptKinds | bit : glrTextureUnits(c).keptKinds & ~bit;
     if (!handle && t->samplingState)
         handle = TakeKeptSurface(c, t, unit);
     if (!handle && sp && t->samplingState)

@@ -44,6 +44,7 @@ struct GLRTextureUnitState
     GLRKeptSurface keptSurfaces[kGLRKeptSurfaces]; // registrations given up, the oldest replaced first
     uint32_t keptNext;
     const GLDTextureRec* registeredTextures[kGLRTextureUnits]; // whose state the unit's registration is
+    uint64_t keptKinds; // bit n: unit n's registration is of a colour texture of one sample (may be kept)
 };
 
 constexpr size_t kGLRTextureUnitStateOffset = (sizeof(GLRDrawState) + 7) & ~size_t(7);
