@@ -335,6 +335,9 @@ protected:
     CIndexStack m_ForStack;
     CIndexStack m_WhileStack;
     COpenLoops m_Loops;
+    // Whether the do loop being closed met a continue: on render core 8 its condition is then loaded
+    // after the continue label, where the pixels that continued wait.
+    bool m_EndAfterContinue = false;
 };
 
 class CGen4_0ChannelSerialShaderDecomposer : public CGen4ChannelSerialShaderDecomposer

@@ -231,6 +231,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ENDDO:
         --m_LoopDepth;
+        m_EndAfterContinue = m_Loops.Continued();
         m_Loops.Leave();
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_BREAK_CMP:
