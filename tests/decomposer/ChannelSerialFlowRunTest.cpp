@@ -458,11 +458,20 @@ uint32_t PassesRun(unsigned int pixel, bool (*holds)(unsigned int pixel, unsigne
     return 4;
 }
 
+// The counter of the for loops below after the loop: where the pixel broke, its value there (the
+// loop's step does not run for it); else the limit, 4.
+uint32_t CounterAfter(unsigned int pixel, bool (*holds)(unsigned int pixel, unsigned int counter))
+{
+    const uint32_t passes = PassesRun(pixel, holds);
+    return pixel % 2 == 0 && holds(pixel, passes - 1) ? passes - 1 : 4;
+}
+
 // A for loop (counter 0 to 3) whose odd pixels continue and whose even pixels then leave by a break
 // of each form, in the same iteration: with no pixel running, the break must not take the continued
 // pixels out of the loop with it. The odd pixels run the four iterations; an even pixel stops at the
-// iteration whose break it takes. `holds` tells which pixels the break takes, by pixel number and
-// counter; a break nested in another loop leaves only that loop.
+// iteration whose break it takes, its counter left at that iteration's value. `holds` tells which
+// pixels the break takes, by pixel number and counter; a break nested in another loop leaves only
+// that loop.
 TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixels)
 {
     const struct
@@ -485,7 +494,7 @@ TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixe
     for (const auto& t : cases)
     {
         const std::string body = std::string("for r1.x, l(0x0), l(0x4), l(0x1)\niadd r6.x, r6.x, l(1)\n") +
-                                 "continuec.nz v0.y\n" + t.leave + "endfor\n";
+                                 "continuec.nz v0.y\n" + t.leave + "endfor\nmov r7.x, r1.x\n";
         const std::string listing = std::string("mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n") +
                                     (t.inner != nullptr ? t.inner + body + "endfor\n" : body);
         const unsigned int passes = t.inner != nullptr ? 2 : 1;
@@ -498,6 +507,8 @@ TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixe
                 {
                     EXPECT_EQ(passes * PassesRun(pixel, t.holds), Word(run, pixel, 0))
                         << t.leave << "core " << core << " SIMD" << simd << " pixel " << pixel;
+                    EXPECT_EQ(CounterAfter(pixel, t.holds), Word(run, pixel, 4))
+                        << t.leave << "the counter, core " << core << " SIMD" << simd << " pixel " << pixel;
                 }
             }
         }

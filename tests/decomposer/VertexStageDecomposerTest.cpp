@@ -709,7 +709,7 @@ bool BuildOn(CVertexStageFixture& f, uint32_t core, const std::string& listing)
 
 // A for loop (counter 0 to 3) in which vertex 0 continues and vertex 1 then leaves by a break of each
 // form, in the same iteration: the break finds no vertex running, and must not take vertex 0 out of
-// the loop with it. Vertex 0 runs the four iterations, vertex 1 one.
+// the loop with it. Vertex 0 runs the four iterations, vertex 1 one, its counter left at 0.
 TEST(VertexStageFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedVertex)
 {
     const char* const leaves[] = {
@@ -727,7 +727,8 @@ TEST(VertexStageFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedVertex
             f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
             f.Shader().DeclareTemporaryRegisters(4);
             const std::string listing = std::string("mov r2, l(0, 0, 0, 0)\nfor r1.x, l(0x0), l(0x4), l(0x1)\n") +
-                                        "iadd r2.x, r2.x, l(1)\ncontinuec.nz v0.y\n" + leave + "endfor\nmov o1, r2\n";
+                                        "iadd r2.x, r2.x, l(1)\ncontinuec.nz v0.y\n" + leave +
+                                        "endfor\nmov r2.y, r1.x\nmov o1, r2\n";
             ASSERT_TRUE(BuildOn(f, core, listing)) << listing;
             ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << listing << "core " << core;
             const uint32_t o1 = f.Reg("{O1}");
@@ -737,6 +738,8 @@ TEST(VertexStageFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedVertex
                 << listing << "core " << core;
             EXPECT_EQ(4u, values[o1][0][0]) << leave << "core " << core << ", vertex 0 continued";
             EXPECT_EQ(1u, values[o1][1][0]) << leave << "core " << core << ", vertex 1 left";
+            EXPECT_EQ(4u, values[o1][0][1]) << leave << "core " << core << ", the counter of vertex 0";
+            EXPECT_EQ(0u, values[o1][1][1]) << leave << "core " << core << ", the counter of vertex 1";
         }
     }
 }
