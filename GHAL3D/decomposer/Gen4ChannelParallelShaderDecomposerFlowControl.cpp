@@ -683,10 +683,12 @@ bool CGen4ChannelParallelShaderDecomposer::EnterLoop(unsigned int index, const C
     return isFor ? m_Loops.EnterFor(index, mark) : m_Loops.Enter(mark);
 }
 
+// The whole register: its first write defines every component, so that a spilled mark's later x
+// writes merge into a slot that holds it.
 RETVAL CGen4ChannelParallelShaderDecomposer::ClearLeaveMark(CGen4LIRInstructionList* list)
 {
     const uint32_t mark = m_Loops.LeaveMark();
-    return mark != 0 ? EmitMoveImmediate(g_cInitGen4LIRInstructionFlags, false, mark, 0, 0x1, list) : RETVAL_SUCCESS;
+    return mark != 0 ? EmitMoveImmediate(g_cInitGen4LIRInstructionFlags, false, mark, 0, 0xF, list) : RETVAL_SUCCESS;
 }
 
 // F = mark.xxxx != 0; break on F.
