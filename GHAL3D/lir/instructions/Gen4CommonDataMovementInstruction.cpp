@@ -295,10 +295,14 @@ RETVAL CGen4CommonDataMovementInstruction::KeepChannelsOffTheMask(uint32_t kept)
     {
         immediates[k] = m_pImmediates[k];
     }
+    // The blocks laid out before go back once the new ones are had.
+    void* const sizeBlock = m_pDestSize;
+    void* const operandBlock = m_pImmediates;
     m_RegSourceCount = 3;
     RETVAL result = AllocateSizeArrays();
     if (Failed(result))
     {
+        m_RegSourceCount = 2;
         return result;
     }
     m_pSourceSize[RegSource(0)] = headerSize;
@@ -307,10 +311,13 @@ RETVAL CGen4CommonDataMovementInstruction::KeepChannelsOffTheMask(uint32_t kept)
     m_SourceSlotCount = 0;
     m_DestSlotCount = 0;
     result = AllocateOperandArrays();
+    CLIRArenaAllocator::Free(sizeBlock);
     if (Failed(result))
     {
+        // Out of memory: the compile ends; the record keeps blocks its release frees.
         return result;
     }
+    CLIRArenaAllocator::Free(operandBlock);
     for (unsigned int k = 0; k < headerSize + dataSize; ++k)
     {
         m_pSourceSlots[k] = slots[k];
