@@ -281,6 +281,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 0, 15,
          "a value spilled in a branch only the second vertex takes was stored whole, the first vertex's half from "
          "a stale message register"},
+        {EStage::Fragment, 0, 114, "a value spilled under flow was stored whole, the disabled pixels from a stale "
+                                   "message register"},
+        {EStage::Fragment, 0, 118, "a value spilled under flow was stored whole, the disabled pixels from a stale "
+                                   "message register"},
         {EStage::Vertex, 8, 16,
          "a write kept only for the channels it carries over lost the definition of its source, which was then "
          "filled from a slot nothing stored (MRF allocation only)"},
