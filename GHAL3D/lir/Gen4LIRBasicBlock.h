@@ -424,11 +424,13 @@ public:
                      const kSTD::CArray<unsigned int, CAllocator>& flagHomes, const kSTD::CSparseSet<CAllocator>& spilled,
                      const CGen4LIRInterferenceGraph* graph, CGen4LIRDecomposerInterface* decomposer,
                      CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list,
-                     kSTD::CArray<unsigned char, CAllocator>& sizes);
+                     kSTD::CArray<unsigned char, CAllocator>& sizes, bool callee = false);
+    // `underMask`: the definition may leave channels unwritten, so a register store keeps them from
+    // the slot (a fill of every channel before the definition, a third source of the store).
     RETVAL InsertSpill(const CGen4LIRInterferenceGraph* graph, const kSTD::CArray<unsigned int, CAllocator>& slots,
                        const kSTD::CArray<unsigned int, CAllocator>& flagHomes, CIterator& position, unsigned int value,
                        unsigned int count, const CGen4LIRInstruction* definition, CGen4LIRDecomposerInterface* decomposer,
-                       CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list);
+                       CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list, bool underMask);
     // The fill covers the widest source of the using instruction that starts at the value.
     RETVAL InsertFill(const CGen4LIRInterferenceGraph* graph, const kSTD::CArray<unsigned int, CAllocator>& slots,
                       CIterator& position, unsigned int value, unsigned int count, CGen4LIRInstruction* use,

@@ -136,10 +136,6 @@ SKnobs CallKnobs()
     k.subroutineSends = FromEnvironment("KORVA_RANDOM_SUBROUTINE_SENDS", 40);
     k.callAfterOutputs = FromEnvironment("KORVA_RANDOM_CALL_AFTER_OUTPUTS", 1) != 0;
     k.heldAroundCalls = FromEnvironment("KORVA_RANDOM_HELD_AROUND_CALLS", 1) != 0;
-    // Flow in relatively addressed vertex programs under this register pressure finds a spill in a
-    // branch one vertex takes whose block write stores the other vertex's half from a stale message
-    // register (call seed 15 on both render cores): on demand here.
-    k.flowWithRelativeAddressing = FromEnvironment("KORVA_RANDOM_FLOW_RELATIVE", 0) != 0;
     return k;
 }
 
@@ -296,6 +292,13 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         "losing the channels the other side of a call wrote or read";
     const SKept kept[] = {
         {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
+        {EStage::Vertex, 0, 15,
+         "a value spilled in a branch only the second vertex takes was stored whole, the first vertex's half from "
+         "a stale message register"},
+        {EStage::Fragment, 0, 114, "a value spilled under flow was stored whole, the disabled pixels from a stale "
+                                   "message register"},
+        {EStage::Fragment, 0, 118, "a value spilled under flow was stored whole, the disabled pixels from a stale "
+                                   "message register"},
         {EStage::Vertex, 8, 16,
          "a write kept only for the channels it carries over lost the definition of its source, which was then "
          "filled from a slot nothing stored (MRF allocation only)"},

@@ -869,6 +869,64 @@ TEST_P(DataMovementScratchRun, SpillThenFillGivesTheRegistersBack)
     }
 }
 
+// A spill that keeps the channels off the mask: the payload takes the kept registers (g30 on) for
+// every channel, then the data (g20 on) for the enabled ones, so the block write, which stores every
+// channel, leaves the disabled channels of the slot as the kept registers had them. A fill of every
+// channel reads the slot back into g40 on.
+TEST_P(DataMovementScratchRun, ASpillThatKeepsTheChannelsOffTheMaskStoresOnlyTheEnabledOnes)
+{
+    struct Case
+    {
+        unsigned int simd, size;
+        uint32_t dispatch;
+    };
+    for (const Case& c : {Case{8, 1, 0x0F}, Case{8, 1, 0xF0}, Case{8, 2, 0x3C}, Case{16, 2, 0x0FF0}, Case{16, 2, 0x00FF}})
+    {
+        SCOPED_TRACE("SIMD" + std::to_string(c.simd) + " of " + std::to_string(c.size) + ", channels " +
+                     std::to_string(c.dispatch));
+        lirtest::CContextHolder holder(Core());
+        Move* spill = Make(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, c.simd, c.size);
+        ASSERT_NE(nullptr, spill);
+        ASSERT_EQ(1u, spill->KeepChannelsOffTheMask(30));
+        EXPECT_EQ(2u, spill->KeepChannelsOffTheMask(30)) << "a second kept source";
+        spill->m_FirstMRF = 1;
+        spill->m_pImmediates[0] = 3;
+        spill->m_pSourceSlots[0] = 0;
+        for (unsigned int k = 0; k < c.size; ++k)
+        {
+            spill->m_pSourceSlots[1 + k] = 20 + k;
+            EXPECT_EQ(30 + k, spill->m_pSourceSlots[1 + c.size + k]);
+        }
+        Move* fill = Scratch(Core(), GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I, c.simd, c.size, 3, 40);
+        ASSERT_NE(nullptr, fill);
+        fill->m_Flags.Value |= SGen4LIRInstructionFlags::kNoMask;
+        EXPECT_EQ(1u, spill->Convert(holder.Context()));
+        EXPECT_EQ(1u, fill->Convert(holder.Context()));
+        std::vector<unsigned int> unset;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            unset.push_back(40 + r);
+        }
+        SScratchRun run(Core());
+        RunListing(holder, run, c.dispatch, unset);
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                // Register r of a 16-wide pair holds channels 8 r to 8 r + 7; an 8-wide value's
+                // registers all hold channels 0 to 7.
+                const unsigned int channel = (c.simd == 16 ? 8 * r : 0) + d;
+                const bool enabled = ((c.dispatch >> channel) & 1u) != 0;
+                EXPECT_EQ(0x1000u * ((enabled ? 20 : 30) + r) + d, run.machine.GrfDword(40 + r, d))
+                    << "g" << 40 + r << "." << d;
+            }
+        }
+        Drop(spill);
+        Drop(fill);
+    }
+}
+
 TEST_P(DataMovementScratchRun, Simd4x2HalvesSpillInSixteenByteUnits)
 {
     // Registers are vec4 halves: 20, 21, 22 are g10.0, g10.4 and g11.0; a pair of units is one GRF

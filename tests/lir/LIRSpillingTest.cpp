@@ -425,6 +425,29 @@ TEST(SpillCode, AnInitIsNotStoredToScratch)
     }
 }
 
+// Inside an if the definition writes only the enabled channels, while the store's block write stores
+// every channel: the store takes the others from a fill of the slot before the definition (a fill of
+// every channel: NoMask, flags=8). The definition before the if, under no flow, is stored alone.
+TEST(SpillCode, ADefinitionUnderTheMaskKeepsTheOtherChannelsOfItsSlot)
+{
+    SSpillFixture f("r4 = add r0, r1\nf9 = cmp r0, r1\nif f9\nr4 = add r1, r2\nendif\nout r4\n", 10);
+    f.g.Value(4, IG_NODE_KIND_GRF, 1);
+    f.spilled.Insert(4);
+    ASSERT_EQ(1u, f.Spill());
+    EXPECT_EQ("r4 = add r0, r1\n"
+              "spill r0, r4, 6 mrf=1,0,2,0\n"
+              "f9 = cmp r0, r1\n"
+              "if f9\n"
+              "r11 = fill r0, 6 flags=8 mrf=1,0,1,0\n"
+              "r4 = add r1, r2\n"
+              "spill r0, r4, r11, 6 mrf=1,0,2,0\n"
+              "endif\n"
+              "r10 = fill r0, 6 mrf=1,0,1,0\n"
+              "out r10\n",
+              BlockListing(f.built));
+    EXPECT_EQ(12u, f.symbols.m_LiveRangeCounter);
+}
+
 // Fills of a fill: when all that is left uncoloured is no-spill, nothing is inserted and 2 ends the
 // rounds; anything else spillable is spilled and the no-spill values are left alone.
 TEST(SpillCode, WhollyNoSpillSetsAnswerTwoAndInsertNothing)
@@ -561,6 +584,12 @@ TEST(SpillCodeCleanup, FillsOfHeldSlots)
          "r10 = flagreg f0\nr10 = add r1, r2\nf1 = regflag r10\n"},
         {"each block starts empty", "spill r0, r10, 5\nf0 = cmp r1, r2\nif f0\nr10 = fill r0, 5\nendif\n",
          "spill r0, r10, 5\nf0 = cmp r1, r2\nif f0\nr10 = fill r0, 5\nendif\n"},
+        // A store that takes the channels off the mask from r11 leaves the slot equal to neither
+        // register, and clears what held the slot before.
+        {"a store that keeps channels off the mask", "spill r0, r10, r11, 5\nr12 = fill r0, 5\nr13 = fill r0, 5\n",
+         "spill r0, r10, r11, 5\nr12 = fill r0, 5\nr13 = copy r12\n"},
+        {"a store that keeps channels clears older holders", "spill r0, r10, 5\nspill r0, r10, r11, 5\nr12 = fill r0, 5\n",
+         "spill r0, r10, 5\nspill r0, r10, r11, 5\nr12 = fill r0, 5\n"},
     };
     for (const SCase& c : cases)
     {

@@ -270,6 +270,69 @@ RETVAL CGen4CommonDataMovementInstruction::LayoutIndexed(unsigned int size, unsi
     return AllocateOperandArrays();
 }
 
+RETVAL CGen4CommonDataMovementInstruction::KeepChannelsOffTheMask(uint32_t kept)
+{
+    if (m_Opcode != GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I || m_RegSourceCount != 2 || m_ExecutionSize == 4 ||
+        DestCount() != 0 || m_FlagSourceCount != 0 || m_pSourceSize == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    // The operands are laid out again with the third source; slots and immediates carry over.
+    constexpr unsigned int kMost = 16;
+    const uint32_t headerSize = m_pSourceSize[RegSource(0)];
+    const uint32_t dataSize = m_pSourceSize[RegSource(1)];
+    if (headerSize + dataSize > kMost || m_ImmediateCount > kMost)
+    {
+        return RETVAL_FAILURE;
+    }
+    uint32_t slots[kMost];
+    uint32_t immediates[kMost];
+    for (unsigned int k = 0; k < headerSize + dataSize; ++k)
+    {
+        slots[k] = m_pSourceSlots[k];
+    }
+    for (unsigned int k = 0; k < m_ImmediateCount; ++k)
+    {
+        immediates[k] = m_pImmediates[k];
+    }
+    // The blocks laid out before go back once the new ones are had.
+    void* const sizeBlock = m_pDestSize;
+    void* const operandBlock = m_pImmediates;
+    m_RegSourceCount = 3;
+    RETVAL result = AllocateSizeArrays();
+    if (Failed(result))
+    {
+        m_RegSourceCount = 2;
+        return result;
+    }
+    m_pSourceSize[RegSource(0)] = headerSize;
+    m_pSourceSize[RegSource(1)] = dataSize;
+    m_pSourceSize[RegSource(2)] = dataSize;
+    m_SourceSlotCount = 0;
+    m_DestSlotCount = 0;
+    result = AllocateOperandArrays();
+    CLIRArenaAllocator::Free(sizeBlock);
+    if (Failed(result))
+    {
+        // Out of memory: the compile ends; the record keeps blocks its release frees.
+        return result;
+    }
+    CLIRArenaAllocator::Free(operandBlock);
+    for (unsigned int k = 0; k < headerSize + dataSize; ++k)
+    {
+        m_pSourceSlots[k] = slots[k];
+    }
+    for (unsigned int k = 0; k < dataSize; ++k)
+    {
+        m_pSourceSlots[headerSize + dataSize + k] = kept + k;
+    }
+    for (unsigned int k = 0; k < m_ImmediateCount; ++k)
+    {
+        m_pImmediates[k] = immediates[k];
+    }
+    return RETVAL_SUCCESS;
+}
+
 bool CGen4CommonDataMovementInstruction::IsOutputInstruction() const
 {
     return m_Opcode >= GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG && m_Opcode <= GEN4_COMMONIL_WRITEBLOCKSCRATCHREG;

@@ -40,6 +40,16 @@ public:
     static RETVAL Create(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize,
                          unsigned int size, CP_EXEC_MODE mode, CGen4CommonDataMovementInstruction*& out);
 
+    // A spill of a value defined under the execution mask: a third source (registers `kept`.., the
+    // data's size) holds what the slot held, and the store takes it for the channels off the mask.
+    // 2 for another opcode, an execution size of 4 or a spill that already has it; 8 when out of memory.
+    RETVAL KeepChannelsOffTheMask(uint32_t kept);
+    // The kept source of KeepChannelsOffTheMask, or none.
+    bool KeepsChannelsOffTheMask() const
+    {
+        return m_Opcode == GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I && m_RegSourceCount == 3;
+    }
+
     bool IsOutputInstruction() const override;
     bool IsReadScratchRegInstruction() const override;
     bool IsSimdReducible() const override { return m_Opcode == GEN4_COMMONIL_COPYREG; }

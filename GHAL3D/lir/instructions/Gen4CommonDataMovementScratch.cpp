@@ -239,6 +239,15 @@ RETVAL CGen4CommonDataMovementInstruction::ConvertSpillOrFill(CGen4CodeGenerator
             }
         }
         result = EmitBlockOffset(context, (ImmediateOffset() + k) * unit, -1);
+        if (Succeeded(result) && spill && KeepsChannelsOffTheMask())
+        {
+            // What the slot held, for every channel; the data below replaces the enabled ones, so
+            // the block write stores the channels off the mask unchanged.
+            SAluOperand kept = Region(Grf(context, SourceReg(2, k), EU_REGISTER_TYPE_UD, 0), 8, 8, 1);
+            kept.sub = 0;
+            result = EmitAlu(context, EU_OPCODE_MOV, 8, q, EU_MASK_CONTROL_NOMASK,
+                             Mrf(payload + 1, 0, EU_REGISTER_TYPE_UD), kept, nullptr);
+        }
         if (Succeeded(result) && spill)
         {
             // The whole GRF of the unit: a lone high unit is the message's high oword.

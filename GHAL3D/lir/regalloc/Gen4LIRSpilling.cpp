@@ -68,7 +68,7 @@ RETVAL CGen4LIRBasicBlock::InsertSpill(const CGen4LIRInterferenceGraph* graph, c
                                        const CLIRColorArray& flagHomes, CIterator& position, unsigned int value,
                                        unsigned int count, const CGen4LIRInstruction* definition,
                                        CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
-                                       CGen4LIRInstructionList* list)
+                                       CGen4LIRInstructionList* list, bool underMask)
 {
     if (count == 0)
     {
@@ -83,8 +83,33 @@ RETVAL CGen4LIRBasicBlock::InsertSpill(const CGen4LIRInterferenceGraph* graph, c
         {
             return RETVAL_SUCCESS;
         }
-        return decomposer->InsertRegSpill(definition->m_Flags, G4HDL::EU_QTR_CONTROL_Q1, list, position,
-                                          m_Instructions, value, count, slots.GetElement(value), symbols);
+        const uint32_t slot = slots.GetElement(value);
+        RETVAL result = decomposer->InsertRegSpill(definition->m_Flags, G4HDL::EU_QTR_CONTROL_Q1, list, position,
+                                                   m_Instructions, value, count, slot, symbols);
+        if (Failed(result) || !underMask || decomposer->GetExecutionSize() == 4)
+        {
+            return result;
+        }
+        // Under the execution mask the definition writes the enabled channels only, while the block
+        // write stores every channel: the store takes the others from what the slot held, filled
+        // (every channel) before the definition.
+        CIterator at = position;
+        ++at;
+        CGen4CommonDataMovementInstruction* spill =
+            at != m_Instructions.End() && (*at)->IsRegSpillFillInstruction()
+                ? static_cast<CGen4CommonDataMovementInstruction*>(*at)
+                : nullptr;
+        if (spill == nullptr || spill->GetOpcode() != GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I)
+        {
+            return RETVAL_FAILURE;
+        }
+        const uint32_t kept = symbols->m_LiveRangeCounter;
+        symbols->m_LiveRangeCounter += count;
+        SGen4LIRInstructionFlags flags = definition->m_Flags;
+        flags.Value |= SGen4LIRInstructionFlags::kNoMask;
+        result = decomposer->InsertRegFill(flags, G4HDL::EU_QTR_CONTROL_Q1, list, position, m_Instructions, kept, count,
+                                           slot, m_ScalarWord == 0, symbols);
+        return Succeeded(result) ? spill->KeepChannelsOffTheMask(kept) : result;
     }
     if (kind != IG_NODE_KIND_FLAG)
     {
@@ -195,12 +220,15 @@ RETVAL CGen4LIRBasicBlock::InsertFill(const CGen4LIRInterferenceGraph* graph, co
 RETVAL CGen4LIRBasicBlock::SpillCode(const CLIRColorArray& slots, const CLIRColorArray& flagHomes,
                                      const CLIRSparseSet& spilled, const CGen4LIRInterferenceGraph* graph,
                                      CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
-                                     CGen4LIRInstructionList* list, CLIRSizeArray&)
+                                     CGen4LIRInstructionList* list, CLIRSizeArray&, bool callee)
 {
     if (m_Instructions.Begin() == m_Instructions.End())
     {
         return RETVAL_SUCCESS;
     }
+    // Inside an if or a loop, or in a function a call may enter with channels off, a definition may
+    // leave channels of its registers unwritten.
+    const bool underMask = callee || m_IfDepth != 0 || m_LoopDepth != 0;
     RETVAL result = RETVAL_SUCCESS;
     CIterator current = m_Instructions.End();
     --current;
@@ -223,7 +251,7 @@ RETVAL CGen4LIRBasicBlock::SpillCode(const CLIRColorArray& slots, const CLIRColo
                 if (w != 0 && spilled.Contains(DestSlot(*i, operand, 0)))
                 {
                     result = InsertSpill(graph, slots, flagHomes, current, DestSlot(*i, operand, 0), w, i, decomposer,
-                                         symbols, list);
+                                         symbols, list, underMask);
                 }
             }
             for (unsigned int d = 0; d < i->m_FlagDestCount && Succeeded(result); ++d)
@@ -232,7 +260,7 @@ RETVAL CGen4LIRBasicBlock::SpillCode(const CLIRColorArray& slots, const CLIRColo
                 if (w != 0 && spilled.Contains(DestSlot(*i, d, 0)))
                 {
                     result = InsertSpill(graph, slots, flagHomes, current, DestSlot(*i, d, 0), w, i, decomposer,
-                                         symbols, list);
+                                         symbols, list, false);
                 }
             }
             for (unsigned int s = 0; s < i->m_RegSourceCount && Succeeded(result); ++s)
@@ -269,11 +297,12 @@ RETVAL CGen4LIRControlFlowGraph::SpillCode(const CLIRColorArray& slots, const CL
                                            CGen4LIRInstructionList* list, CLIRSizeArray& sizes)
 {
     RETVAL result = RETVAL_SUCCESS;
+    const bool callee = m_pKernelFunction != nullptr && !m_pKernelFunction->IsMainFunction();
     for (unsigned int b = GetBlockCount(); b-- > 0 && Succeeded(result);)
     {
         if (CGen4LIRBasicBlock* block = GetBlock(b))
         {
-            result = block->SpillCode(slots, flagHomes, spilled, graph, decomposer, symbols, list, sizes);
+            result = block->SpillCode(slots, flagHomes, spilled, graph, decomposer, symbols, list, sizes, callee);
         }
     }
     return result;
@@ -515,7 +544,9 @@ RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decompo
             const unsigned int data = i->RegSource(1);
             const uint32_t n = i->m_pSourceSize[data];
             clearEqual(grfMap, grfCount, s, n);
-            for (uint32_t k = 0; k < n; ++k)
+            // A store that keeps the channels off the mask leaves the slot equal to no register.
+            const bool keeps = static_cast<CGen4CommonDataMovementInstruction*>(i)->KeepsChannelsOffTheMask();
+            for (uint32_t k = 0; k < n && !keeps; ++k)
             {
                 set(grfMap, grfCount, SourceSlot(*i, data, k), s + k);
             }

@@ -26,10 +26,6 @@ SFuzzCase FuzzCase(const uint8_t* data, size_t size)
     for (size_t k = 0; k < sizeof forms / sizeof forms[0]; ++k)
         if ((off >> k) & 1u)
             *forms[k] = false;
-    // Render core 7 fragment kernels with flow still read a register nothing wrote (nested loops and
-    // calls the fuzzer finds).
-    if (c.core == 7 && c.stage == EStage::Fragment)
-        c.knobs.flow = false;
     // Bodies up to 120 instructions and spilling held temporaries keep an input within a second or so.
     c.knobs.maxSize = 5 + byte(11) % 116;
     c.knobs.aliased = byte(12) % 51;

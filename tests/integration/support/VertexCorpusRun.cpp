@@ -400,6 +400,14 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
     m.SetFaultOnUnwrittenRead(true);
     m.SetUndefinedPropagation(true);
     m.SetDispatchMask(0xFF);
+    // The thread's scratch space as the kernel asks for it: a read of a slot nothing stored yet stays
+    // inside it.
+    const uint32_t scratchBytes = compiled.gen4 != nullptr ? compiled.gen4->GetPerThreadScratchSpaceSize()
+                                                           : compiled.gen6->GetPerThreadScratchSpaceSize();
+    if (scratchBytes != 0)
+    {
+        m.SetScratch(std::vector<uint32_t>(scratchBytes / 4, 0));
+    }
     error = programstest::LoadKernelAt(m, figures.program, 0);
     if (!error.empty())
     {

@@ -644,7 +644,8 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
     }
     if (line.mnemonic == "spill" || line.mnemonic == "fill" || line.mnemonic == "sfill" || IsConstantLoad(line.mnemonic))
     {
-        // spill header, data, N: the data registers to scratch registers N on;
+        // spill header, data, N: the data registers to scratch registers N on (spill header, data,
+        // kept, N: the channels off the mask stored from the kept registers);
         // dest = fill header, N: the destination registers back from them (sfill: by scattered reads);
         // dest = bload / dload / sload header, N: a block, dual or scattered load of constant buffer 0
         // from oword N; dest = bload header, offset, N: the block load at the offset register plus N.
@@ -652,8 +653,10 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
         const bool indirect = line.mnemonic == "bload" && ops.BaseRegs() == 2;
         NoModifiers(line);
         NoOperands(line, ops, true, !spill);
+        const bool kept = spill && ops.BaseRegs() == 3;
         Require(line.numbers.size() == 1 && ops.BaseFlags() == 0 && ops.flagDests.empty() &&
-                    ops.BaseRegs() == (spill || indirect ? 2u : 1u) && ops.regDests.size() == (spill ? 0u : 1u),
+                    (ops.BaseRegs() == (spill || indirect ? 2u : 1u) || kept) &&
+                    ops.regDests.size() == (spill ? 0u : 1u),
                 line.mnemonicColumn,
                 spill ? "'spill' takes a header, the data and a scratch register"
                       : "'" + line.mnemonic + "' takes a header (and for 'bload' an offset register) and a number "
@@ -672,11 +675,23 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
             : line.mnemonic == "sload" ? GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I
                                        : GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I,
             simd, size, made);
-        if (Succeeded(result) && made != nullptr)
+        RETVAL laid = result;
+        if (Succeeded(result) && made != nullptr && kept)
+        {
+            Require(Size(ops.regSources[2]) == size, line.mnemonicColumn, "the kept registers are the data's size");
+            laid = made->KeepChannelsOffTheMask(0);
+        }
+        if (Succeeded(laid) && made != nullptr)
         {
             made->m_pImmediates[0] = line.numbers[0].first;
         }
-        return Made(result, made, line);
+        else if (made != nullptr && Succeeded(result))
+        {
+            CGen4LIRInstruction* dropped = made;
+            CGen4LIRInstruction::Delete(dropped);
+            made = nullptr;
+        }
+        return Made(laid, made, line);
     }
     if (line.mnemonic == "flagreg" || line.mnemonic == "regflag" || line.mnemonic == "copyflag")
     {
