@@ -70,8 +70,25 @@ void ForgetGpuRange(State& s, uint64_t gpu)
     auto it = s.gpuRanges.find(gpu);
     if (it == s.gpuRanges.end())
         return;
-    s.freeGpu[gpu] = RoundUp(std::max<uint64_t>(it->second.second, 1), kPageSize) + kPageSize;
+    uint64_t start = gpu, span = RoundUp(std::max<uint64_t>(it->second.second, 1), kPageSize) + kPageSize;
     s.gpuRanges.erase(it);
+    // Neighbouring ranges given back join, so that a large range can be made again from small ones.
+    auto next = s.freeGpu.lower_bound(start);
+    if (next != s.freeGpu.end() && next->first == start + span)
+    {
+        span += next->second;
+        next = s.freeGpu.erase(next);
+    }
+    if (next != s.freeGpu.begin())
+    {
+        auto before = std::prev(next);
+        if (before->first + before->second == start)
+        {
+            before->second += span;
+            return;
+        }
+    }
+    s.freeGpu[start] = span;
 }
 
 uint8_t* HostOfGpu(State& s, uint64_t gpu, uint64_t bytes)

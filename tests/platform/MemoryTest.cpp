@@ -339,4 +339,33 @@ TEST_F(MemoryTest, GpuAddressesGivenBackAreReusedOnceTheSpaceIsSpent)
     EXPECT_EQ(ksim::GpuAddressOf(base), keptGpu);
 }
 
+// Neighbouring ranges given back join: once the space is spent by small objects and they are all
+// released, a large object is made from their joined addresses.
+TEST_F(MemoryTest, GpuAddressesGivenBackJoinIntoALargerRange)
+{
+    static uint8_t base[64];
+    const uint32_t small = 64u << 20, large = 256u << 20;
+    std::vector<uint64_t> made;
+    for (;;)
+    {
+        Answer a = CreateObject(6, small, reinterpret_cast<uintptr_t>(base));
+        if (a.result != kIOReturnSuccess)
+            break;
+        made.push_back(ksim::KernelObjects().back().identifier);
+        ASSERT_LT(made.size(), 100u) << "the 4 GiB space is never spent";
+    }
+    ASSERT_GT(made.size(), 8u);
+    // Given back out of order: every join (with the range before, after, and both) is needed.
+    for (size_t i = 0; i < made.size(); i += 2)
+        ASSERT_EQ(Method(shared, 6, {made[i]}, {}, 0, 0).result, kIOReturnSuccess);
+    for (size_t i = 1; i < made.size(); i += 2)
+        ASSERT_EQ(Method(shared, 6, {made[i]}, {}, 0, 0).result, kIOReturnSuccess);
+    for (int i = 0; i < 8; ++i)
+    {
+        Answer a = CreateObject(6, large, reinterpret_cast<uintptr_t>(base));
+        ASSERT_EQ(a.result, kIOReturnSuccess) << "large object " << i;
+        EXPECT_LT(ksim::KernelObjects().back().gpuAddress + large, 1ull << 32);
+    }
+}
+
 } // namespace
