@@ -94,22 +94,15 @@ void CPrimitiveProcessorTemplate<Image>::Write(uint8_t*& cursor, uint32_t header
                                                uint32_t startVertex, uint32_t instanceCount,
                                                uint32_t startInstance, int32_t baseVertex)
 {
-    // Each field stored where it goes, the bytes after the last one zero (no staging image read
-    // back whole, whose narrow stores a wide load cannot take over).
-    static_assert(offsetof(Image, BaseVertex) + sizeof(int32_t) <= sizeof(Image));
-    const auto put = [&](size_t at, uint32_t value) { memcpy(cursor + at, &value, sizeof value); };
-    put(offsetof(Image, Header), header);
-    put(offsetof(Image, VertexCount), vertexCount);
-    put(offsetof(Image, StartVertex), startVertex);
-    put(offsetof(Image, InstanceCount), instanceCount);
-    put(offsetof(Image, StartInstance), startInstance);
-    put(offsetof(Image, BaseVertex), static_cast<uint32_t>(baseVertex));
-    constexpr size_t kTail = offsetof(Image, BaseVertex) + sizeof(int32_t);
-    if constexpr (sizeof(Image) > kTail)
-    {
-        memset(cursor + kTail, 0, sizeof(Image) - kTail);
-    }
-    cursor += sizeof(Image);
+    Image command = {};
+    command.Header = header;
+    command.VertexCount = vertexCount;
+    command.StartVertex = startVertex;
+    command.InstanceCount = instanceCount;
+    command.StartInstance = startInstance;
+    command.BaseVertex = baseVertex;
+    memcpy(cursor, &command, sizeof(command));
+    cursor += sizeof(command);
 }
 
 namespace
