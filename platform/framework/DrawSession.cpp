@@ -498,6 +498,12 @@ void DrawSession::TextureParametersChanged(GLDTextureRec* texture)
         t->levelData.dirty |= kParametersChanged;
 }
 
+void DrawSession::TextureRespecified(GLDTextureRec* texture)
+{
+    if (Texture* t = Kept(texture))
+        t->levelData.dirty |= 0x03; // new storage and data
+}
+
 GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels,
                                              uint32_t layers)
 {

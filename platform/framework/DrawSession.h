@@ -140,6 +140,9 @@ public:
     // The framework marks a texture made here as having new parameters (its level data's dirty bit
     // 7), after a change in its texture state; the next bind of its unit loads them.
     void TextureParametersChanged(GLDTextureRec* texture);
+    // Marks the texture's images specified again (new storage and data), as the framework does after
+    // a change of its levels' shape or format made through TextureState.
+    void TextureRespecified(GLDTextureRec* texture);
     // A 2D texture of `levels` levels (each half the one before, not below 1), a 2D array texture of
     // that many layers when `layers` is above 1, with storage and no texels yet, to render into; kept
     // as above.
