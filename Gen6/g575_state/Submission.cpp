@@ -38,10 +38,14 @@ bool Gen6(const GLDContextRec* c)
     return (c->deviceFlags & kGLRDeviceGen6) != 0;
 }
 
+bool Pending(GLDContextRec* c, CPublicStateProcessor* sp)
+{
+    return c->hw.syncWord != 0 || (sp && sp->IsPipelineDirty());
+}
+
 bool Pending(GLDContextRec* c)
 {
-    CPublicStateProcessor* sp = glrStateProcessor(c);
-    return c->hw.syncWord != 0 || (sp && sp->IsPipelineDirty());
+    return Pending(c, glrStateProcessor(c));
 }
 
 uint32_t InstanceCount(GLDContextRec* c)
@@ -79,6 +83,13 @@ void ResolvePendingDepth(GLDContextRec* c)
 }
 
 // Synchronises when the pipeline is dirty or a sync is pending; false when the draw must not go on.
+bool SyncIfNeeded(GLDContextRec* c, CPublicStateProcessor* sp)
+{
+    if (!Pending(c, sp))
+        return !glrDrawState(c).syncFailed;
+    return glrOstraSyncState(c, 0);
+}
+
 bool SyncIfNeeded(GLDContextRec* c)
 {
     if (!Pending(c))
@@ -87,18 +98,22 @@ bool SyncIfNeeded(GLDContextRec* c)
 }
 
 // One primitive command through the reserving path (it submits when full).
-bool Emit(GLDContextRec* c, uint32_t topology, uint32_t access, uint32_t count, uint32_t start, uint32_t instances,
-          int32_t baseVertex)
+bool Emit(GLDContextRec* c, GHAL3D::CPrivatePrimitiveProcessor* pp, uint32_t topology, uint32_t access,
+          uint32_t count, uint32_t start, uint32_t instances, int32_t baseVertex)
 {
-    GHAL3D::CPrivatePrimitiveProcessor* pp = Primitives(c);
-    if (!pp)
-        return false;
     uint8_t *cursor = nullptr, *end = nullptr;
     if (!g575GetCommandBufferSpaceInByte(c, pp->GetPrimitiveSize_MAC(), 0, &cursor, &end, 0))
         return false;
     pp->SendPrimitive(cursor, topology, access, count, start, instances, 0, baseVertex);
     c->hw.transport->PutSpace(static_cast<uint32_t>(end - cursor));
     return true;
+}
+
+bool Emit(GLDContextRec* c, uint32_t topology, uint32_t access, uint32_t count, uint32_t start, uint32_t instances,
+          int32_t baseVertex)
+{
+    GHAL3D::CPrivatePrimitiveProcessor* pp = Primitives(c);
+    return pp && Emit(c, pp, topology, access, count, start, instances, baseVertex);
 }
 
 struct RestartDraw
@@ -500,7 +515,9 @@ void* g575PrefetchPrimitiveBuffer(DataBufferManager* m, GLDContextRec* c, uint32
         return nullptr;
     a = m->currentVertexBuffer;
     const int32_t space = GetVertexBufferAvailableSpace(m);
-    *capacity = space > 0 ? static_cast<uint32_t>(space) / size : 0;
+    // A power-of-two vertex size divides by a shift.
+    const uint32_t room = space > 0 ? static_cast<uint32_t>(space) : 0;
+    *capacity = (size & (size - 1)) == 0 ? room >> __builtin_ctz(size) : room / size;
     a->fetchOpen = 1;
     return p;
 }
@@ -569,9 +586,10 @@ bool GHALSendPrimitive(GLDContextRec* c, uint32_t access, uint32_t topology, uin
     }
     else
     {
-        if (!SyncIfNeeded(c))
+        // The state processor and primitive processor found above serve the sync check and the command.
+        if (!SyncIfNeeded(c, sp))
             return false;
-        if (!Emit(c, topology, access, n, a->vertexCount, instances, 0))
+        if (!Emit(c, pp, topology, access, n, a->vertexCount, instances, 0))
             return false;
     }
     UpdateVertexLocationOffset(c->hw.dataBuffers, c, n);

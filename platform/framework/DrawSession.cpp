@@ -1121,20 +1121,42 @@ DrawSession::SFetch DrawSession::PrepareFetch(uint32_t attribute) const
     f.divisor = Get<uint32_t>(arrayState_, at + 8);
     f.base = arrayBytes_[attribute];
     f.bytes = arraySizes_[attribute];
+    f.floats = (f.code & 0x3FFF) == 0x1406 && f.components >= 1 && f.components <= 4 ? f.components : 0;
     return f;
 }
 
 void DrawSession::FetchAttribute(const SFetch& f, uint32_t vertex, float value[4]) const
 {
-    memcpy(value, f.current, 16);
     if (!f.array)
+    {
+        memcpy(value, f.current, 16);
         return;
+    }
     // An array with a divisor advances once every `divisor` instances, whatever the vertex.
     const uint64_t element = f.divisor ? instance_ / f.divisor : vertex;
     const uint64_t start = f.offset + element * f.stride;
     if (f.base ? start + f.size > f.bytes : f.offset == 0)
-        return; // past the buffer: GL leaves the value undefined; the current value stands
+    {
+        memcpy(value, f.current, 16); // past the buffer: GL leaves the value undefined; the current value stands
+        return;
+    }
     const uint8_t* p = f.base ? f.base + start : reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(start));
+    if (f.floats)
+    {
+        // Floats as they are; GL's (0, 0, 0, 1) for the components the array leaves out.
+        value[1] = 0.0f;
+        value[2] = 0.0f;
+        value[3] = 1.0f;
+        memcpy(value, p, 4);
+        if (f.floats > 1)
+            memcpy(value + 1, p + 4, 4);
+        if (f.floats > 2)
+            memcpy(value + 2, p + 8, 4);
+        if (f.floats > 3)
+            memcpy(value + 3, p + 12, 4);
+        return;
+    }
+    memcpy(value, f.current, 16);
     if (f.components == 5)
     {
         // Four normalized unsigned bytes in BGRA order.
@@ -1157,11 +1179,39 @@ void DrawSession::FetchAttribute(const SFetch& f, uint32_t vertex, float value[4
         ReadComponent(p, f.code, k, &value[k]);
 }
 
-void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vertices, SessionDraw* out)
+template <uint32_t N>
+void DrawSession::WriteFloats(const SFetch& f, uint64_t start, size_t count, float* d, uint32_t vertexWords)
+{
+    for (size_t i = 0; i < count; ++i, start += f.stride, d += vertexWords)
+    {
+        if (f.base ? start + f.size > f.bytes : f.offset == 0)
+        {
+            memcpy(d, f.current, 16); // past the buffer: the current value stands
+            continue;
+        }
+        const uint8_t* p = f.base ? f.base + start : reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(start));
+        // Each component read on its own and stored where it goes (no staging copy read back whole).
+        float x, y = 0.0f, z = 0.0f, w = 1.0f;
+        memcpy(&x, p, 4);
+        if (N > 1)
+            memcpy(&y, p + 4, 4);
+        if (N > 2)
+            memcpy(&z, p + 8, 4);
+        if (N > 3)
+            memcpy(&w, p + 12, 4);
+        d[0] = x;
+        d[1] = y;
+        d[2] = z;
+        d[3] = w;
+    }
+}
+
+void DrawSession::DrawImmediate(uint32_t mode, const uint32_t* vertices, uint32_t firstVertex, size_t vertexCount,
+                                SessionDraw* out)
 {
     auto begin = Slot<GLDBeginPrimitiveBufferFunc>(dispatch_, kSlotBegin);
     auto end = Slot<GLDEndPrimitiveBufferFunc>(dispatch_, kSlotEnd);
-    if (!begin || vertices.empty())
+    if (!begin || vertexCount == 0)
         return;
     // The layout the program translation gave the context's vertex descriptor: header byte 2 the
     // vertex size in 32-bit words; per element its offset in words (bits 0-7) and the framework
@@ -1172,10 +1222,12 @@ void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vert
     // Each element's source, read once for the draw.
     SFetch fetches[kGLRVertexElements];
     uint32_t places[kGLRVertexElements];
+    bool inside = true; // every element within its vertex's words
     for (uint32_t e = 0; e < elements; ++e)
     {
         fetches[e] = PrepareFetch((descriptor[1 + e] >> 14) & 0x3F);
         places[e] = descriptor[1 + e] & 0xFF;
+        inside = inside && places[e] + 4 <= vertexWords;
     }
     // How a primitive continues in the next room: the vertices carried over and the step its count
     // keeps to when it is cut.
@@ -1189,9 +1241,11 @@ void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vert
     case kQuadStrip: step = 2; break;
     default: break;
     }
-    // The list is the caller's, but for a loop drawn over several rooms, which gets its first vertex
-    // again at the end.
-    const std::vector<uint32_t>* list = &vertices;
+    // The list is the caller's (or first + i), but for a loop drawn over several rooms, which gets its
+    // first vertex again at the end.
+    const uint32_t* list = vertices;
+    size_t size = vertexCount;
+    const auto at = [&](size_t i) { return list ? list[i] : firstVertex + uint32_t(i); };
     size_t next = 0;
     bool first = true;
     do
@@ -1208,45 +1262,70 @@ void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vert
             return;
         ++out->begins;
         const size_t capacity = vertexWords && elements ? size_t(std::max(count, 0)) : 0;
-        if (first && list->size() > capacity && mode == kLineLoop)
+        if (first && size > capacity && mode == kLineLoop)
         {
             // A loop over several rooms: a strip that ends where it began.
             drawMode = kLineStrip;
-            immediateList_.assign(vertices.begin(), vertices.end());
-            immediateList_.push_back(vertices.front());
-            list = &immediateList_;
+            immediateList_.clear();
+            for (size_t i = 0; i < size; ++i)
+                immediateList_.push_back(at(i));
+            immediateList_.push_back(at(0));
+            list = immediateList_.data();
+            size = immediateList_.size();
         }
         // The vertices a cut primitive carries into this room, then the next ones of the list.
         uint32_t carried[2];
         size_t carriedCount = 0;
         if (!first)
         {
-            const std::vector<uint32_t>& l = *list;
             if (drawMode == kLineStrip)
-                carried[carriedCount++] = l[next - 1];
+                carried[carriedCount++] = at(next - 1);
             else if (mode == kTriangleStrip || mode == kQuadStrip)
-                carried[carriedCount++] = l[next - 2], carried[carriedCount++] = l[next - 1];
+                carried[carriedCount++] = at(next - 2), carried[carriedCount++] = at(next - 1);
             else if (mode == kTriangleFan || mode == kPolygon)
-                carried[carriedCount++] = l[0], carried[carriedCount++] = l[next - 1];
+                carried[carriedCount++] = at(0), carried[carriedCount++] = at(next - 1);
         }
-        size_t take = capacity > carriedCount ? std::min(capacity - carriedCount, list->size() - next) : 0;
-        if (next + take < list->size())
+        size_t take = capacity > carriedCount ? std::min(capacity - carriedCount, size - next) : 0;
+        if (next + take < size)
             take -= take % step;
         uint32_t written = 0;
-        if (take > 0)
+        if (take > 0 && !inside)
         {
+            // An element reaching into the next vertex: vertex by vertex, as the words overlap.
             float* v = static_cast<float*>(room);
-            const auto put = [&](uint32_t vertex)
-            {
+            for (size_t j = 0; j < carriedCount + take; ++j, v += vertexWords)
                 for (uint32_t e = 0; e < elements; ++e)
-                    FetchAttribute(fetches[e], vertex, v + places[e]);
-                v += vertexWords;
-                ++written;
-            };
-            for (size_t c = 0; c < carriedCount; ++c)
-                put(carried[c]);
-            for (size_t i = next; i < next + take; ++i)
-                put((*list)[i]);
+                    FetchAttribute(fetches[e], j < carriedCount ? carried[j] : at(next + j - carriedCount),
+                                   v + places[e]);
+            written = uint32_t(carriedCount + take);
+        }
+        else if (take > 0)
+        {
+            // Element by element: each vertex's words of the element, the carried vertices first. The
+            // vertices first + i of a float array without a divisor are read one stride apart.
+            const bool run = !list && uint64_t(firstVertex) + next + take <= (uint64_t(1) << 32);
+            for (uint32_t e = 0; e < elements; ++e)
+            {
+                const SFetch& f = fetches[e];
+                float* d = static_cast<float*>(room) + places[e];
+                for (size_t c = 0; c < carriedCount; ++c, d += vertexWords)
+                    FetchAttribute(f, carried[c], d);
+                if (run && f.floats && !f.divisor)
+                {
+                    const uint64_t start = f.offset + uint64_t(firstVertex + uint32_t(next)) * f.stride;
+                    switch (f.floats)
+                    {
+                    case 1: WriteFloats<1>(f, start, take, d, vertexWords); break;
+                    case 2: WriteFloats<2>(f, start, take, d, vertexWords); break;
+                    case 3: WriteFloats<3>(f, start, take, d, vertexWords); break;
+                    default: WriteFloats<4>(f, start, take, d, vertexWords); break;
+                    }
+                }
+                else
+                    for (size_t i = next; i < next + take; ++i, d += vertexWords)
+                        FetchAttribute(f, at(i), d);
+            }
+            written = uint32_t(carriedCount + take);
         }
         next += take;
         if (end)
@@ -1255,7 +1334,7 @@ void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vert
         first = false;
         if (take == 0)
             return; // no room for any vertex: the rest is not drawn
-    } while (next < list->size());
+    } while (next < size);
 }
 
 SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uint32_t indexType, uint64_t indexOffset,
@@ -1270,6 +1349,20 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
     if (out.rendered != 0)
         return out;
     out.immediate = true;
+    // Not instanced: once, as instance 0. Instanced: each instance in turn, as GL's instanced draws
+    // are defined; a negative count draws nothing (GL's invalid value).
+    const int32_t passes = instances == 0 ? 1 : std::max(instances, 0);
+    if (indexType == kNoIndices)
+    {
+        // The vertices first to first + count - 1, with no list.
+        for (int32_t n = 0; n < passes; ++n)
+        {
+            instance_ = uint32_t(n);
+            DrawImmediate(mode, nullptr, uint32_t(first), size_t(std::max(count, 0)), &out);
+        }
+        instance_ = 0;
+        return out;
+    }
     // The primitives as lists of vertices (indices into the arrays).
     std::vector<std::vector<uint32_t>>& primitives = immediatePrimitives_;
     for (std::vector<uint32_t>& list : primitives)
@@ -1277,12 +1370,6 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
     size_t used = 1;
     if (primitives.empty())
         primitives.emplace_back();
-    if (indexType == kNoIndices)
-    {
-        for (int32_t i = 0; i < count; ++i)
-            primitives[0].push_back(uint32_t(first + i));
-    }
-    else
     {
         // Indexed: the indices from the element buffer, each the vertex first + index; GL's primitive
         // restart ends the primitive at the restart index and begins the next after it.
@@ -1310,14 +1397,11 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
             primitives[used - 1].push_back(uint32_t(first) + index);
         }
     }
-    // Not instanced: once, as instance 0. Instanced: each instance in turn, as GL's instanced draws
-    // are defined; a negative count draws nothing (GL's invalid value).
-    const int32_t passes = instances == 0 ? 1 : std::max(instances, 0);
     for (int32_t n = 0; n < passes; ++n)
     {
         instance_ = uint32_t(n);
         for (size_t p = 0; p < used; ++p)
-            DrawImmediate(mode, primitives[p], &out);
+            DrawImmediate(mode, primitives[p].data(), 0, primitives[p].size(), &out);
     }
     instance_ = 0;
     return out;

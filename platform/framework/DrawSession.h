@@ -302,8 +302,9 @@ private:
     bool CallContextSlot(uint32_t slot);
     // Draw's steps, with beforeFlush run between the draw and the flush.
     SessionDraw DrawThenFlush(bool flush, const std::function<void()>& beforeFlush);
-    // The immediate-mode draw of the vertices (indices into the arrays) as one GL primitive.
-    void DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vertices, SessionDraw* out);
+    // The immediate-mode draw of `count` vertices (indices into the arrays: list[i], or first + i
+    // without a list) as one GL primitive.
+    void DrawImmediate(uint32_t mode, const uint32_t* list, uint32_t first, size_t count, SessionDraw* out);
     // Attribute `attribute` of vertex `vertex` as four floats: its array's element (of the instance being
     // written for an array with a divisor), else its current value.
     // Where an immediate-mode draw reads one attribute from: its array, or its current value.
@@ -314,12 +315,17 @@ private:
         uint64_t offset;
         uint16_t code;
         uint8_t components;
+        uint8_t floats; // an array of 1-4 floats: the components copied as they are (0: converted)
         uint32_t size, stride, divisor;
         const uint8_t* base;
         size_t bytes;
     };
     SFetch PrepareFetch(uint32_t attribute) const;
     void FetchAttribute(const SFetch& fetch, uint32_t vertex, float value[4]) const;
+    // The elements of `count` vertices from a float array without a divisor, the first at byte `start`
+    // of its buffer, written `vertexWords` apart from `d`.
+    template <uint32_t N>
+    static void WriteFloats(const SFetch& fetch, uint64_t start, size_t count, float* d, uint32_t vertexWords);
     int Keep(std::unique_ptr<Program> program, GLDError* result);
 
     const Plugin& plugin_;

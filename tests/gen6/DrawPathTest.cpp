@@ -270,6 +270,29 @@ TEST_F(DrawPath, BeginRefusesWithoutLayoutAndTwiceWithoutEnd)
     EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 0u);
 }
 
+// With room left in the area for 37 whole vertices and part of another, Begin answers the whole
+// groups of twelve among them (36), for vertex sizes of a power of two bytes and others.
+TEST_F(DrawPath, BeginAnswersTheWholeGroupsOfVerticesLeftInTheArea)
+{
+    for (const uint32_t words : {3u, 4u, 5u, 8u, 12u})
+    {
+        SCOPED_TRACE(std::to_string(words) + " words a vertex");
+        PositionLayout(words);
+        int32_t count = 0;
+        ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+        glrKorvaEndPrimitiveBuffer(context, 0, 4, 0);
+        VertexBuffer* area = context->hw.dataBuffers->currentVertexBuffer;
+        const uint32_t stride = 4 * words;
+        ASSERT_EQ(area->stride, stride);
+        area->writeOffset = area->available - (37 * stride + stride - 4);
+        count = 0;
+        ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+        EXPECT_EQ(count, 36);
+        glrKorvaEndPrimitiveBuffer(context, 0, 4, 0);
+        area->writeOffset = 0;
+    }
+}
+
 TEST_F(DrawPath, VertexAreaReservesTwelveAndMovesToTheNextWholeVertex)
 {
     PositionLayout();

@@ -1,6 +1,7 @@
 // Immediate-mode draws on render core 7, where the render entry leaves every draw to the framework's
 // Begin and End: a primitive with more vertices than one room holds continues in the next room and
-// leaves GL's image, each pixel drawn once.
+// leaves GL's image, each pixel drawn once; each vertex the framework writes holds GL's value of
+// every array element.
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/HandBatch.h"
 #include "tests/gpu/LoadedPlugin.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -141,6 +143,96 @@ TEST_F(GpuGen4ImmediateDraw, APrimitiveLongerThanOneRoomContinuesInTheNext)
             }
         EXPECT_GT(covered, 400u);
         EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// The triangle drawn with the colour array of each type, count and stride (from vertex 0, or from
+// vertex 1 of four), the position four floats: each fetched vertex holds the position and GL's colour
+// (components the array leaves out 0, 0, 1; normalized types over their maximum; an element past the
+// buffer the current colour).
+TEST_F(GpuGen4ImmediateDraw, EachVertexHoldsGlsValueOfItsArrays)
+{
+    using Lanes = std::array<uint32_t, 4>;
+    const auto bits = [](float v) { return gputest::FloatBits(v); };
+    const float positions[16] = {-0.5f, -0.5f, 0, 1, 0.5f, -0.5f, 0, 1, 0, 0.5f, 0, 1, 0.25f, 0.75f, 0.5f, 1};
+    const float current[4] = {0.5f, 0.25f, 0.125f, 0.75f};
+    struct SCase
+    {
+        const char* name;
+        uint16_t type;
+        uint8_t components;
+        uint32_t stride, vertices, first; // stride in bytes, vertices in the buffer, the draw's first
+    };
+    const SCase cases[] = {
+        {"float x1", kFloat, 1, 4, 3, 0},
+        {"float x2, padded", kFloat, 2, 12, 3, 0},
+        {"float x3", kFloat, 3, 12, 3, 0},
+        {"float x4", kFloat, 4, 16, 3, 0},
+        {"float x4 from vertex 1", kFloat, 4, 16, 4, 1},
+        {"float x3, the last vertex past the buffer", kFloat, 3, 16, 2, 0},
+        {"float x2 from vertex 1, the last past the buffer", kFloat, 2, 8, 3, 1},
+        {"normalized unsigned byte x4", 0x9401, 4, 4, 3, 0},
+        {"short x2", 0x1402, 2, 4, 3, 0},
+    };
+    // Component k of array vertex v: distinct small values that each type holds exactly.
+    const auto value = [](uint32_t v, uint32_t k) { return int32_t(10 * v + k + 1); };
+    const auto [target, depth] = MakeWindowObjects(kWindowBytes);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        ASSERT_TRUE(gl.Ready());
+        ASSERT_NO_FATAL_FAILURE(gputest::SetPrograms(gl, gputest::kPassPositionAndColour,
+                                                     "input c primary\noutput o color\nMOV.MAIN O[o], I[c]"));
+        gputest::SetViewport(gl, 0, 0, kViewW, kViewH);
+        std::vector<uint8_t> position(sizeof positions);
+        memcpy(position.data(), positions, sizeof positions);
+        ASSERT_EQ(gl.SetArray(0, position, kFloat, 4, 16), kGLDNoError);
+        // The buffer ends after the last component of its last vertex.
+        const uint32_t size = c.type == kFloat ? 4 : c.type == 0x1402 ? 2 : 1;
+        std::vector<uint8_t> colour((c.vertices - 1) * c.stride + c.components * size, 0xEE);
+        for (uint32_t v = 0; v < c.vertices; ++v)
+            for (uint32_t k = 0; k < c.components; ++k)
+            {
+                uint8_t* at = colour.data() + v * c.stride + k * size;
+                const float f = float(value(v, k));
+                const int16_t h = int16_t(value(v, k));
+                const uint8_t b = uint8_t(value(v, k));
+                memcpy(at, size == 4 ? static_cast<const void*>(&f) : size == 2 ? static_cast<const void*>(&h) : &b,
+                       size);
+            }
+        ASSERT_EQ(gl.SetArray(2, colour, c.type, c.components, c.stride), kGLDNoError);
+        gl.SetCurrentValue(2, current);
+        ASSERT_TRUE(gl.Update());
+        ksim::ClearSubmittedBuffers();
+        const framework::SessionDraw draw = gl.Render(4, int32_t(c.first), 3);
+        ASSERT_TRUE(draw.immediate);
+        ASSERT_EQ(draw.written, 3u);
+        ASSERT_TRUE(gl.Flush());
+        const std::vector<ksim::SubmittedBuffer> submitted = ksim::SubmittedBuffers();
+
+        gpuModel::CGpuModel model(7);
+        gputest::GiveWindows(model, submitted, target, depth);
+        ASSERT_NO_THROW(model.Run(submitted));
+        ASSERT_EQ(model.Gen4Draws().size(), 1u);
+        const auto& fetched = model.Gen4Draws()[0].vertices;
+        ASSERT_EQ(fetched.size(), 3u);
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            const uint32_t v = c.first + i;
+            ASSERT_EQ(fetched[i].size(), 2u);
+            const Lanes wantPosition = {bits(positions[4 * v]), bits(positions[4 * v + 1]), bits(positions[4 * v + 2]),
+                                        bits(positions[4 * v + 3])};
+            EXPECT_EQ(fetched[i][0], wantPosition) << "vertex " << v;
+            float want[4] = {0, 0, 0, 1};
+            if (v >= c.vertices)
+                memcpy(want, current, sizeof want);
+            else
+                for (uint32_t k = 0; k < c.components; ++k)
+                    want[k] = c.type == 0x9401 ? value(v, k) / 255.0f : float(value(v, k));
+            const Lanes wantColour = {bits(want[0]), bits(want[1]), bits(want[2]), bits(want[3])};
+            EXPECT_EQ(fetched[i][1], wantColour) << "vertex " << v;
+        }
     }
 }
 
