@@ -711,6 +711,36 @@ void CIndirectStateMemoryManager::SetActiveBlocks(CIndirectState* const* states,
     }
 }
 
+void CIndirectStateMemoryManager::SetActiveBlocksMarkedBefore(CIndirectState* const* states, uint32_t count)
+{
+    m_ActivityCount += count; // one a block, as SetActive counts
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        CIndirectState* state = states[i];
+        if (state == nullptr || state->GetDescriptor() == nullptr)
+        {
+            continue;
+        }
+        const uint32_t type = state->m_StateType;
+        if (state->m_Active == 0 && m_pActiveStacks[type] != nullptr && m_pActiveStacks[type]->Push(state))
+        {
+            state->m_Active = 1;
+        }
+    }
+}
+
+bool CIndirectStateMemoryManager::HasDelayedDeallocations() const
+{
+    for (uint32_t type = 0; type < 3; ++type)
+    {
+        if (m_pDelayedStacks[type] != nullptr && !m_pDelayedStacks[type]->IsEmpty())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CIndirectStateMemoryManager::KeepActiveBlocks()
 {
     for (uint32_t type = 0; type < 3; ++type)

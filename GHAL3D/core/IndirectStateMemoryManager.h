@@ -42,6 +42,11 @@ public:
     void SetActive(CIndirectState* state) override;
     // SetActive for each state in turn (null ones skipped): one call for all the blocks of a stream.
     void SetActiveBlocks(CIndirectState* const* states, uint32_t count);
+    // SetActiveBlocks for blocks whose lines are marked in the map as it is: the blocks the last
+    // activation marked, with the activity count unchanged since. The line marks are left out.
+    void SetActiveBlocksMarkedBefore(CIndirectState* const* states, uint32_t count);
+    // A given-back block waits for its release.
+    bool HasDelayedDeallocations() const;
     // Counts the calls that may change which blocks are active, their memory or the cache-line map
     // (every one but the two below and the address queries): equal counts, nothing changed between.
     uint64_t GetActivityCount() const { return m_ActivityCount; }

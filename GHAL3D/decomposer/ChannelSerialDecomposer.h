@@ -132,15 +132,15 @@ public:
                                                            CGen4LIRInstructionList* list);
     // A break (any form) that follows a continue in its loop: the leaving pixels continue, marked so
     // that the loop ends them once the pixels that continued have joined them (a break with no pixel
-    // running would jump past the loop and take those along). In a for loop (`forInstruction`) the
-    // mark is the counter, set to limit - step; in the others the loop's leave mark (its first
-    // register). Generations 4.0 to 5.75.
+    // running would jump past the loop and take those along). The mark is the loop's leave mark (its
+    // first register); in a for loop (`forInstruction`) the counter also goes one step back, so that
+    // the loop's own step leaves it at its value at the break. Generations 4.0 to 5.75.
     RETVAL DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
                                        const CShaderInstruction* forInstruction, uint32_t leaveMark,
                                        CGen4LIRInstructionList* list);
-    // A loop opened by IR instruction `index` (loop, do or while) goes on the open loops, with a fresh
-    // leave mark when its body breaks after a continue; false without memory.
-    bool EnterLoop(unsigned int index, const CShaderInstructionList* instructions);
+    // A loop opened by IR instruction `index` (loop, do, while, or with `isFor` a for loop) goes on the
+    // open loops, with a fresh leave mark when its body breaks after a continue; false without memory.
+    bool EnterLoop(unsigned int index, const CShaderInstructionList* instructions, bool isFor = false);
     // Around the opening of the innermost loop, when it has a leave mark: the mark cleared before it,
     // and after it, at the top of every pass, the marked pixels' break.
     RETVAL ClearLeaveMark(const CShaderInstruction& opener, CGen4LIRInstructionList* list);
@@ -335,6 +335,9 @@ protected:
     CIndexStack m_ForStack;
     CIndexStack m_WhileStack;
     COpenLoops m_Loops;
+    // Whether the do loop being closed met a continue: on render core 8 its condition is then loaded
+    // after the continue label, where the pixels that continued wait.
+    bool m_EndAfterContinue = false;
 };
 
 class CGen4_0ChannelSerialShaderDecomposer : public CGen4ChannelSerialShaderDecomposer

@@ -73,7 +73,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         if (Succeeded(result))
         {
             result = forInstruction.GetOpcode() == SHADER_OPCODE_FOR
-                         ? DecomposeBreakAfterContinue(instruction, &forInstruction, 0, list)
+                         ? DecomposeBreakAfterContinue(instruction, &forInstruction, m_Loops.LeaveMark(), list)
                          : RETVAL_FAILURE;
         }
         return true;
@@ -231,6 +231,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ENDDO:
         --m_LoopDepth;
+        m_EndAfterContinue = m_Loops.Continued();
         m_Loops.Leave();
         return DecomposeUnaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_BREAK_CMP:
@@ -242,7 +243,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         TrackMaxIfDepth(m_IfDepth);
         return DecomposeBinaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_FOR:
-        return open(m_ForStack) && m_Loops.EnterFor(index)
+        return open(m_ForStack) && EnterLoop(index, instructions, true)
                    ? DecomposeForFlowControlInstruction(instruction, list)
                    : RETVAL_OUT_OF_MEMORY;
     case SHADER_OPCODE_ENDFOR:

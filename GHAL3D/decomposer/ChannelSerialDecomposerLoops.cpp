@@ -159,7 +159,8 @@ RETVAL CGen4_0ChannelSerialShaderDecomposer::DecomposeForFlowControlInstruction(
         return RETVAL_FAILURE;
     }
     CChain chain;
-    chain.Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 0, 0, list); })
+    chain.Then([&] { return ClearLeaveMark(forInstruction, list); })
+        .Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 0, 0, list); })
         .Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 2, 0, list); });
     for (unsigned int c = 0; c < 4; ++c)
     {
@@ -177,7 +178,8 @@ RETVAL CGen4_0ChannelSerialShaderDecomposer::DecomposeForFlowControlInstruction(
         .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_LOOP, 0, false, list); })
         .Then([&] { return EmitLabel(*this, GetLoopLabel(), list); })
         .Then([&] { return StepCounter(*this, forInstruction, g_cInitGen4LIRInstructionFlags, list); })
-        .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_BREAK_F, GetBreakLabel(), true, list); });
+        .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_BREAK_F, GetBreakLabel(), true, list); })
+        .Then([&] { return BreakWhereMarked(forInstruction, list); });
     return chain.Result();
 }
 
@@ -227,7 +229,8 @@ RETVAL CGen4_5ChannelSerialShaderDecomposer::DecomposeForFlowControlInstruction(
         return RETVAL_FAILURE;
     }
     CChain chain;
-    chain.Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 0, 0, list); })
+    chain.Then([&] { return ClearLeaveMark(forInstruction, list); })
+        .Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 0, 0, list); })
         .Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, forInstruction, 1, 0, list); });
     const bool modified = Negate(forInstruction, 0) || Absolute(forInstruction, 0);
     for (unsigned int c = 0; c < 4; ++c)
@@ -251,7 +254,8 @@ RETVAL CGen4_5ChannelSerialShaderDecomposer::DecomposeForFlowControlInstruction(
         .Then([&] { return PushLoopLabels(); })
         .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_LOOP, 0, false, list); })
         .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_BREAK_F, GetBreakLabel(), true, list); })
-        .Then([&] { return EmitLabel(*this, GetLoopLabel(), list); });
+        .Then([&] { return EmitLabel(*this, GetLoopLabel(), list); })
+        .Then([&] { return BreakWhereMarked(forInstruction, list); });
     return chain.Result();
 }
 
@@ -303,18 +307,18 @@ RETVAL CGen4_5ChannelSerialShaderDecomposer::DecomposeEndWhileFlowControlInstruc
     return chain.Then([&] { return PopLoopLabels(); }).Result();
 }
 
-// [condition; if on F;] the mark: in a for loop D0.c = limit - step for every written component,
-// stored, else the loop's leave mark set; continue[; endif]. In a for loop the step at the loop's end
-// (or, on 4.0, at its head) brings the counter to the limit, whose test fails; in the others the
-// marked pixels break at the loop's top. Either way they leave after the pixels that continued have
-// joined them.
+// [condition; if on F;] in a for loop D0.c = D0.c - step for every written component, stored; the
+// loop's leave mark set; continue[; endif]. The marked pixels break at the loop's top, after the
+// pixels that continued have joined them; in a for loop the step at the loop's end (or, on 4.0, at
+// its head) has brought the counter back to its value at the break. The add wraps, so any step
+// comes back.
 RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
                                                                        const CShaderInstruction* forInstruction,
                                                                        uint32_t leaveMark,
                                                                        CGen4LIRInstructionList* list)
 {
     const unsigned int mask = forInstruction != nullptr ? CounterMask(*forInstruction) : 0;
-    if (forInstruction != nullptr ? mask == 0 : leaveMark == 0)
+    if (leaveMark == 0 || (forInstruction != nullptr && mask == 0))
     {
         return RETVAL_FAILURE;
     }
@@ -330,28 +334,33 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBreakAfterContinue(const CSh
         }
         return RETVAL_SUCCESS;
     });
-    if (forInstruction == nullptr)
+    if (forInstruction != nullptr)
     {
-        chain.Then([&] { return SetLeaveMark(breakInstruction, leaveMark, ~0u, list); });
-    }
-    else
-    {
-        chain.Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, *forInstruction, 1, 0, list); })
-            .Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, *forInstruction, 2, 0, list); });
         for (unsigned int c = 0; c < 4; ++c)
         {
             if (Written(mask, c))
             {
-                SStep last = Alu(GEN4_CSIL_ADD_D);
-                last.dest[0] = Dst(0, c);
-                last.source[0] = AsStands(*forInstruction, 1);
-                last.source[1] = Modified(Src(2, 0), !Negate(*forInstruction, 2), Absolute(*forInstruction, 2));
-                chain.Then([&, last] { return EmitInPass(*this, *forInstruction, last, 0, list); });
+                chain.Then([&, c] {
+                    return LoadDestinationRegister(g_cInitGen4LIRInstructionFlags, *forInstruction, 0, c, list);
+                });
+            }
+        }
+        chain.Then([&] { return LoadSourceRegister(g_cInitGen4LIRInstructionFlags, *forInstruction, 2, 0, list); });
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if (Written(mask, c))
+            {
+                SStep back = Alu(GEN4_CSIL_ADD_D);
+                back.dest[0] = Dst(0, c);
+                back.source[0] = Dst(0, c);
+                back.source[1] = Modified(Src(2, 0), !Negate(*forInstruction, 2), Absolute(*forInstruction, 2));
+                chain.Then([&, back] { return EmitInPass(*this, *forInstruction, back, 0, list); });
             }
         }
         chain.Then([&] { return StoreCounter(*this, *forInstruction, list); });
     }
-    chain.Then([&] { return EmitFlow(*this, GEN4_COMMONIL_CONTINUE, GetContinueLabel(), false, list); });
+    chain.Then([&] { return SetLeaveMark(breakInstruction, leaveMark, ~0u, list); })
+        .Then([&] { return EmitFlow(*this, GEN4_COMMONIL_CONTINUE, GetContinueLabel(), false, list); });
     return chain.Then([&]() -> RETVAL { return onFlag ? EmitFlow(*this, GEN4_COMMONIL_ENDIF, 0, false, list) : RETVAL_SUCCESS; })
         .Result();
 }
@@ -389,7 +398,8 @@ RETVAL CGen4ChannelSerialShaderDecomposer::SetLeaveMark(const CShaderInstruction
 }
 
 // With a break after a continue in its body the loop gets fresh registers for its leave mark.
-bool CGen4ChannelSerialShaderDecomposer::EnterLoop(unsigned int index, const CShaderInstructionList* instructions)
+bool CGen4ChannelSerialShaderDecomposer::EnterLoop(unsigned int index, const CShaderInstructionList* instructions,
+                                                   bool isFor)
 {
     auto* table = const_cast<CGen4ChannelSerialShaderSymbolTable*>(m_pCSSymbolTable);
     uint32_t mark = 0;
@@ -401,7 +411,7 @@ bool CGen4ChannelSerialShaderDecomposer::EnterLoop(unsigned int index, const CSh
             table->NewRegister();
         }
     }
-    return m_Loops.Enter(mark);
+    return isFor ? m_Loops.EnterFor(index, mark) : m_Loops.Enter(mark);
 }
 
 RETVAL CGen4ChannelSerialShaderDecomposer::ClearLeaveMark(const CShaderInstruction& opener,

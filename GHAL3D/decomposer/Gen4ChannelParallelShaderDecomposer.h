@@ -90,17 +90,18 @@ public:
                                                            const CShaderInstruction& whileInstruction,
                                                            CGen4LIRInstructionList*);
     // A break (any form) that follows a continue in its loop: the leaving vertices continue, marked so
-    // that the loop ends them while the vertices that continued go on. In a for loop
-    // (`forInstruction`) the mark is the counter, set to limit - step; in the others the x component of
-    // the loop's leave mark (register `leaveMark`). Generations 4.0 to 5.75.
+    // that the loop ends them while the vertices that continued go on. The mark is the x component of
+    // the loop's leave mark (register `leaveMark`); in a for loop (`forInstruction`) the counter also
+    // goes one step back, so that the loop's own step leaves it at its value at the break.
+    // Generations 4.0 to 5.75.
     RETVAL DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
                                        const CShaderInstruction* forInstruction, uint32_t leaveMark,
                                        CGen4LIRInstructionList* list);
-    // The for loop's counter = limit - step under its mask, stored.
-    RETVAL SetCounterBeforeLimit(const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list);
-    // A loop opened by IR instruction `index` (loop, do or while) goes on the open loops, with a fresh
-    // leave mark when its body breaks after a continue; false without memory.
-    bool EnterLoop(unsigned int index, const CShaderInstructionList* instructions);
+    // The for loop's counter = counter - step under its mask, stored.
+    RETVAL StepCounterBack(const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list);
+    // A loop opened by IR instruction `index` (loop, do, while, or with `isFor` a for loop) goes on the
+    // open loops, with a fresh leave mark when its body breaks after a continue; false without memory.
+    bool EnterLoop(unsigned int index, const CShaderInstructionList* instructions, bool isFor = false);
     // Around the opening of the innermost loop, when it has a leave mark: the mark's x cleared before
     // it, and after it, at the top of every pass, the marked vertices' break.
     RETVAL ClearLeaveMark(CGen4LIRInstructionList* list);

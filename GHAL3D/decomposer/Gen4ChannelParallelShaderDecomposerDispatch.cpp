@@ -56,7 +56,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
     const auto open = [&](CIndexStack& stack, bool isFor) -> RETVAL {
         ++m_LoopDepth;
         TrackMaxLoopDepth(m_LoopDepth);
-        if (!stack.Push(index) || !(isFor ? m_Loops.EnterFor(index) : EnterLoop(index, instructions)))
+        if (!stack.Push(index) || !EnterLoop(index, instructions, isFor))
         {
             return RETVAL_OUT_OF_MEMORY;
         }
@@ -85,7 +85,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
         if (Succeeded(lowered))
         {
             lowered = forInstruction.GetOpcode() == SHADER_OPCODE_FOR
-                          ? DecomposeBreakAfterContinue(instruction, &forInstruction, 0, list)
+                          ? DecomposeBreakAfterContinue(instruction, &forInstruction, m_Loops.LeaveMark(), list)
                           : RETVAL_FAILURE;
         }
         return true;

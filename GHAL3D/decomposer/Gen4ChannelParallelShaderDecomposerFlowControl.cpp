@@ -279,7 +279,11 @@ RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeForFlowControlInstructio
     const SShaderSourceRegisterToken& start = forInstruction.GetSourceRegister(0);
     const SShaderSourceRegisterToken& limit = forInstruction.GetSourceRegister(1);
     const SShaderSourceRegisterToken& step = forInstruction.GetSourceRegister(2);
-    RETVAL result = LoadLoopSources(*this, forInstruction, 0, 2, init, list);
+    RETVAL result = ClearLeaveMark(list);
+    if (Succeeded(result))
+    {
+        result = LoadLoopSources(*this, forInstruction, 0, 2, init, list);
+    }
     if (Succeeded(result))
     {
         result = LoadDestinationRegister(init, forInstruction, 0, list);
@@ -343,7 +347,11 @@ RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeForFlowControlInstructio
         result = EmitCounterCompare(forInstruction, limit.GetSwizzle().Value, limit.GetNegate(), limit.GetAbsolute(),
                                     init, list);
     }
-    return Succeeded(result) ? EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), counter, true, list) : result;
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), counter, true, list);
+    }
+    return Succeeded(result) ? BreakWhereMarked(list) : result;
 }
 
 RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeEndForFlowControlInstruction(const CShaderInstruction&,
@@ -408,7 +416,11 @@ RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeForFlowControlInstructio
 {
     const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
     const uint32_t mask = WriteMask(forInstruction);
-    RETVAL result = LoadDestinationRegister(init, forInstruction, 0, list);
+    RETVAL result = ClearLeaveMark(list);
+    if (Succeeded(result))
+    {
+        result = LoadDestinationRegister(init, forInstruction, 0, list);
+    }
     if (Succeeded(result))
     {
         result = LoadLoopSources(*this, forInstruction, 0, 1, init, list);
@@ -447,7 +459,11 @@ RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeForFlowControlInstructio
     {
         result = EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), kIdentity, true, list);
     }
-    return Succeeded(result) ? EmitLabel(GetLoopLabel(), list) : result;
+    if (Succeeded(result))
+    {
+        result = EmitLabel(GetLoopLabel(), list);
+    }
+    return Succeeded(result) ? BreakWhereMarked(list) : result;
 }
 
 RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeEndForFlowControlInstruction(
@@ -557,43 +573,47 @@ RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeEndWhileFlowControlInstr
     return Succeeded(result) ? PopLoopLabels() : result;
 }
 
-RETVAL CGen4ChannelParallelShaderDecomposer::SetCounterBeforeLimit(const CShaderInstruction& forInstruction,
-                                                                   CGen4LIRInstructionList* list)
+// The step taken back as the loop's own step takes it (the replicated counter, the step's modifiers
+// where the loop's step reads them), so that the two leave the counter as it was.
+RETVAL CGen4ChannelParallelShaderDecomposer::StepCounterBack(const CShaderInstruction& forInstruction,
+                                                             CGen4LIRInstructionList* list)
 {
     const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
-    RETVAL result = LoadLoopSources(*this, forInstruction, 1, 2, init, list);
-    CGen4CPALUInstruction* last = nullptr;
+    const uint32_t mask = WriteMask(forInstruction);
+    RETVAL result = LoadDestinationRegister(init, forInstruction, 0, list);
     if (Succeeded(result))
     {
-        result = NewALU(GEN4_CPIL_IADD, init, last);
+        result = LoadSourceRegister(init, forInstruction, 2, {uint8_t(mask)}, list);
+    }
+    CGen4CPALUInstruction* back = nullptr;
+    if (Succeeded(result))
+    {
+        result = NewALU(GEN4_CPIL_IADD, init, back);
     }
     if (!Succeeded(result))
     {
         return result;
     }
     const bool modifiers = LoopStepTakesModifiers();
-    const SShaderSourceRegisterToken& limit = forInstruction.GetSourceRegister(1);
     const SShaderSourceRegisterToken& step = forInstruction.GetSourceRegister(2);
-    SetDest(*last, 0, D(0, 0), WriteMask(forInstruction));
-    SetSource(*last, 0, S(1, 0), limit.GetSwizzle().Value, modifiers && limit.GetNegate(),
-              modifiers && limit.GetAbsolute());
-    SetSource(*last, 1, S(2, 0), step.GetSwizzle().Value, !(modifiers && step.GetNegate()),
+    SetDest(*back, 0, D(0, 0), mask);
+    SetSource(*back, 0, D(0, 0), ReplicatingSwizzle(mask));
+    SetSource(*back, 1, S(2, 0), step.GetSwizzle().Value, !(modifiers && step.GetNegate()),
               modifiers && step.GetAbsolute());
-    result = AddToList(last, list);
+    result = AddToList(back, list);
     return Succeeded(result) ? StoreDestinationRegister(init, forInstruction, 0, list, {0xF}) : result;
 }
 
-// [condition; if on F;] the mark: in a for loop counter = limit - step under the counter's mask,
-// stored, else the leave mark's x set; continue[; endif]. In a for loop the loop's own step (at its
-// end, or at its head on 4.0) brings the counter to the limit, whose test fails; in the others the
-// marked vertices break at the loop's top. Either way they leave once those that continued have
-// joined them.
+// [condition; if on F;] in a for loop counter = counter - step under the counter's mask, stored; the
+// leave mark's x set; continue[; endif]. The marked vertices break at the loop's top once those that
+// continued have joined them; in a for loop the loop's own step (at its end, or at its head on 4.0)
+// has brought the counter back to its value at the break. The add wraps, so any step comes back.
 RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBreakAfterContinue(const CShaderInstruction& breakInstruction,
                                                                          const CShaderInstruction* forInstruction,
                                                                          uint32_t leaveMark,
                                                                          CGen4LIRInstructionList* list)
 {
-    if (forInstruction == nullptr && leaveMark == 0)
+    if (leaveMark == 0)
     {
         return RETVAL_FAILURE;
     }
@@ -633,10 +653,13 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBreakAfterContinue(const C
         TrackMaxIfDepth(m_IfDepth + 1);
         result = EmitFlowOnFlag(GEN4_COMMONIL_IF_F, 0, swizzle, inverse, list);
     }
+    if (Succeeded(result) && forInstruction != nullptr)
+    {
+        result = StepCounterBack(*forInstruction, list);
+    }
     if (Succeeded(result))
     {
-        result = forInstruction != nullptr ? SetCounterBeforeLimit(*forInstruction, list)
-                                           : EmitMoveImmediate(init, false, leaveMark, ~0u, 0x1, list);
+        result = EmitMoveImmediate(init, false, leaveMark, ~0u, 0x1, list);
     }
     if (Succeeded(result))
     {
@@ -650,18 +673,22 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBreakAfterContinue(const C
 }
 
 // With a break after a continue in its body the loop gets a fresh register for its leave mark.
-bool CGen4ChannelParallelShaderDecomposer::EnterLoop(unsigned int index, const CShaderInstructionList* instructions)
+bool CGen4ChannelParallelShaderDecomposer::EnterLoop(unsigned int index, const CShaderInstructionList* instructions,
+                                                     bool isFor)
 {
     auto* table = const_cast<CGen4ShaderSymbolTable*>(GetSymbolTable());
     const bool marked =
         table != nullptr && !UsesIPBasedFlowControl() && COpenLoops::BreaksAfterContinue(instructions, index);
-    return m_Loops.Enter(marked ? table->NewRegister() : 0);
+    const uint32_t mark = marked ? table->NewRegister() : 0;
+    return isFor ? m_Loops.EnterFor(index, mark) : m_Loops.Enter(mark);
 }
 
+// The whole register: its first write defines every component, so that a spilled mark's later x
+// writes merge into a slot that holds it.
 RETVAL CGen4ChannelParallelShaderDecomposer::ClearLeaveMark(CGen4LIRInstructionList* list)
 {
     const uint32_t mark = m_Loops.LeaveMark();
-    return mark != 0 ? EmitMoveImmediate(g_cInitGen4LIRInstructionFlags, false, mark, 0, 0x1, list) : RETVAL_SUCCESS;
+    return mark != 0 ? EmitMoveImmediate(g_cInitGen4LIRInstructionFlags, false, mark, 0, 0xF, list) : RETVAL_SUCCESS;
 }
 
 // F = mark.xxxx != 0; break on F.

@@ -224,9 +224,21 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::DecomposeUnaryFlowControlInstruct
     const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(0);
     const bool flagForm = token.GetFile() == SHADER_FILE_PREDICATE;
     const uint32_t swizzle = token.GetSwizzle().Value;
-    RETVAL result = flagForm ? LoadPredicateSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list)
-                             : LoadSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0,
-                                                  g_cInitShaderWriteMask, list);
+    // A do loop that continued loads its condition after the continue label, where the vertices that
+    // continued wait: loaded before it, their condition would be a stale one.
+    const bool labelsFirst = opcode == SHADER_OPCODE_ENDDO && EndAfterContinue();
+    RETVAL result = RETVAL_SUCCESS;
+    if (labelsFirst)
+    {
+        m_Flow.KindPop();
+        result = m_Flow.LoopEndLabels(list);
+    }
+    if (Succeeded(result))
+    {
+        result = flagForm ? LoadPredicateSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list)
+                          : LoadSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, g_cInitShaderWriteMask,
+                                               list);
+    }
     if (!Succeeded(result))
     {
         return result;
@@ -283,8 +295,11 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::DecomposeUnaryFlowControlInstruct
         return LoopExitOnFlag(opcode == SHADER_OPCODE_BREAKC, swizzle, inverse, list);
     default: // the end of a loop with a test
     {
-        m_Flow.KindPop();
-        result = m_Flow.LoopEndLabels(list);
+        if (!labelsFirst)
+        {
+            m_Flow.KindPop();
+            result = m_Flow.LoopEndLabels(list);
+        }
         if (!Succeeded(result))
         {
             return result;

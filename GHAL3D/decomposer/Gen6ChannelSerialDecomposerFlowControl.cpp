@@ -210,8 +210,20 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeUnaryFlowControlInstructio
     const unsigned int opcode = instruction.GetOpcode();
     const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(0);
     const bool flagForm = token.GetFile() == SHADER_FILE_PREDICATE;
-    RETVAL result = flagForm ? LoadPredicateSourceRegister(init, instruction, 0, 0, list)
-                             : LoadSourceRegister(init, instruction, 0, 0, list);
+    // A do loop that continued loads its condition after the continue label, where the pixels that
+    // continued wait: loaded before it, their condition would be a stale one.
+    const bool labelsFirst = opcode == SHADER_OPCODE_ENDDO && m_EndAfterContinue;
+    RETVAL result = RETVAL_SUCCESS;
+    if (labelsFirst)
+    {
+        m_Flow.KindPop();
+        result = m_Flow.LoopEndLabels(list);
+    }
+    if (Succeeded(result))
+    {
+        result = flagForm ? LoadPredicateSourceRegister(init, instruction, 0, 0, list)
+                          : LoadSourceRegister(init, instruction, 0, 0, list);
+    }
     if (!Succeeded(result))
     {
         return result;
@@ -272,8 +284,11 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeUnaryFlowControlInstructio
         return LoopExitOnFlag(opcode == SHADER_OPCODE_BREAKC, inverse, list);
     default: // the end of a loop with a test
     {
-        m_Flow.KindPop();
-        result = m_Flow.LoopEndLabels(list);
+        if (!labelsFirst)
+        {
+            m_Flow.KindPop();
+            result = m_Flow.LoopEndLabels(list);
+        }
         if (!Succeeded(result))
         {
             return result;

@@ -1,7 +1,7 @@
 // COpenLoops: the loops a decomposition has open, innermost on top: whether each is a for loop (with
-// the IR index of its for instruction), whether a continue has been met in it and, for a loop without
-// a counter, the register that marks the channels that left it. A break that follows a continue takes
-// its own lowering on the generations before 6.
+// the IR index of its for instruction), whether a continue has been met in it and the register that
+// marks the channels that left it. A break that follows a continue takes its own lowering on the
+// generations before 6.
 #pragma once
 
 #include "GHAL3D/kpal/Allocator.h"
@@ -19,7 +19,10 @@ class COpenLoops
 public:
     // `leaveMark`: the first register of the loop's leave mark, 0 without one.
     bool Enter(uint32_t leaveMark = 0) { return m_Loops.Push({0, leaveMark}); }
-    bool EnterFor(unsigned int forIndex) { return m_Loops.Push({(forIndex << kIndexShift) | kIsFor, 0}); }
+    bool EnterFor(unsigned int forIndex, uint32_t leaveMark = 0)
+    {
+        return m_Loops.Push({(forIndex << kIndexShift) | kIsFor, leaveMark});
+    }
     void Leave()
     {
         if (!m_Loops.IsEmpty())
@@ -68,7 +71,7 @@ public:
         return true;
     }
 
-    // Whether the loop opened by IR instruction `opener` (loop, do or while) has a break of its own after
+    // Whether the loop opened by IR instruction `opener` (loop, do, for or while) has a break of its own after
     // a continue of its own, in the order the instructions are lowered.
     static bool BreaksAfterContinue(const CShaderInstructionList* instructions, unsigned int opener);
 

@@ -14,6 +14,7 @@
 #include "GHAL3D/state/StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorStream.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace GHAL3D
@@ -21,6 +22,13 @@ namespace GHAL3D
 
 namespace
 {
+
+// Unset or "0": the steps keep their derivations with the program pairs.
+bool KeepsDerivations()
+{
+    const char* value = std::getenv("_DISABLE_UNIT_STATE_REUSE");
+    return value == nullptr || value[0] == '0';
+}
 
 // The API formats whose fourth flag is set: the depth formats.
 bool IsDepthFormat(uint32_t format)
@@ -37,7 +45,7 @@ constexpr uint64_t LowBits(uint32_t n)
 
 CGen4PrivateStateProcessor::CGen4PrivateStateProcessor(CContext* context)
     : CGen4PublicStateProcessor(context), m_pPrimitiveIdResource(nullptr), m_pPrimitiveIdBuffer(nullptr),
-      m_pGeneralStateHeap(nullptr), m_pSurfaceStateHeap(nullptr)
+      m_pGeneralStateHeap(nullptr), m_pSurfaceStateHeap(nullptr), m_KeepsDerivations(KeepsDerivations())
 {
     std::memset(&m_Caps, 0, sizeof(m_Caps));
     m_Caps.StageSupported[STAGE_SUPPORT_VERTEX] = 1;
@@ -79,6 +87,19 @@ void CGen4PrivateStateProcessor::ReplaceSurfaceCaps(const G4HDL::S3DSurfaceCapab
 {
     m_SurfaceCaps = caps;
     BuildFormatFlags();
+    ForgetKeptDerivations();
+}
+
+void CGen4PrivateStateProcessor::ForgetKeptDerivations()
+{
+    for (SElementMemo& m : m_ElementMemo)
+    {
+        m.Valid = false;
+    }
+    for (SColorCalculatorMemo& m : m_ColorCalculatorMemo)
+    {
+        m.Valid = false;
+    }
 }
 
 CGen4PrivateStateProcessor::~CGen4PrivateStateProcessor() {}

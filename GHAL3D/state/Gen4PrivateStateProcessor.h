@@ -323,6 +323,7 @@ public:
     // records (2 for a pitch above 2,048, a memory kind outside 1 to 3 or an unknown index format), the
     // point-width choice and the stream-output companions handed to the resource manager.
     RETVAL SetVertexElementState();
+    RETVAL DeriveVertexElementState();
     virtual RETVAL SetVertexElementDestination(unsigned element, GFX3DSTATE_VFCOMPONENT_CONTROL c0,
                                                GFX3DSTATE_VFCOMPONENT_CONTROL c1,
                                                GFX3DSTATE_VFCOMPONENT_CONTROL c2,
@@ -341,6 +342,7 @@ public:
     // targets (Gen4PrivateStateProcessorColorCalculator.cpp), and the stream-output write positions of
     // generations 4.0 to 5.5 (4 while a buffer's counters cannot be read back yet).
     RETVAL SetColorCalculatorState();
+    RETVAL DeriveColorCalculatorState();
     virtual RETVAL SetStreamOutputBufferState();
 
     // Replaces the surface-capability rows (a seam for tests) and rebuilds the per-format flags.
@@ -429,6 +431,82 @@ protected:
     // The activation of the last bind (GHAL3D/state/KeptActivation.h): the stream's 28 marked blocks at
     // most and the cache's six entries.
     CKeptActivation<28, 6> m_KeptActivation;
+
+    // Derivations kept with the program pairs they were made for (none under _DISABLE_UNIT_STATE_REUSE),
+    // the last four of each step; a shader's deletion forgets them all.
+    static constexpr uint32_t kKeptDerivations = 4;
+    bool m_KeepsDerivations;
+    // The vertex-element step: keyed by the element reader (vertex, else geometry shader), the
+    // primitive-ID reader (geometry, else pixel shader) and its declaration flag, the declarations each
+    // holds (a shader's declarations are its own: their count tells a change), the API elements, and the
+    // element image and dirty word its setters compare with; kept: the image and dirty word after, the
+    // element summary it writes into the API record and its answer.
+    struct SElementKey
+    {
+        const void* Shader;
+        uint32_t InputCount;
+        const void* Reader;
+        uint32_t ReaderCount;
+        uint8_t ReaderFlag;
+        uint8_t Elements[sizeof(SVertexElement) * kVertexElementSlotCount];
+        uint32_t Image[sizeof(G4HDL::S3DStateContext::VertexElements.Dw) / sizeof(uint32_t)];
+        uint64_t Direct;
+    };
+    struct SElementMemo
+    {
+        bool Valid;
+        SElementKey Key;
+        uint32_t Image[sizeof(SElementKey::Image) / sizeof(uint32_t)];
+        uint64_t Direct;
+        uint32_t VertexElementCount;
+        uint32_t HighestVertexElement;
+        uint32_t VertexBufferElementSizes[kVertexBufferSlotCount];
+        uint32_t VertexSize;
+        uint32_t VertexEntrySize;
+        uint8_t VertexPointSizeElement;
+        uint8_t VertexUsage8Element;
+        uint8_t VertexPrimitiveIdElement;
+        uint8_t VertexUsage46Element;
+        RETVAL Answer;
+    };
+    SElementMemo m_ElementMemo[kKeptDerivations] = {};
+    uint32_t m_ElementMemoNext = 0;
+
+    // The colour-calculator step: keyed by the pixel shader (its samplers and targets are its own),
+    // whether a declared sampler's chroma key kills, the first target's format, the workarounds, the
+    // blend, write-enable, alpha-test and depth settings it reads, and the unit image before and as last
+    // sent; kept: the image after, the sampler-kill byte, the alpha-reference format and whether it
+    // requested the flush.
+    struct SColorCalculatorKey
+    {
+        const void* Shader;
+        uint32_t ChromaKill;
+        uint32_t ReferenceFormat; // the API format + 1, 0 without a surface
+        uint32_t Workarounds;
+        uint32_t Flags;
+        uint32_t Factors[9];
+        uint8_t BlendEnables[kGen4RenderTargetCount];
+        uint8_t WriteEnables[kGen4RenderTargetCount][4];
+        uint8_t LastWriteEnables[kGen4RenderTargetCount][4];
+        uint32_t Image[8];
+        uint32_t LastImage[8];
+    };
+    struct SColorCalculatorMemo
+    {
+        bool Valid;
+        SColorCalculatorKey Key;
+        uint32_t Image[8];
+        uint8_t SamplerKill;
+        bool AlphaReferenceFormatSet;
+        uint32_t AlphaReferenceFormat;
+        bool FlushRequested;
+    };
+    SColorCalculatorMemo m_ColorCalculatorMemo[kKeptDerivations] = {};
+    uint32_t m_ColorCalculatorMemoNext = 0;
+
+public:
+    // Every kept derivation dropped (a shader or stream output deleted, the surface rows replaced).
+    void ForgetKeptDerivations();
 };
 
 } // namespace GHAL3D

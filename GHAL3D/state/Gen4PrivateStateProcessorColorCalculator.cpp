@@ -8,6 +8,8 @@
 #include "GHAL3D/state/Gen4ConversionTables.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 
+#include <cstring>
+
 namespace GHAL3D
 {
 
@@ -69,6 +71,102 @@ bool IsPartialWrite(const uint8_t (&enables)[4])
 } // namespace
 
 RETVAL CGen4PrivateStateProcessor::SetColorCalculatorState()
+{
+    SGen4StateProcessorContext* c = m_pGen4Context;
+    if (c == nullptr)
+    {
+        return RETVAL_SUCCESS;
+    }
+    if (!m_KeepsDerivations)
+    {
+        return DeriveColorCalculatorState();
+    }
+    SGen4SoftwareState& s = c->Sw;
+    const SStateProcessorContext& api = c->Api;
+    const SGen4StateProcessorContext& last = GetLastSent();
+    SColorCalculatorKey key;
+    std::memset(&key, 0, sizeof(key));
+    const CPixelShader* ps = static_cast<const CPixelShader*>(api.PixelShader);
+    key.Shader = ps;
+    if (ps != nullptr)
+    {
+        const CShaderDecl* samplers = ps->GetSamplerDeclarations();
+        for (unsigned i = 0; samplers != nullptr && samplers->HasDeclarations() && i < kPixelSamplerSlots;
+             ++i)
+        {
+            const auto* sampler = static_cast<const CSamplerState*>(api.SamplerStates[SHADER_TYPE_PIXEL][i]);
+            if (samplers->IsDeclared(i) && sampler != nullptr && sampler->m_ChromaKeyEnable != 0 &&
+                sampler->m_ChromaKeyMode <= 1)
+            {
+                key.ChromaKill = 1;
+            }
+        }
+        for (unsigned i = 0; i < kPixelShaderTargets; ++i)
+        {
+            if (ps->GetRenderTargetActive(i))
+            {
+                const auto* reference = static_cast<const CSurfaceState*>(
+                    api.ColorBufferStates[ps->GetRenderTargetUsageIndex(i)]);
+                key.ReferenceFormat = reference != nullptr ? reference->m_Format + 1 : 0;
+                break;
+            }
+        }
+    }
+    key.Workarounds =
+        (Workaround(20, 1) ? 1u : 0u) | (Workaround(14, 3) ? 2u : 0u) | (Workaround(14, 7) ? 4u : 0u);
+    std::memcpy(key.BlendEnables, s.ColorBlendEnable, sizeof(key.BlendEnables));
+    std::memcpy(key.WriteEnables, s.RenderTargetWriteEnables, sizeof(key.WriteEnables));
+    std::memcpy(key.LastWriteEnables, last.Sw.RenderTargetWriteEnables, sizeof(key.LastWriteEnables));
+    key.Factors[0] = s.ColorBlendFunction;
+    key.Factors[1] = s.ColorBlendSourceFactor;
+    key.Factors[2] = s.ColorBlendDestinationFactor;
+    key.Factors[3] = s.AlphaBlendFunction;
+    key.Factors[4] = s.AlphaBlendSourceFactor;
+    key.Factors[5] = s.AlphaBlendDestinationFactor;
+    key.Factors[6] = s.AlphaTestFunction;
+    key.Factors[7] = s.DepthTestFunction;
+    std::memcpy(&key.Factors[8], &s.AlphaReference, sizeof(s.AlphaReference));
+    key.Flags = (s.AlphaBlendEnable != 0 ? 1u : 0u) | (s.NoAlphaColorBuffer != 0 ? 2u : 0u) |
+                (s.AlphaTestEnable != 0 ? 4u : 0u) | (s.DepthTestEnable != 0 ? 8u : 0u) |
+                (GetDepthBufferWriteEnable() ? 16u : 0u) | (GetStencilBufferWriteEnable() ? 32u : 0u);
+    std::memcpy(key.Image, c->Hw.ColorCalculatorUnit.Dw, sizeof(key.Image));
+    std::memcpy(key.LastImage, last.Hw.ColorCalculatorUnit.Dw, sizeof(key.LastImage));
+    for (const SColorCalculatorMemo& m : m_ColorCalculatorMemo)
+    {
+        if (m.Valid && std::memcmp(&m.Key, &key, sizeof(key)) == 0)
+        {
+            std::memcpy(c->Hw.ColorCalculatorUnit.Dw, m.Image, sizeof(m.Image));
+            s.SamplerKill = m.SamplerKill;
+            if (m.AlphaReferenceFormatSet)
+            {
+                s.AlphaReferenceFormat = m.AlphaReferenceFormat;
+            }
+            if (m.FlushRequested)
+            {
+                s.ColorCalculatorFlushRequest = 1;
+            }
+            return RETVAL_SUCCESS;
+        }
+    }
+    // The derivation only ever sets the flush request: whether it did is what is kept.
+    const uint8_t flushBefore = s.ColorCalculatorFlushRequest;
+    s.ColorCalculatorFlushRequest = 0;
+    const RETVAL answer = DeriveColorCalculatorState();
+    const bool requested = s.ColorCalculatorFlushRequest != 0;
+    s.ColorCalculatorFlushRequest = requested ? 1 : flushBefore;
+    SColorCalculatorMemo& m = m_ColorCalculatorMemo[m_ColorCalculatorMemoNext];
+    m_ColorCalculatorMemoNext = (m_ColorCalculatorMemoNext + 1) % kKeptDerivations;
+    m.Valid = answer == RETVAL_SUCCESS;
+    m.Key = key;
+    std::memcpy(m.Image, c->Hw.ColorCalculatorUnit.Dw, sizeof(m.Image));
+    m.SamplerKill = s.SamplerKill;
+    m.AlphaReferenceFormatSet = ps != nullptr;
+    m.AlphaReferenceFormat = s.AlphaReferenceFormat;
+    m.FlushRequested = requested;
+    return answer;
+}
+
+RETVAL CGen4PrivateStateProcessor::DeriveColorCalculatorState()
 {
     SGen4StateProcessorContext* c = m_pGen4Context;
     if (c == nullptr)

@@ -121,7 +121,7 @@ SThreadRange ClipThreadRange(bool gen5_75)
 RETVAL CGen4PrivateStateProcessor::SetUnifiedReturnBufferState()
 {
     SGen4StateProcessorContext* c = m_pGen4Context;
-    CGen4StateProcessorCache* cache = dynamic_cast<CGen4StateProcessorCache*>(m_pCache);
+    CGen4StateProcessorCache* cache = static_cast<CGen4StateProcessorCache*>(m_pCache);
     if (c == nullptr || cache == nullptr)
     {
         return RETVAL_SUCCESS;

@@ -244,6 +244,80 @@ RETVAL CGen4PrivateStateProcessor::SetVertexElementState()
     {
         return RETVAL_SUCCESS;
     }
+    if (!m_KeepsDerivations)
+    {
+        return DeriveVertexElementState();
+    }
+    SStateProcessorContext& api = c->Api;
+    uint64_t& direct = c->Hw.DirectStateDirtyFlags[S_VERTEX_ELEMENTS / 64];
+    const void* shader = api.VertexShader != nullptr ? api.VertexShader : api.GeometryShader;
+    const void* reader = api.GeometryShader != nullptr ? api.GeometryShader : api.PixelShader;
+    const CShaderInputDecl* inputs =
+        shader != nullptr ? static_cast<const CShader*>(shader)->GetInputDeclarations() : nullptr;
+    const uint32_t inputCount = inputs != nullptr ? inputs->GetCount() : 0;
+    const CShader* readerShader = static_cast<const CShader*>(reader);
+    const CShaderInputDecl* readerInputs =
+        readerShader != nullptr ? readerShader->GetInputDeclarations() : nullptr;
+    const uint32_t readerCount = readerInputs != nullptr ? readerInputs->GetCount() : 0;
+    const uint8_t readerFlag = readerShader != nullptr && readerShader->GetPrivateBlock() != nullptr &&
+                                       readerShader->GetPrivateBlock()->DeclaresPrimitiveID
+                                   ? 1
+                                   : 0;
+    for (const SElementMemo& m : m_ElementMemo)
+    {
+        const SElementKey& k = m.Key;
+        if (m.Valid && k.Shader == shader && k.InputCount == inputCount && k.Reader == reader &&
+            k.ReaderCount == readerCount && k.ReaderFlag == readerFlag && k.Direct == direct &&
+            std::memcmp(k.Image, c->Hw.VertexElements.Dw, sizeof(k.Image)) == 0 &&
+            std::memcmp(k.Elements, api.VertexElements, sizeof(k.Elements)) == 0)
+        {
+            std::memcpy(c->Hw.VertexElements.Dw, m.Image, sizeof(m.Image));
+            direct = m.Direct;
+            api.VertexElementCount = m.VertexElementCount;
+            api.HighestVertexElement = m.HighestVertexElement;
+            std::memcpy(api.VertexBufferElementSizes, m.VertexBufferElementSizes,
+                        sizeof(m.VertexBufferElementSizes));
+            api.VertexSize = m.VertexSize;
+            api.VertexEntrySize = m.VertexEntrySize;
+            api.VertexPointSizeElement = m.VertexPointSizeElement;
+            api.VertexUsage8Element = m.VertexUsage8Element;
+            api.VertexPrimitiveIdElement = m.VertexPrimitiveIdElement;
+            api.VertexUsage46Element = m.VertexUsage46Element;
+            return m.Answer;
+        }
+    }
+    SElementKey key;
+    key.Shader = shader;
+    key.Reader = reader;
+    key.InputCount = inputCount;
+    key.ReaderCount = readerCount;
+    key.ReaderFlag = readerFlag;
+    std::memcpy(key.Elements, api.VertexElements, sizeof(key.Elements));
+    std::memcpy(key.Image, c->Hw.VertexElements.Dw, sizeof(key.Image));
+    key.Direct = direct;
+    const RETVAL answer = DeriveVertexElementState();
+    SElementMemo& m = m_ElementMemo[m_ElementMemoNext];
+    m_ElementMemoNext = (m_ElementMemoNext + 1) % kKeptDerivations;
+    m.Valid = true;
+    m.Key = key;
+    std::memcpy(m.Image, c->Hw.VertexElements.Dw, sizeof(m.Image));
+    m.Direct = direct;
+    m.VertexElementCount = api.VertexElementCount;
+    m.HighestVertexElement = api.HighestVertexElement;
+    std::memcpy(m.VertexBufferElementSizes, api.VertexBufferElementSizes, sizeof(m.VertexBufferElementSizes));
+    m.VertexSize = api.VertexSize;
+    m.VertexEntrySize = api.VertexEntrySize;
+    m.VertexPointSizeElement = api.VertexPointSizeElement;
+    m.VertexUsage8Element = api.VertexUsage8Element;
+    m.VertexPrimitiveIdElement = api.VertexPrimitiveIdElement;
+    m.VertexUsage46Element = api.VertexUsage46Element;
+    m.Answer = answer;
+    return answer;
+}
+
+RETVAL CGen4PrivateStateProcessor::DeriveVertexElementState()
+{
+    SGen4StateProcessorContext* c = m_pGen4Context;
     SStateProcessorContext& api = c->Api;
     const unsigned count = Caps(G4HDL::HWCAPS_VERTEX_ELEMENT_COUNT) < kElementRecords
                                ? Caps(G4HDL::HWCAPS_VERTEX_ELEMENT_COUNT)

@@ -107,6 +107,14 @@ CGen4PrivateStateProcessor* CGen4StateProcessorCache::Processor() const
     return static_cast<CGen4PrivateStateProcessor*>(m_pStateProcessor);
 }
 
+void CGen4StateProcessorCache::ForgetKeptDerivations() const
+{
+    if (CGen4PrivateStateProcessor* processor = Processor())
+    {
+        processor->ForgetKeptDerivations();
+    }
+}
+
 SGen4StateProcessorContext* CGen4StateProcessorCache::Context() const
 {
     const CGen4PrivateStateProcessor* processor = Processor();
@@ -352,6 +360,7 @@ bool CGen4StateProcessorCache::FreeGeneralStateMemory()
 
 void CGen4StateProcessorCache::DeleteVertexShader(HANDLE_TYPE shader)
 {
+    ForgetKeptDerivations();
     m_SetupKeyParts.Clear();
     m_ClipperKeyParts.Clear();
     FreeByProbe(m_pVertexCache, m_VertexProbe, &m_Entries[GEN4_CACHE_UNIT_VS],
@@ -362,6 +371,7 @@ void CGen4StateProcessorCache::DeleteVertexShader(HANDLE_TYPE shader)
 
 void CGen4StateProcessorCache::DeleteGeometryShader(HANDLE_TYPE shader)
 {
+    ForgetKeptDerivations();
     m_SetupKeyParts.Clear();
     m_ClipperKeyParts.Clear();
     FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
@@ -370,6 +380,7 @@ void CGen4StateProcessorCache::DeleteGeometryShader(HANDLE_TYPE shader)
 
 void CGen4StateProcessorCache::DeleteStreamOutput(HANDLE_TYPE streamOutput)
 {
+    ForgetKeptDerivations();
     // A pass-through geometry shader goes with its stream output.
     m_SetupKeyParts.Clear();
     m_ClipperKeyParts.Clear();
@@ -379,6 +390,7 @@ void CGen4StateProcessorCache::DeleteStreamOutput(HANDLE_TYPE streamOutput)
 
 void CGen4StateProcessorCache::DeletePixelShader(HANDLE_TYPE shader)
 {
+    ForgetKeptDerivations();
     m_SetupKeyParts.Clear();
     m_ClipperKeyParts.Clear();
     FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],

@@ -198,6 +198,8 @@ protected:
     virtual RETVAL CreateIndirectStateMemory();
 
     CGen4PrivateStateProcessor* Processor() const;
+    // The processor's kept derivations dropped with the key parts.
+    void ForgetKeptDerivations() const;
     SGen4StateProcessorContext* Context() const;
     bool HasGetupKernel() const;
     bool Workaround(uint32_t byte, uint32_t bit) const;

@@ -91,6 +91,8 @@ public:
     RETVAL ActivateIndirectState();
     // Binds whose activation of the indirect state only re-tagged the blocks of the bind before.
     uint64_t GetKeptActivationCount() const { return m_KeptActivation.GetKeptCount(); }
+    // Binds that marked the stream's blocks of the bind before without marking their lines again.
+    uint64_t GetRemarkedActivationCount() const { return m_KeptActivation.GetRemarkedCount(); }
     unsigned GetVertexSize() const override;
     // The indirect-state heaps are given up: everything is rebuilt by the next bind.
     void ResetIndirectState() override;

@@ -13,6 +13,7 @@
 #include "GHAL3D/state/StateObjects.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace GHAL3D
 {
@@ -465,14 +466,29 @@ RETVAL CGen6PrivateStateProcessor::SetClipperState()
     const CShaderOutputDecl* outputs = last != nullptr ? last->GetOutputDeclarations() : nullptr;
     if (outputs != nullptr)
     {
+        // The records read in place (a record past the array reads as zero, as GetRecord gives it).
+        const auto* records = outputs->GetRecords();
+        const SShaderOutputDeclType* data = records != nullptr ? records->GetData() : nullptr;
+        const unsigned recordCount = data != nullptr ? records->GetCount() : 0;
         for (unsigned r = 0; r <= outputs->GetHighest() && outputs->GetCount() != 0; ++r)
         {
             if (outputs->IsDeclared(r))
             {
-                const SShaderOutputDeclType rec = outputs->GetRecord(r);
+                // The record's bits as one word: usage k is bits 5 + 6k to 10 + 6k.
+                static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte b holds bits 8b to 8b + 7");
+                uint64_t bits = 0;
+                if (r < recordCount)
+                {
+                    const uint8_t* b = data[r].Bytes;
+                    uint32_t low = 0;
+                    uint16_t middle = 0;
+                    std::memcpy(&low, b, sizeof(low));
+                    std::memcpy(&middle, b + 4, sizeof(middle));
+                    bits = low | static_cast<uint64_t>(middle) << 32 | static_cast<uint64_t>(b[6]) << 48;
+                }
                 for (unsigned k = 0; k < 4; ++k)
                 {
-                    take(rec.GetUsage(k));
+                    take(static_cast<uint32_t>(bits >> (5 + 6 * k)) & 0x3Fu);
                 }
             }
         }

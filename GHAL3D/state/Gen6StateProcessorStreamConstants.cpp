@@ -32,13 +32,16 @@ void PutFloat(uint8_t*& cursor, float v)
 void CGen6StateProcessorStream::CopyShaderConstantRegisters(uint32_t mask, const SVector4<float>* registers,
                                                             uint8_t*& cursor) const
 {
-    for (uint32_t i = 0; i < kGen6ConstantRegisterCount; ++i)
+    // Bit b of the mask reads registers 2b and 2b + 1, in register order.
+    static_assert(kGen6ConstantRegisterCount % 2 == 0 && kGen6ConstantRegisterCount / 2 <= 32, "two registers a bit");
+    constexpr uint32_t kUnits = kGen6ConstantRegisterCount / 2;
+    uint32_t pending = kUnits == 32 ? mask : mask & ((1u << (kUnits % 32)) - 1u);
+    while (pending != 0)
     {
-        if ((mask >> (i / 2) & 1u) != 0)
-        {
-            std::memcpy(cursor, &registers[i], sizeof(SVector4<float>));
-            cursor += sizeof(SVector4<float>);
-        }
+        const uint32_t b = static_cast<uint32_t>(__builtin_ctz(pending));
+        pending &= pending - 1;
+        std::memcpy(cursor, &registers[2 * b], 2 * sizeof(SVector4<float>));
+        cursor += 2 * sizeof(SVector4<float>);
     }
 }
 

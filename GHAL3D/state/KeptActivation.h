@@ -92,14 +92,18 @@ public:
         const uint32_t count = stream->GetMarkedBlocks(blocks);
         HANDLE_TYPE entries[EntryCount];
         cache->GetMarkedEntries(entries);
-        if (m_Valid && m_Activity == manager->GetActivityCount() && m_BlockCount == count &&
-            std::memcmp(m_Blocks, blocks, count * sizeof(blocks[0])) == 0 &&
-            std::memcmp(m_Entries, entries, sizeof(entries)) == 0 && manager->KeepActiveBlocks())
+        const bool sameBlocks = m_Valid && m_Activity == manager->GetActivityCount() && m_BlockCount == count &&
+                                std::memcmp(m_Blocks, blocks, count * sizeof(blocks[0])) == 0;
+        if (sameBlocks && std::memcmp(m_Entries, entries, sizeof(entries)) == 0 && manager->KeepActiveBlocks())
         {
             cache->SetSystemThreadBufferActive();
             ++m_KeptCount;
             return RETVAL_SUCCESS;
         }
+        // With the stream's blocks those of the last bind and nothing done to the memory since, their
+        // lines are still marked: the release and the cache's marks as below, and the stream's blocks
+        // go back on their stacks without their lines marked again.
+        const bool linesMarked = sameBlocks && !manager->HasDelayedDeallocations();
         m_Valid = false;
         RETVAL r = cache->SetIndirectStateInactive();
         if (Succeeded(r))
@@ -110,7 +114,15 @@ public:
         {
             // The stream's blocks as gathered above: the release frees only blocks their owners gave back.
             stream->SetIndirectStateInactive();
-            manager->SetActiveBlocks(blocks, count);
+            if (linesMarked)
+            {
+                manager->SetActiveBlocksMarkedBefore(blocks, count);
+                ++m_RemarkedCount;
+            }
+            else
+            {
+                manager->SetActiveBlocks(blocks, count);
+            }
             m_Valid = true;
             m_Activity = manager->GetActivityCount();
             m_BlockCount = count;
@@ -122,6 +134,9 @@ public:
 
     // Binds whose activation only re-tagged the blocks of the bind before.
     uint64_t GetKeptCount() const { return m_KeptCount; }
+    // Binds that released and marked again with the stream's blocks of the bind before, whose lines
+    // were left as they were.
+    uint64_t GetRemarkedCount() const { return m_RemarkedCount; }
 
 private:
     template <class Cache, class Stream>
@@ -150,6 +165,7 @@ private:
     CIndirectState* m_Blocks[BlockCapacity] = {};
     HANDLE_TYPE m_Entries[EntryCount] = {};
     uint64_t m_KeptCount = 0;
+    uint64_t m_RemarkedCount = 0;
 };
 
 } // namespace GHAL3D

@@ -36,6 +36,20 @@ struct GHALSamplerStateInfo
     uint32_t count;
 };
 
+// Every value the sampler-state key of a unit's texture is made from, as bytes: the texture state's
+// run from the address modes to the effective levels, its target bits, base format, depth mode and
+// stored levels, the texture's no-mipmap and clamp flags, the summed LOD bias, the cube control and
+// the colour conversion.
+enum : uint32_t
+{
+    kGLRSamplerInputBytes = 88,
+    kGLRSamplerDerivations = 4,
+};
+struct GLRSamplerInputs
+{
+    uint8_t bytes[kGLRSamplerInputBytes];
+};
+
 struct GLRSamplerTable : kSTD::CHashTable<__GFXSamplerStateKey, GHALSamplerStateInfo*, __GFXallocator>
 {
     GLRSamplerTable() : CHashTable(kGLRSamplerTableBuckets) {}
@@ -43,4 +57,13 @@ struct GLRSamplerTable : kSTD::CHashTable<__GFXSamplerStateKey, GHALSamplerState
     // the same key again answers it without hashing.
     __GFXSamplerStateKey lastKey{};
     GHALSamplerStateInfo* lastEntry = nullptr;
+    // The last keys made, with the inputs they were made from and the entries they found.
+    struct Derivation
+    {
+        GLRSamplerInputs inputs;
+        __GFXSamplerStateKey key;
+        GHALSamplerStateInfo* entry;
+    };
+    Derivation derived[kGLRSamplerDerivations]{};
+    uint32_t derivedNext = 0;
 };

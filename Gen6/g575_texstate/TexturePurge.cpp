@@ -247,6 +247,7 @@ GLDError gldDestroyTexture(GLDSharedRec* shared, GLDTextureRec* t)
 
 GLDError gldUnbindTexture(GLDContextRec* c, GLDTextureRec* t)
 {
+    glrDropKeptSurfaces(c, t);
     sIOClientShared* h = t->header;
     if (t->state && (t->state->flags & kGLDTextureTargetMask) == kGLDTargetBuffer && t->levelData)
     {

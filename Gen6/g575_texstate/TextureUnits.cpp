@@ -5,6 +5,7 @@
 #include "Gen6/g575_texstate/TextureUnits.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -175,6 +176,51 @@ GLDTextureRec* LoadUnit(GLDContextRec* c, uint32_t unit, uint32_t target, uint64
     return t;
 }
 
+GLRSamplerInputs SamplerInputsOf(const GLDTextureRec* t, float lodBias, uint8_t cubeControl, uint32_t convert)
+{
+    const GLDTextureStateRec* T = t->state;
+    GLRSamplerInputs in;
+    memset(&in, 0, sizeof in);
+    uint8_t* p = in.bytes;
+    auto put = [&p](const void* from, size_t n)
+    {
+        memcpy(p, from, n);
+        p += n;
+    };
+    constexpr size_t kRunFirst = offsetof(GLDTextureStateRec, wrap);
+    constexpr size_t kRunEnd = offsetof(GLDTextureStateRec, effectiveMax) + 1;
+    put(reinterpret_cast<const uint8_t*>(T) + kRunFirst, kRunEnd - kRunFirst);
+    put(&T->flags, sizeof T->flags);
+    put(&T->baseFormat, sizeof T->baseFormat);
+    put(&T->depthMode, sizeof T->depthMode);
+    put(&T->firstLevel, sizeof T->firstLevel);
+    put(&T->lastLevel, sizeof T->lastLevel);
+    put(&t->descriptor.noMipmap, sizeof t->descriptor.noMipmap);
+    put(&t->clampRectangle, sizeof t->clampRectangle);
+    put(&lodBias, sizeof lodBias);
+    put(&cubeControl, sizeof cubeControl);
+    put(&convert, sizeof convert);
+    static_assert(kRunEnd - kRunFirst + 3 * sizeof(uint16_t) + 2 + sizeof(t->descriptor.noMipmap) +
+                          sizeof(t->clampRectangle) + sizeof(float) + 1 + sizeof(uint32_t) <=
+                      kGLRSamplerInputBytes,
+                  "the inputs fit");
+    return in;
+}
+
+bool SameInputs(const GLRSamplerInputs& a, const GLRSamplerInputs& b)
+{
+    static_assert(kGLRSamplerInputBytes % 8 == 0, "whole words");
+    uint64_t differ = 0;
+    for (uint32_t i = 0; i < kGLRSamplerInputBytes; i += 8)
+    {
+        uint64_t x, y;
+        memcpy(&x, a.bytes + i, 8);
+        memcpy(&y, b.bytes + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
 // The unit's entry in the key table: found, or made from the key (a HAL description registered,
 // then released).
 GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, uint32_t unit)
@@ -186,15 +232,41 @@ GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, ui
     __GFXSamplerStateKey* key = reinterpret_cast<__GFXSamplerStateKey*>(c->hw.textureState);
     const float unitBias = unit < kGLRTextureUnits ? glrGLState<float>(c, kGLDStateUnitLodBias + 4 * unit) : 0.0f;
     const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(t->formatIndex);
-    g575GenerateSamplerKey(key, t, t->state->lodBias + unitBias, glrGLState<uint8_t>(c, kGLDStateCubeControl),
-                           row ? row->yuv : 0, 0);
+    const float lodBias = t->state->lodBias + unitBias;
+    const uint8_t cubeControl = glrGLState<uint8_t>(c, kGLDStateCubeControl);
+    const uint32_t convert = row ? row->yuv : 0;
+    const GLRSamplerInputs inputs = SamplerInputsOf(t, lodBias, cubeControl, convert);
+    for (const GLRSamplerTable::Derivation& d : table->derived)
+        if (d.entry && SameInputs(d.inputs, inputs))
+        {
+            // The key made from these inputs, and what its lookup answered (one entry a key: the last
+            // entry is this one exactly when the last key is this key).
+            *key = d.key;
+            if (table->lastEntry != d.entry)
+            {
+                table->lastKey = *key;
+                table->lastEntry = d.entry;
+            }
+            return d.entry;
+        }
+    g575GenerateSamplerKey(key, t, lodBias, cubeControl, convert, 0);
+    auto keep = [&](GHALSamplerStateInfo* found)
+    {
+        GLRSamplerTable::Derivation& d = table->derived[table->derivedNext];
+        table->derivedNext = (table->derivedNext + 1) % kGLRSamplerDerivations;
+        d = {inputs, *key, found};
+    };
     if (table->lastEntry && memcmp(&table->lastKey, key, sizeof *key) == 0)
+    {
+        keep(table->lastEntry);
         return table->lastEntry;
+    }
     GHALSamplerStateInfo* entry = nullptr;
     if (table->Get(*key, entry) && entry)
     {
         table->lastKey = *key;
         table->lastEntry = entry;
+        keep(entry);
         return entry;
     }
     CSamplerState* state = nullptr;
@@ -240,7 +312,52 @@ GHALSamplerStateInfo* FindOrCreateSampler(GLDContextRec* c, GLDTextureRec* t, ui
     }
     table->lastKey = *key;
     table->lastEntry = entry;
+    keep(entry);
     return entry;
+}
+
+// A registration a unit gives up is kept when it is of a colour texture of one sample whose state has
+// no depth record or single-sample view (those follow the registrations' users); the oldest kept one
+// is deleted to make room.
+void KeepSurface(GLDContextRec* c, const GLDTextureRec* previous, const GLDTextureRec* next, HANDLE_TYPE handle,
+                 uint32_t unit)
+{
+    const CResource* resource = static_cast<CSurfaceState*>(handle)->m_pResource;
+    const bool kind = (glrTextureUnits(c).keptKinds >> unit) & 1;
+    // The texture made again drops its old registration.
+    if (!previous || previous == next || !kind ||
+        (resource && (resource->m_pDepthStencilData || resource->m_pSingleSampleView)))
+    {
+        g575ContextDeleteGHALSurfaceState(c, handle);
+        return;
+    }
+    GLRTextureUnitState& u = glrTextureUnits(c);
+    GLRKeptSurface& slot = u.keptSurfaces[u.keptNext];
+    u.keptNext = (u.keptNext + 1) % kGLRKeptSurfaces;
+    if (slot.handle)
+        g575ContextDeleteGHALSurfaceState(c, slot.handle);
+    slot = {handle, previous, unit};
+}
+
+// The kept registration of the texture's sampling state on the unit, taken out of the table; a kept
+// one of the texture naming another state (the texture was made again) is deleted.
+HANDLE_TYPE TakeKeptSurface(GLDContextRec* c, const GLDTextureRec* t, uint32_t unit)
+{
+    GLRTextureUnitState& u = glrTextureUnits(c);
+    HANDLE_TYPE found = nullptr;
+    for (GLRKeptSurface& k : u.keptSurfaces)
+    {
+        if (!k.handle || k.texture != t)
+            continue;
+        if (k.handle == static_cast<HANDLE_TYPE>(t->samplingState) && k.unit == unit && !found)
+            found = k.handle;
+        else if (k.handle != static_cast<HANDLE_TYPE>(t->samplingState))
+            g575ContextDeleteGHALSurfaceState(c, k.handle);
+        else
+            continue;
+        k = {};
+    }
+    return found;
 }
 
 // The unit's registered surface handle follows the texture's sampling state.
@@ -248,11 +365,19 @@ HANDLE_TYPE RegisterSurface(GLDContextRec* c, GLDTextureRec* t, uint32_t unit)
 {
     CPrivateStateProcessor* sp = glrStateProcessor(c);
     HANDLE_TYPE& handle = glrUnitSurfaceHandle(c, unit);
+    const GLDTextureRec*& owner = glrTextureUnits(c).registeredTextures[unit];
     if (handle && handle != static_cast<HANDLE_TYPE>(t->samplingState))
     {
-        g575ContextDeleteGHALSurfaceState(c, handle);
+        KeepSurface(c, owner, t, handle, unit);
         handle = nullptr;
     }
+    owner = t;
+    // Read while the texture lives: what it is when its registration is given up.
+    const uint64_t bit = uint64_t(1) << unit;
+    const bool colour = !IsDepthBase(t->state->baseFormat) && !t->state->multisampled;
+    glrTextureUnits(c).keptKinds = colour ? glrTextureUnits(c).keptKinds | bit : glrTextureUnits(c).keptKinds & ~bit;
+    if (!handle && t->samplingState)
+        handle = TakeKeptSurface(c, t, unit);
     if (!handle && sp && t->samplingState)
     {
         handle = sp->CreateSurfaceState(t->samplingState);
@@ -425,6 +550,17 @@ void g575GenerateSamplerKey(__GFXSamplerStateKey* key, GLDTextureRec* t, float l
     w[18] = matrix;
 }
 
+void glrDropKeptSurfaces(GLDContextRec* context, const GLDTextureRec* texture)
+{
+    GLRTextureUnitState& u = glrTextureUnits(context);
+    for (GLRKeptSurface& k : u.keptSurfaces)
+        if (k.handle && (!texture || k.texture == texture))
+        {
+            g575ContextDeleteGHALSurfaceState(context, k.handle);
+            k = {};
+        }
+}
+
 void glrReleaseCurrentTexture(GLDContextRec* context, uint32_t unit)
 {
     const uint32_t payload[2] = {0xFFFFFFFFu, unit};
@@ -541,6 +677,7 @@ void g575UpdateTextureStateRemap(GLDContextRec* context)
                 g575ContextDeleteGHALSurfaceState(context, registered);
                 registered = nullptr;
             }
+            u.registeredTextures[n] = nullptr;
             GHALSamplerStateInfo* entry = FindOrCreateSampler(context, t, n);
             HoldSampler(context, n, entry);
             const HANDLE_TYPE sampler = entry ? entry->handle : nullptr;
@@ -577,17 +714,26 @@ void g575UpdateIntegerTexture(GLDContextRec* context, GLDTextureRec* t, uint32_t
     // Without remapped groups the slot is the unit itself.
     if (!p.samplerRemapFlag)
         vertexSlot = pixelSlot = unit;
+    const uint64_t vMask = vertexSlot < 16 ? uint64_t(7) << (3 * vertexSlot) : 0;
+    const uint64_t pMask = pixelSlot < 16 ? uint64_t(7) << (3 * pixelSlot) : 0;
+    const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(t->formatIndex);
+    if (!row || !(row->flags & kGLGFlagInteger))
+    {
+        // Not an integer texture: the slots' codes are cleared, and with none set nothing changes.
+        uint64_t held = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            held |= (p.vertexTextureWords[i] & vMask) | (p.fragmentTextureWords[i] & pMask);
+        if (held == 0)
+            return;
+    }
     uint64_t vertexWords[4], pixelWords[4];
     memcpy(vertexWords, p.vertexTextureWords, sizeof vertexWords);
     memcpy(pixelWords, p.fragmentTextureWords, sizeof pixelWords);
-    const uint64_t vMask = vertexSlot < 16 ? uint64_t(7) << (3 * vertexSlot) : 0;
-    const uint64_t pMask = pixelSlot < 16 ? uint64_t(7) << (3 * pixelSlot) : 0;
     for (uint32_t i = 0; i < 4; ++i)
     {
         vertexWords[i] &= ~vMask;
         pixelWords[i] &= ~pMask;
     }
-    const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(t->formatIndex);
     if (row && (row->flags & kGLGFlagInteger))
     {
         const uint32_t internal = row->internal;

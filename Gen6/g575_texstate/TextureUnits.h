@@ -21,6 +21,17 @@ enum : uint32_t
     kGLRUnitReleaseEntryDwords = 5,
     kGLRNoStage = 11, // target nibbles of 11 and above: the stage does not sample the unit
     kGLRUnitGroups = 3,
+    kGLRKeptSurfaces = 4,
+};
+
+// A surface registration a unit gave up for another texture, kept to be taken back when the texture
+// comes back to the unit unchanged: it holds a reference on the sampling state it names, so the
+// handle stays that state's. texture is compared, never read.
+struct GLRKeptSurface
+{
+    GHAL3D::HANDLE_TYPE handle;
+    const GLDTextureRec* texture;
+    uint32_t unit;
 };
 
 struct GLRTextureUnitState
@@ -30,6 +41,10 @@ struct GLRTextureUnitState
     uint64_t previousTargets[2][kGLRUnitGroups];   // vertex, pixel: the target words last bound
     uint8_t targetsBound;                          // 0 before the first bind: no unit was sampled
     uint32_t copyCount;                            // copies into textures queued
+    GLRKeptSurface keptSurfaces[kGLRKeptSurfaces]; // registrations given up, the oldest replaced first
+    uint32_t keptNext;
+    const GLDTextureRec* registeredTextures[kGLRTextureUnits]; // whose state the unit's registration is
+    uint64_t keptKinds; // bit n: unit n's registration is of a colour texture of one sample (may be kept)
 };
 
 constexpr size_t kGLRTextureUnitStateOffset = (sizeof(GLRDrawState) + 7) & ~size_t(7);
@@ -58,6 +73,8 @@ inline void glrSetUnitSampler(GLDContextRec* context, uint32_t unit, GHALSampler
 
 void g575GenerateSamplerKey(__GFXSamplerStateKey* key, GLDTextureRec* texture, float lodBias, uint8_t cubeControl,
                             uint32_t convert, uint32_t matrix);
+// Deletes the kept registrations of the texture (every one when texture is null).
+void glrDropKeptSurfaces(GLDContextRec* context, const GLDTextureRec* texture);
 // Tells the kernel driver that the unit holds no texture (token 0x35 {0xFFFFFFFF, unit}).
 void glrReleaseCurrentTexture(GLDContextRec* context, uint32_t unit);
 // The changed units' textures (unit n when bit n mod 16 is set) into the draw state's bound-texture

@@ -27,6 +27,7 @@
 #include "Gen6/g575_texstate/SamplerTable.h"
 #include "Gen6/records/TextureRec.h"
 #include "Gen6/g575_texstate/TextureSurface.h"
+#include "Gen6/g575_texstate/TextureUnits.h"
 #include "Gen6/statistics/DriverGroups.h"
 #include "Gen6/statistics/Interposer.h"
 #include "Gen6/statistics/Statistics.h"
@@ -411,6 +412,7 @@ void DestroyHardwareStateLocked(GLDContextRec* context)
     {
         if (hw.privateSurfaceState)
             sp->DeleteSurfaceState(hw.privateSurfaceState);
+        glrDropKeptSurfaces(context, nullptr);
         for (GHAL3D::HANDLE_TYPE& state : hw.textureSurfaceStates[0])
         {
             g575ContextDeleteGHALSurfaceState(context, state);

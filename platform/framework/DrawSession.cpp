@@ -498,6 +498,12 @@ void DrawSession::TextureParametersChanged(GLDTextureRec* texture)
         t->levelData.dirty |= kParametersChanged;
 }
 
+void DrawSession::TextureRespecified(GLDTextureRec* texture)
+{
+    if (Texture* t = Kept(texture))
+        t->levelData.dirty |= 0x03; // new storage and data
+}
+
 GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels,
                                              uint32_t layers)
 {
@@ -1097,41 +1103,58 @@ uint32_t ComponentBytes(uint16_t code)
 
 } // namespace
 
-void DrawSession::FetchAttribute(uint32_t attribute, uint32_t vertex, float value[4]) const
+DrawSession::SFetch DrawSession::PrepareFetch(uint32_t attribute) const
 {
-    memcpy(value, attribute < kArrayAttributes ? currentValues_[attribute] : currentValues_[0], 16);
+    SFetch f{};
+    f.current = attribute < kArrayAttributes ? currentValues_[attribute] : currentValues_[0];
     if (attribute >= kArrayAttributes ||
         !(Get<uint64_t>(arrayState_, kGLDArrayEnabledMask) & (uint64_t(1) << (attribute + 8))))
-        return;
+        return f;
     const uint32_t at = kGLDArrayRecordBytes * attribute;
-    const uint64_t offset = Get<uint64_t>(arrayState_, at);
-    const uint16_t code = Get<uint16_t>(arrayState_, at + 20);
-    const uint8_t components = Get<uint8_t>(arrayState_, at + 22);
-    const uint32_t size = components == 5 ? 4 : components * ComponentBytes(code);
-    uint32_t stride = Get<uint32_t>(arrayState_, at + 16);
-    stride = stride ? stride : size;
+    f.array = true;
+    f.offset = Get<uint64_t>(arrayState_, at);
+    f.code = Get<uint16_t>(arrayState_, at + 20);
+    f.components = Get<uint8_t>(arrayState_, at + 22);
+    f.size = f.components == 5 ? 4 : f.components * ComponentBytes(f.code);
+    const uint32_t stride = Get<uint32_t>(arrayState_, at + 16);
+    f.stride = stride ? stride : f.size;
+    f.divisor = Get<uint32_t>(arrayState_, at + 8);
+    f.base = arrayBytes_[attribute];
+    f.bytes = arraySizes_[attribute];
+    return f;
+}
+
+void DrawSession::FetchAttribute(const SFetch& f, uint32_t vertex, float value[4]) const
+{
+    memcpy(value, f.current, 16);
+    if (!f.array)
+        return;
     // An array with a divisor advances once every `divisor` instances, whatever the vertex.
-    const uint32_t divisor = Get<uint32_t>(arrayState_, at + 8);
-    const uint64_t element = divisor ? instance_ / divisor : vertex;
-    const uint64_t start = offset + element * stride;
-    const uint8_t* base = arrayBytes_[attribute];
-    if (base ? start + size > arraySizes_[attribute] : offset == 0)
+    const uint64_t element = f.divisor ? instance_ / f.divisor : vertex;
+    const uint64_t start = f.offset + element * f.stride;
+    if (f.base ? start + f.size > f.bytes : f.offset == 0)
         return; // past the buffer: GL leaves the value undefined; the current value stands
-    const uint8_t* p = base ? base + start : reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(start));
-    float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (components == 5)
+    const uint8_t* p = f.base ? f.base + start : reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(start));
+    if (f.components == 5)
     {
         // Four normalized unsigned bytes in BGRA order.
-        const float bgra[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
-        memcpy(v, bgra, sizeof v);
+        value[0] = p[2] / 255.0f;
+        value[1] = p[1] / 255.0f;
+        value[2] = p[0] / 255.0f;
+        value[3] = p[3] / 255.0f;
+        return;
     }
-    else
-    {
-        for (uint32_t k = 0; k < components && k < 4; ++k)
-            if (!ReadComponent(p, code, k, &v[k]))
-                return;
-    }
-    memcpy(value, v, sizeof v);
+    // A type the reader does not know leaves the current value; whether it does is the same for
+    // every component. Each component is stored where it goes (no staging copy read back whole).
+    float probe;
+    if (f.components > 0 && !ReadComponent(p, f.code, 0, &probe))
+        return;
+    value[0] = 0.0f;
+    value[1] = 0.0f;
+    value[2] = 0.0f;
+    value[3] = 1.0f;
+    for (uint32_t k = 0; k < f.components && k < 4; ++k)
+        ReadComponent(p, f.code, k, &value[k]);
 }
 
 void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vertices, SessionDraw* out)
@@ -1146,6 +1169,14 @@ void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vert
     const uint32_t* descriptor = context_->programs.vertexDescriptor;
     const uint32_t elements = std::min<uint32_t>(descriptor[0] & 0xFF, kGLRVertexElements);
     const uint32_t vertexWords = (descriptor[0] >> 16) & 0xFF;
+    // Each element's source, read once for the draw.
+    SFetch fetches[kGLRVertexElements];
+    uint32_t places[kGLRVertexElements];
+    for (uint32_t e = 0; e < elements; ++e)
+    {
+        fetches[e] = PrepareFetch((descriptor[1 + e] >> 14) & 0x3F);
+        places[e] = descriptor[1 + e] & 0xFF;
+    }
     // How a primitive continues in the next room: the vertices carried over and the step its count
     // keeps to when it is cut.
     uint32_t drawMode = mode, step = 1;
@@ -1158,8 +1189,9 @@ void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vert
     case kQuadStrip: step = 2; break;
     default: break;
     }
-    std::vector<uint32_t>& list = immediateList_;
-    list.assign(vertices.begin(), vertices.end());
+    // The list is the caller's, but for a loop drawn over several rooms, which gets its first vertex
+    // again at the end.
+    const std::vector<uint32_t>* list = &vertices;
     size_t next = 0;
     bool first = true;
     do
@@ -1176,50 +1208,54 @@ void DrawSession::DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vert
             return;
         ++out->begins;
         const size_t capacity = vertexWords && elements ? size_t(std::max(count, 0)) : 0;
-        if (first && list.size() > capacity && mode == kLineLoop)
+        if (first && list->size() > capacity && mode == kLineLoop)
         {
             // A loop over several rooms: a strip that ends where it began.
             drawMode = kLineStrip;
-            list.push_back(list.front());
+            immediateList_.assign(vertices.begin(), vertices.end());
+            immediateList_.push_back(vertices.front());
+            list = &immediateList_;
         }
-        std::vector<uint32_t>& piece = immediatePiece_;
-        piece.clear();
+        // The vertices a cut primitive carries into this room, then the next ones of the list.
+        uint32_t carried[2];
+        size_t carriedCount = 0;
         if (!first)
         {
+            const std::vector<uint32_t>& l = *list;
             if (drawMode == kLineStrip)
-                piece.push_back(list[next - 1]);
+                carried[carriedCount++] = l[next - 1];
             else if (mode == kTriangleStrip || mode == kQuadStrip)
-                piece.insert(piece.end(), {list[next - 2], list[next - 1]});
+                carried[carriedCount++] = l[next - 2], carried[carriedCount++] = l[next - 1];
             else if (mode == kTriangleFan || mode == kPolygon)
-                piece.insert(piece.end(), {list[0], list[next - 1]});
+                carried[carriedCount++] = l[0], carried[carriedCount++] = l[next - 1];
         }
-        size_t take = capacity > piece.size() ? std::min(capacity - piece.size(), list.size() - next) : 0;
-        if (next + take < list.size())
+        size_t take = capacity > carriedCount ? std::min(capacity - carriedCount, list->size() - next) : 0;
+        if (next + take < list->size())
             take -= take % step;
-        piece.insert(piece.end(), list.begin() + std::ptrdiff_t(next), list.begin() + std::ptrdiff_t(next + take));
-        next += take;
         uint32_t written = 0;
         if (take > 0)
         {
             float* v = static_cast<float*>(room);
-            for (uint32_t vertex : piece)
+            const auto put = [&](uint32_t vertex)
             {
                 for (uint32_t e = 0; e < elements; ++e)
-                {
-                    const uint32_t word = descriptor[1 + e];
-                    FetchAttribute((word >> 14) & 0x3F, vertex, v + (word & 0xFF));
-                }
+                    FetchAttribute(fetches[e], vertex, v + places[e]);
                 v += vertexWords;
                 ++written;
-            }
+            };
+            for (size_t c = 0; c < carriedCount; ++c)
+                put(carried[c]);
+            for (size_t i = next; i < next + take; ++i)
+                put((*list)[i]);
         }
+        next += take;
         if (end)
             end(context_, 0, drawMode, written);
         out->written += written;
         first = false;
         if (take == 0)
             return; // no room for any vertex: the rest is not drawn
-    } while (next < list.size());
+    } while (next < list->size());
 }
 
 SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uint32_t indexType, uint64_t indexOffset,

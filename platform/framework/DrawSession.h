@@ -140,6 +140,9 @@ public:
     // The framework marks a texture made here as having new parameters (its level data's dirty bit
     // 7), after a change in its texture state; the next bind of its unit loads them.
     void TextureParametersChanged(GLDTextureRec* texture);
+    // Marks the texture's images specified again (new storage and data), as the framework does after
+    // a change of its levels' shape or format made through TextureState.
+    void TextureRespecified(GLDTextureRec* texture);
     // A 2D texture of `levels` levels (each half the one before, not below 1), a 2D array texture of
     // that many layers when `layers` is above 1, with storage and no texels yet, to render into; kept
     // as above.
@@ -303,7 +306,20 @@ private:
     void DrawImmediate(uint32_t mode, const std::vector<uint32_t>& vertices, SessionDraw* out);
     // Attribute `attribute` of vertex `vertex` as four floats: its array's element (of the instance being
     // written for an array with a divisor), else its current value.
-    void FetchAttribute(uint32_t attribute, uint32_t vertex, float value[4]) const;
+    // Where an immediate-mode draw reads one attribute from: its array, or its current value.
+    struct SFetch
+    {
+        const float* current;
+        bool array;
+        uint64_t offset;
+        uint16_t code;
+        uint8_t components;
+        uint32_t size, stride, divisor;
+        const uint8_t* base;
+        size_t bytes;
+    };
+    SFetch PrepareFetch(uint32_t attribute) const;
+    void FetchAttribute(const SFetch& fetch, uint32_t vertex, float value[4]) const;
     int Keep(std::unique_ptr<Program> program, GLDError* result);
 
     const Plugin& plugin_;
@@ -334,7 +350,7 @@ private:
     uint32_t instance_ = 0; // the instance an immediate-mode draw is writing
     // Immediate-mode scratch, kept between draws so a draw allocates nothing once warm.
     std::vector<std::vector<uint32_t>> immediatePrimitives_;
-    std::vector<uint32_t> immediateList_, immediatePiece_;
+    std::vector<uint32_t> immediateList_;
     // Each attribute's buffer bytes (null for a client array, whose offset is its address) and size.
     const uint8_t* arrayBytes_[40] = {};
     size_t arraySizes_[40] = {};

@@ -286,7 +286,10 @@ namespace
 {
 
 // The same programs allocated, converted and run on the EU interpreter, where the channels that
-// continued stay off until the loop's end unless an instruction carries NoCMask.
+// continued stay off until the loop's end unless an instruction carries NoCMask (render cores 3 to 7)
+// or wait at the continue label (render core 8).
+const uint32_t kEUCores[] = {3, 4, 7, 8};
+
 SSerialRunOptions OnEU(uint32_t core, unsigned int simd = 8)
 {
     SSerialRunOptions options = EURun();
@@ -303,7 +306,7 @@ TEST(ChannelSerialFlowEURun, AForWhoseBodyContinuesStillStepsAndEndsEveryPixel)
     const std::string listing = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
                                 "for r1.x, l(0), l(4), l(1)\nisetp.eq r3.x, r1.x, l(1)\nand r3.x, r3.x, v0.y\n"
                                 "continuec.nz r3.x\niadd r6.x, r6.x, r1.x\nendfor\nmov r7.x, r1.x\n";
-    for (uint32_t core : kCores)
+    for (uint32_t core : kEUCores)
     {
         const SSerialRunWords run = Agree(listing, OnEU(core));
         for (unsigned int pixel = 0; pixel < 8; ++pixel)
@@ -321,7 +324,7 @@ TEST(ChannelSerialFlowEURun, AWhileWhoseBodyContinuesTestsItsFreshValue)
     const std::string listing = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\nmov r0, l(0x3, 0x0, 0x0, 0x0)\n"
                                 "while.nz r0.xxxx\niadd r0.x, r0.x, l(-1)\niadd r7.x, r7.x, l(1)\ncontinuec.z v0.y\n"
                                 "iadd r6.x, r6.x, l(1)\nendwhile\n";
-    for (uint32_t core : kCores)
+    for (uint32_t core : kEUCores)
     {
         const SSerialRunWords run = Agree(listing, OnEU(core));
         for (unsigned int pixel = 0; pixel < 8; ++pixel)
@@ -350,6 +353,10 @@ TEST(ChannelSerialFlowEURun, DoLoopsEndOnTheirConditionAfterAContinue)
     const std::string some = "mov r0, l(0, 0, 0, 0)\nmov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
                              "do\niadd r0.x, r0.x, l(1)\nisetp.ge r0.y, r0.x, l(3)\ncontinuec.z v0.y\n"
                              "iadd r7.x, r7.x, l(1)\nenddo.nz r0.y\nmov r6.x, r0.x\n";
+    // The same with the condition in a predicate register.
+    const std::string predicated = "mov r0, l(0, 0, 0, 0)\nmov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
+                                   "do\niadd r0.x, r0.x, l(1)\nisetp.ge p0, r0.x, l(3)\ncontinuec.z v0.y\n"
+                                   "iadd r7.x, r7.x, l(1)\nenddo.nz p0.x\nmov r6.x, r0.x\n";
     // A body that returns inside an if, through early-return removal: the wrapper runs once. Its final
     // return (nothing in the main function's lowering) is left off, so that both runs copy the results.
     shadertest::CShaderHolder shader;
@@ -361,16 +368,19 @@ TEST(ChannelSerialFlowEURun, DoLoopsEndOnTheirConditionAfterAContinue)
     const size_t end = wrapper.rfind("ENDDO.z l(0)\nRET");
     ASSERT_NE(std::string::npos, end) << wrapper;
     wrapper.resize(end + std::string("ENDDO.z l(0)\n").size());
-    for (uint32_t core : kCores)
+    for (uint32_t core : kEUCores)
     {
         const SSerialRunWords up = Agree(counting, OnEU(core));
         const SSerialRunWords part = Agree(some, OnEU(core));
+        const SSerialRunWords onPredicate = Agree(predicated, OnEU(core));
         const SSerialRunWords once = Agree(wrapper, OnEU(core));
         for (unsigned int pixel = 0; pixel < 8; ++pixel)
         {
             EXPECT_EQ(3u, Word(up, pixel, 0)) << "core " << core;
             EXPECT_EQ(3u, Word(part, pixel, 0)) << "core " << core;
             EXPECT_EQ(pixel % 2 == 1 ? 3u : 0u, Word(part, pixel, 4)) << "core " << core;
+            EXPECT_EQ(3u, Word(onPredicate, pixel, 0)) << "core " << core;
+            EXPECT_EQ(pixel % 2 == 1 ? 3u : 0u, Word(onPredicate, pixel, 4)) << "core " << core;
             EXPECT_EQ(1u, Word(once, pixel, 0)) << "core " << core;
             EXPECT_EQ(pixel % 2 == 0 ? 1u : 0u, Word(once, pixel, 1)) << "core " << core;
         }
@@ -448,11 +458,20 @@ uint32_t PassesRun(unsigned int pixel, bool (*holds)(unsigned int pixel, unsigne
     return 4;
 }
 
+// The counter of the for loops below after the loop: where the pixel broke, its value there (the
+// loop's step does not run for it); else the limit, 4.
+uint32_t CounterAfter(unsigned int pixel, bool (*holds)(unsigned int pixel, unsigned int counter))
+{
+    const uint32_t passes = PassesRun(pixel, holds);
+    return pixel % 2 == 0 && holds(pixel, passes - 1) ? passes - 1 : 4;
+}
+
 // A for loop (counter 0 to 3) whose odd pixels continue and whose even pixels then leave by a break
 // of each form, in the same iteration: with no pixel running, the break must not take the continued
 // pixels out of the loop with it. The odd pixels run the four iterations; an even pixel stops at the
-// iteration whose break it takes. `holds` tells which pixels the break takes, by pixel number and
-// counter; a break nested in another loop leaves only that loop.
+// iteration whose break it takes, its counter left at that iteration's value. `holds` tells which
+// pixels the break takes, by pixel number and counter; a break nested in another loop leaves only
+// that loop.
 TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixels)
 {
     const struct
@@ -475,7 +494,7 @@ TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixe
     for (const auto& t : cases)
     {
         const std::string body = std::string("for r1.x, l(0x0), l(0x4), l(0x1)\niadd r6.x, r6.x, l(1)\n") +
-                                 "continuec.nz v0.y\n" + t.leave + "endfor\n";
+                                 "continuec.nz v0.y\n" + t.leave + "endfor\nmov r7.x, r1.x\n";
         const std::string listing = std::string("mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n") +
                                     (t.inner != nullptr ? t.inner + body + "endfor\n" : body);
         const unsigned int passes = t.inner != nullptr ? 2 : 1;
@@ -488,6 +507,8 @@ TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedPixe
                 {
                     EXPECT_EQ(passes * PassesRun(pixel, t.holds), Word(run, pixel, 0))
                         << t.leave << "core " << core << " SIMD" << simd << " pixel " << pixel;
+                    EXPECT_EQ(CounterAfter(pixel, t.holds), Word(run, pixel, 4))
+                        << t.leave << "the counter, core " << core << " SIMD" << simd << " pixel " << pixel;
                 }
             }
         }
@@ -540,10 +561,6 @@ TEST(ChannelSerialFlowEURun, ABreakAfterAContinueInALoopWithoutACounterMeetsTheC
                     (passes == 2 ? "for r2.x, l(0x0), l(0x2), l(0x1)\n" + body + "endfor\n" : body);
                 for (uint32_t core : {3u, 4u, 7u, 8u})
                 {
-                    if (core == 8 && std::string(loop.open) == "do\n")
-                    {
-                        continue;
-                    }
                     for (unsigned int simd : {8u, 16u})
                     {
                         const SSerialRunWords run = Agree(listing, OnEU(core, simd));

@@ -701,9 +701,15 @@ TEST(VertexStageKernel, SeventeenRegistersGoInTwoWrites)
 namespace
 {
 
+// The stage of the render core: the generation 6 one on render core 8.
+bool BuildOn(CVertexStageFixture& f, uint32_t core, const std::string& listing)
+{
+    return core == 8 ? f.BuildGen6(listing) : f.Build(listing);
+}
+
 // A for loop (counter 0 to 3) in which vertex 0 continues and vertex 1 then leaves by a break of each
 // form, in the same iteration: the break finds no vertex running, and must not take vertex 0 out of
-// the loop with it. Vertex 0 runs the four iterations, vertex 1 one.
+// the loop with it. Vertex 0 runs the four iterations, vertex 1 one, its counter left at 0.
 TEST(VertexStageFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedVertex)
 {
     const char* const leaves[] = {
@@ -712,7 +718,7 @@ TEST(VertexStageFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedVertex
         "break_cmp.eq v0.y, l(0)\n",
         "if.z v0.y\nbreak\nendif\n",
     };
-    for (uint32_t core : {3u, 4u, 7u})
+    for (uint32_t core : {3u, 4u, 7u, 8u})
     {
         for (const char* leave : leaves)
         {
@@ -721,8 +727,9 @@ TEST(VertexStageFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedVertex
             f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
             f.Shader().DeclareTemporaryRegisters(4);
             const std::string listing = std::string("mov r2, l(0, 0, 0, 0)\nfor r1.x, l(0x0), l(0x4), l(0x1)\n") +
-                                        "iadd r2.x, r2.x, l(1)\ncontinuec.nz v0.y\n" + leave + "endfor\nmov o1, r2\n";
-            ASSERT_TRUE(f.Build(listing)) << listing;
+                                        "iadd r2.x, r2.x, l(1)\ncontinuec.nz v0.y\n" + leave +
+                                        "endfor\nmov r2.y, r1.x\nmov o1, r2\n";
+            ASSERT_TRUE(BuildOn(f, core, listing)) << listing;
             ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << listing << "core " << core;
             const uint32_t o1 = f.Reg("{O1}");
             std::map<uint32_t, std::array<SVec4Words, 2>> values;
@@ -731,6 +738,8 @@ TEST(VertexStageFlowEURun, ABreakAfterAContinueInAForLoopMeetsTheContinuedVertex
                 << listing << "core " << core;
             EXPECT_EQ(4u, values[o1][0][0]) << leave << "core " << core << ", vertex 0 continued";
             EXPECT_EQ(1u, values[o1][1][0]) << leave << "core " << core << ", vertex 1 left";
+            EXPECT_EQ(4u, values[o1][0][1]) << leave << "core " << core << ", the counter of vertex 0";
+            EXPECT_EQ(0u, values[o1][1][1]) << leave << "core " << core << ", the counter of vertex 1";
         }
     }
 }
@@ -748,7 +757,7 @@ TEST(VertexStageFlowEURun, AWhileOrDoWhoseBodyContinuesTestsTheContinuedVertexTo
         {"isetp.lt r0.x, r1.x, l(4)\nwhile.nz r0.xxxx\n", "isetp.lt r0.x, r1.x, l(4)\n", "endwhile\n"},
         {"do\n", "isetp.ge r0.x, r1.x, l(4)\n", "enddo.nz r0.x\n"},
     };
-    for (uint32_t core : {3u, 4u, 7u})
+    for (uint32_t core : {3u, 4u, 7u, 8u})
     {
         for (const auto& loop : loops)
         {
@@ -759,7 +768,7 @@ TEST(VertexStageFlowEURun, AWhileOrDoWhoseBodyContinuesTestsTheContinuedVertexTo
             const std::string listing = std::string("mov r2, l(0, 0, 0, 0)\nmov r1, l(0, 0, 0, 0)\n") + loop.open +
                                         "iadd r1.x, r1.x, l(1)\n" + loop.step + "continuec.nz v0.y\n" +
                                         "iadd r2.x, r2.x, l(1)\n" + loop.close + "mov r2.y, r1.x\nmov o1, r2\n";
-            ASSERT_TRUE(f.Build(listing)) << listing;
+            ASSERT_TRUE(BuildOn(f, core, listing)) << listing;
             ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << listing << "core " << core;
             const uint32_t o1 = f.Reg("{O1}");
             std::map<uint32_t, std::array<SVec4Words, 2>> values;
@@ -797,7 +806,7 @@ TEST(VertexStageFlowEURun, ABreakAfterAContinueInALoopWithoutACounterMeetsTheCon
     };
     for (unsigned int passes : {1u, 2u})
     {
-        for (uint32_t core : {3u, 4u, 7u})
+        for (uint32_t core : {3u, 4u, 7u, 8u})
         {
             for (const auto& loop : loops)
             {
@@ -814,7 +823,7 @@ TEST(VertexStageFlowEURun, ABreakAfterAContinueInALoopWithoutACounterMeetsTheCon
                         std::string("mov r2, l(0, 0, 0, 0)\n") +
                         (passes == 2 ? "for r3.x, l(0x0), l(0x2), l(0x1)\n" + body + "endfor\n" : body) +
                         "mov o1, r2\n";
-                    ASSERT_TRUE(f.Build(listing)) << listing;
+                    ASSERT_TRUE(BuildOn(f, core, listing)) << listing;
                     ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << listing << "core " << core;
                     const uint32_t o1 = f.Reg("{O1}");
                     std::map<uint32_t, std::array<SVec4Words, 2>> values;

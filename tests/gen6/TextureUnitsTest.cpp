@@ -513,6 +513,46 @@ TEST_F(TextureUnits, IntegerTextureCodesAndConstants)
     EXPECT_EQ(s.vertexTextureWords[1] & 7, 0u) << "the vertex slot is cleared";
 }
 
+// A texture that is not integer clears the codes an integer one left in its slots (both stages'
+// words changed); bound again it changes nothing, and neither does one in slots without codes.
+TEST_F(TextureUnits, ATextureNotIntegerClearsTheSlotCodes)
+{
+    AttachmentTexture& integer = Sampled(kRG32UI);
+    AttachmentTexture& plain = Sampled(kBGRA8);
+    integer.T().wrap[0] = integer.T().wrap[1] = integer.T().wrap[2] = 0x2901;
+    Sample(0, 3, kGLDTarget2D);
+    Sample(1, 3, kGLDTarget2D);
+    uint32_t w[4] = {};
+    uint8_t v = 0, p = 0;
+    g575UpdateIntegerTexture(context, integer.record, w, 3, &v, &p, 0, 0, 0, 3);
+    const GLRProgramContextState& s = context->programs;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        ASSERT_NE((s.vertexTextureWords[i] >> 9) & 7, 0u) << "word " << i;
+        ASSERT_NE((s.fragmentTextureWords[i] >> 9) & 7, 0u) << "word " << i;
+    }
+    std::memset(w, 0, sizeof w);
+    v = p = 0;
+    g575UpdateIntegerTexture(context, plain.record, w, 3, &v, &p, 0, 0, 0, 3);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(s.vertexTextureWords[i], 0u) << "word " << i;
+        EXPECT_EQ(s.fragmentTextureWords[i], 0u) << "word " << i;
+    }
+    EXPECT_EQ(w[3] & ((1u << 22) | (1u << 24)), (1u << 22) | (1u << 24));
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(p, 1);
+    for (uint32_t unit : {3u, 5u})
+    {
+        std::memset(w, 0, sizeof w);
+        v = p = 0;
+        Sample(0, unit, kGLDTarget2D);
+        g575UpdateIntegerTexture(context, plain.record, w, unit, &v, &p, 0, 0, 0, unit);
+        EXPECT_EQ(w[3], 0u) << "unit " << unit;
+        EXPECT_EQ(v + p, 0) << "unit " << unit;
+    }
+}
+
 TEST_F(TextureUnits, DepthTextureModeCodesAndConstants)
 {
     g575SetDepthTextureModeConstants(context, 0x1909, 13, 0, 13);

@@ -1,7 +1,9 @@
 // Render core 8: what a texture bind keeps from one bind to the next (the encoded surface state of the
-// texture, the sampler entry of its key) must follow every change of its inputs. A texture bound,
-// drawn, left for another and changed before it is bound again must give the next draw the sampler
-// state, border colour and surface state that a new context, drawing the changed texture once, writes.
+// texture and its registration on the unit, the sampler entry of its key) must follow every change of
+// its inputs. A texture bound, drawn, left for another and changed (its parameters, its images
+// specified again, or the texture deleted and another made) before it is bound again must give the
+// next draw the sampler state, border colour and surface state that a new context, drawing the changed
+// texture once, writes; one bound again unchanged must give what a new context writes for it.
 #include <string.h>
 
 #include <ctype.h>
@@ -94,12 +96,38 @@ GLDTextureRec* AddLevels(framework::DrawSession& draws, uint16_t internalFormat)
     return draws.AddTexture2DLevels(4, 4, kRGBA, internalFormat, kBGRA, kRev8888, levels);
 }
 
+// How a change reaches the texture between its binds.
+enum class Way
+{
+    Parameters,  // its parameters set, the framework's parameter bit
+    Respecified, // its images specified again
+    Replaced,    // deleted, and a texture with the change made in its place
+};
+
 struct Change
 {
     const char* what;
     uint16_t internalFormat;
     std::function<void(GLDTextureStateRec&)> apply;
+    Way way = Way::Parameters;
+    float unitBias = 0.0f; // the texture environment's LOD bias of unit 0, set with the change
 };
+
+void SetUnitBias(framework::DrawSession& draws, float bias)
+{
+    constexpr uint32_t kUnitLodBias = 0x4100; // of the GL state record: f32 per unit
+    memcpy(reinterpret_cast<uint8_t*>(draws.Records().valueA.data()) + kUnitLodBias, &bias, sizeof bias);
+}
+
+// The three levels' texture with level 0 alone.
+void OneLevel(GLDTextureStateRec& T)
+{
+    T.levelCount = 1;
+    T.lastLevel = 0;
+    T.effectiveMax = 0;
+    T.levelsPresent[0] = 1;
+    T.levelsNew[0] = 1;
+}
 
 // Each change sets what the framework sets for the GL call (the effective values with the others).
 const Change kChanges[] = {
@@ -139,12 +167,33 @@ const Change kChanges[] = {
          T.maxLod = 1.5f;
          T.lodBias = 0.75f;
      }},
+    {"depth comparison, less or equal", kRGBA8,
+     [](GLDTextureStateRec& T) {
+         T.compareMode = 0x884E;
+         T.compareFunc = 0x203;
+     }},
+    {"unit LOD bias", kRGBA8, [](GLDTextureStateRec&) {}, Way::Parameters, 1.5f},
     {"anisotropy 4", kRGBA8,
      [](GLDTextureStateRec& T) {
          T.minFilter = T.effectiveMin = 0x2601;
          T.maxAnisotropy = 4.0f;
      }},
     {"sRGB decode off", kSRGB8Alpha8, [](GLDTextureStateRec& T) { T.srgbDecode = 0; }},
+    {"specified again as sRGB", kRGBA8,
+     [](GLDTextureStateRec& T) {
+         T.internalFormat = kSRGB8Alpha8;
+         T.srgbDecode = 1;
+         T.levelsNew[0] = T.levelsPresent[0];
+     },
+     Way::Respecified},
+    {"specified again with one level", kRGBA8, OneLevel, Way::Respecified},
+    {"deleted, one of one level made", kRGBA8, OneLevel, Way::Replaced},
+    {"deleted, one of linear filters made", kRGBA8,
+     [](GLDTextureStateRec& T) {
+         T.minFilter = T.effectiveMin = 0x2601;
+         T.magFilter = 0x2601;
+     },
+     Way::Replaced},
 };
 
 void PrintTo(const Change& change, std::ostream* out)
@@ -179,8 +228,24 @@ TEST_P(TextureKeptState, AChangeBetweenBindsGivesWhatANewContextWrites)
             draws.BindTexture(0, t);
             ASSERT_EQ(draws.Draw(false).rendered, 1u);
         }
-        change.apply(*draws.TextureState(a));
-        draws.TextureParametersChanged(a);
+        SetUnitBias(draws, change.unitBias);
+        switch (change.way)
+        {
+        case Way::Parameters:
+            change.apply(*draws.TextureState(a));
+            draws.TextureParametersChanged(a);
+            break;
+        case Way::Respecified:
+            change.apply(*draws.TextureState(a));
+            draws.TextureRespecified(a);
+            break;
+        case Way::Replaced:
+            ASSERT_EQ(draws.DestroyTexture(a), kGLDNoError);
+            a = AddLevels(draws, change.internalFormat);
+            ASSERT_NE(a, nullptr);
+            change.apply(*draws.TextureState(a));
+            break;
+        }
         draws.BindTexture(0, a);
         const framework::SessionDraw last = draws.Draw(true);
         ASSERT_EQ(last.rendered, 1u);
@@ -199,7 +264,10 @@ TEST_P(TextureKeptState, AChangeBetweenBindsGivesWhatANewContextWrites)
         if (change.internalFormat == kSRGB8Alpha8)
             draws.TextureState(a)->srgbDecode = 1;
         if (changed)
+        {
             change.apply(*draws.TextureState(a));
+            SetUnitBias(draws, change.unitBias);
+        }
         draws.BindTexture(0, a);
         const framework::SessionDraw last = draws.Draw(true);
         ASSERT_EQ(last.rendered, 1u);
@@ -213,6 +281,77 @@ TEST_P(TextureKeptState, AChangeBetweenBindsGivesWhatANewContextWrites)
     EXPECT_EQ(kept.sampler, fresh.sampler) << change.what;
     EXPECT_EQ(kept.border, fresh.border) << change.what;
 }
+
+struct Unchanged
+{
+    const char* what;
+    uint16_t internalFormat;
+    uint8_t srgbDecode;
+};
+
+class TextureBackUnchanged : public GldTest, public ::testing::WithParamInterface<Unchanged>
+{
+};
+
+void PrintTo(const Unchanged& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+// Each texture's registration is kept while the other is bound: the third bind of the first texture
+// takes its registration back.
+TEST_P(TextureBackUnchanged, GivesWhatANewContextWrites)
+{
+    const Unchanged& c = GetParam();
+    StartOne(ksim::kDeviceGen6);
+    const GLDPixelFormatRec window = framework::WindowPixelFormat(0x4301 | (1u << 24));
+    SampledTexture kept, fresh;
+    for (bool alternate : {true, false})
+    {
+        framework::DrawSession draws(*plugin, window);
+        UseTexturedPrograms(draws);
+        ASSERT_FALSE(HasFatalFailure());
+        GLDTextureRec* a = AddLevels(draws, c.internalFormat);
+        ASSERT_NE(a, nullptr);
+        draws.TextureState(a)->srgbDecode = c.srgbDecode;
+        std::vector<GLDTextureRec*> binds = {a};
+        if (alternate)
+        {
+            GLDTextureRec* b = draws.AddTexture2D(2, 2, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
+            ASSERT_NE(b, nullptr);
+            binds = {a, b, a, b};
+        }
+        for (GLDTextureRec* t : binds)
+        {
+            draws.BindTexture(0, t);
+            ASSERT_EQ(draws.Draw(false).rendered, 1u);
+        }
+        draws.BindTexture(0, a);
+        const framework::SessionDraw last = draws.Draw(true);
+        ASSERT_EQ(last.rendered, 1u);
+        ASSERT_EQ(last.submitted.size(), 1u) << "the draws share one buffer";
+        (alternate ? kept : fresh) = LastDrawTexture(last.submitted[0]);
+    }
+    ASSERT_EQ(fresh.surface.size(), kSurfaceDwords);
+    EXPECT_EQ(kept.surface, fresh.surface) << c.what;
+    EXPECT_EQ(kept.sampler, fresh.sampler) << c.what;
+    EXPECT_EQ(kept.border, fresh.border) << c.what;
+}
+
+const Unchanged kUnchanged[] = {
+    {"RGBA8", kRGBA8, 0},
+    {"sRGB decoded", kSRGB8Alpha8, 1},
+    {"sRGB not decoded", kSRGB8Alpha8, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, TextureBackUnchanged, ::testing::ValuesIn(kUnchanged),
+                         [](const ::testing::TestParamInfo<Unchanged>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; ++p)
+                                 if (isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Inputs, TextureKeptState, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<Change>& info) {

@@ -158,7 +158,8 @@ TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
              knobs);
 }
 
-// Seeds of the suite run (its fragment knobs) whose programs the test tools could not run.
+// Seeds of the suite run (its fragment knobs) whose programs the test tools could not run, and of
+// the spilling run (`held` temporaries, its knobs) whose kernels faulted.
 TEST_P(RandomPrograms, KeptSuiteSeedsStillGiveWhatTheRulesGive)
 {
     struct SKept
@@ -166,19 +167,32 @@ TEST_P(RandomPrograms, KeptSuiteSeedsStillGiveWhatTheRulesGive)
         EStage stage;
         uint64_t seed;
         const char* fault;
+        unsigned held = 0;
+        uint32_t core = 0; // 0: both render cores
     };
     const SKept kept[] = {
         {EStage::Fragment, 963, "a sixteen-pixel bias message without its trailing zero parameters was refused"},
         {EStage::Fragment, 978, "a sixteen-pixel bias message without its trailing zero parameters was refused"},
+        {EStage::Vertex, 158,
+         "a spilled leave mark of a for loop, first written in x only, was filled from a slot nothing wrote",
+         kVertexHeld, 7},
     };
     for (const SKept& k : kept)
     {
-        if (k.stage == GetParam().stage)
+        if (k.stage == GetParam().stage && (k.core == 0 || k.core == GetParam().core))
         {
             SCOPED_TRACE(k.fault);
             SKnobs knobs = SuiteKnobs();
-            knobs.maxSize = kFragmentSize;
-            knobs.saturatedInverseTrigonometry = 100;
+            if (k.held != 0)
+            {
+                knobs.held = k.held;
+                knobs.maxSize = std::min(knobs.maxSize, 120u);
+            }
+            else
+            {
+                knobs.maxSize = kFragmentSize;
+                knobs.saturatedInverseTrigonometry = 100;
+            }
             RunSeeds(k.seed, 1, knobs);
         }
     }

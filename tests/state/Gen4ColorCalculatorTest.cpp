@@ -6,8 +6,12 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "tests/state/support/Gen4CacheFixture.h"
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace stateTest
@@ -299,6 +303,170 @@ TEST_F(Gen4ColorCalculator, FlushWhenBlendingOrTheDepthTestStarts)
         EXPECT_EQ(k.expected, c->Sw.ColorCalculatorFlushRequest);
         c->Api.PixelShader = nullptr;
         factory.client.SetWorkaround(14, 7, false);
+    }
+}
+
+// Two pixel shaders bound in turn until the step keeps their images, then one input changed alone and
+// the two bound in turn again: every bind leaves the image, sampler-kill byte, alpha-reference format
+// and flush request the step gives with nothing kept (_DISABLE_UNIT_STATE_REUSE).
+TEST_F(Gen4ColorCalculator, KeptImagesFollowEachInputAlone)
+{
+    struct SBinds
+    {
+        CPixelShader* ps[2];
+        CPixelShader* twoTargets; // the first shader's targets and one more
+        CSamplerState* sampler;
+        uint32_t lastImage[8];
+        uint8_t lastWrites[4];
+        uint8_t pending; // the flush request before each bind
+    };
+    using T = std::remove_reference_t<decltype(*this)>;
+    using G = SGen4StateProcessorContext;
+    using Step = std::function<void(T&, G&, SBinds&)>;
+    struct SChange
+    {
+        const char* name;
+        Step setup;
+        Step apply;
+    };
+    const Step none = [](T&, G&, SBinds&) {};
+    const Step partial = [](T&, G& g, SBinds&)
+    {
+        const uint8_t writes[4] = {1, 0, 0, 0};
+        std::memcpy(g.Sw.RenderTargetWriteEnables[3], writes, 4);
+    };
+    const SChange changes[] = {
+        {"chroma key", none, [](T&, G&, SBinds& b) { b.sampler->m_ChromaKeyEnable = 1; }},
+        {"chroma-key workaround", [](T&, G&, SBinds& b) { b.sampler->m_ChromaKeyEnable = 1; },
+         [](T& t, G&, SBinds&) { t.factory.client.SetWorkaround(20, 1); }},
+        {"first target's buffer", none, [](T& t, G&, SBinds&) { t.ColourBuffer(3, 5); }},
+        {"first target's format", [](T& t, G&, SBinds&) { t.ColourBuffer(3, 88); },
+         [](T& t, G&, SBinds&) { t.ColourBuffer(3, 5); }},
+        {"blend enable", none, [](T&, G& g, SBinds&) { g.Sw.ColorBlendEnable[3] = 1; }},
+        {"colour source factor", none, [](T&, G& g, SBinds&) { g.Sw.ColorBlendSourceFactor = 2; }},
+        {"colour destination factor", none, [](T&, G& g, SBinds&) { g.Sw.ColorBlendDestinationFactor = 2; }},
+        {"alpha function", none, [](T&, G& g, SBinds&) { g.Sw.AlphaBlendFunction = 1; }},
+        {"alpha source factor", none, [](T&, G& g, SBinds&) { g.Sw.AlphaBlendSourceFactor = 2; }},
+        {"alpha destination factor", none, [](T&, G& g, SBinds&) { g.Sw.AlphaBlendDestinationFactor = 2; }},
+        {"colour function under the saturate workaround",
+         [](T&, G& g, SBinds&) { g.Sw.ColorBlendEnable[3] = 1; },
+         [](T&, G& g, SBinds&) { g.Sw.ColorBlendFunction = 2; }},
+        {"saturate workaround",
+         [](T&, G& g, SBinds&)
+         {
+             g.Sw.ColorBlendEnable[3] = 1;
+             g.Sw.ColorBlendSourceFactor = 10;
+         },
+         [](T& t, G&, SBinds&) { t.factory.client.SetWorkaround(14, 3, false); }},
+        {"independent alpha", none, [](T&, G& g, SBinds&) { g.Sw.AlphaBlendEnable = 1; }},
+        {"buffer without alpha", [](T&, G& g, SBinds&) { g.Sw.ColorBlendSourceFactor = 6; },
+         [](T&, G& g, SBinds&) { g.Sw.NoAlphaColorBuffer = 1; }},
+        {"alpha test", [](T&, G& g, SBinds&) { g.Sw.AlphaTestFunction = 3; },
+         [](T&, G& g, SBinds&) { g.Sw.AlphaTestEnable = 1; }},
+        {"alpha test function", [](T&, G& g, SBinds&) { g.Sw.AlphaTestEnable = 1; },
+         [](T&, G& g, SBinds&) { g.Sw.AlphaTestFunction = 5; }},
+        {"alpha reference", none, [](T&, G& g, SBinds&) { g.Sw.AlphaReference = 0.25f; }},
+        {"depth test", none, [](T&, G& g, SBinds&) { g.Sw.DepthTestEnable = 1; }},
+        {"depth function", none, [](T&, G& g, SBinds&) { g.Sw.DepthTestFunction = 4; }},
+        {"depth writes", [](T&, G& g, SBinds&) { g.Sw.DepthTestFunction = 4; },
+         [](T&, G& g, SBinds&) { g.Sw.DepthWriteEnable = 1; }},
+        {"stencil writes", none, [](T&, G& g, SBinds&) { g.Sw.StencilWriteEnable = 1; }},
+        // A bit of dword 1, which the step does not write.
+        {"image", none, [](T&, G& g, SBinds&) { g.Hw.ColorCalculatorUnit.Dw[1] ^= 1u; }},
+        {"partial write", none, partial},
+        // The request stays when the step makes none (here on an image not seen before).
+        {"flush pending", none,
+         [](T&, G& g, SBinds& b)
+         {
+             b.pending = 1;
+             g.Hw.ColorCalculatorUnit.Dw[1] ^= 2u;
+         }},
+        {"flush workaround", partial,
+         [](T& t, G&, SBinds&) { t.factory.client.SetWorkaround(14, 7, false); }},
+        {"image as last sent", partial, [](T&, G&, SBinds& b) { PutBit(b.lastImage[3], 12, true); }},
+        {"writes as last sent", partial, [](T&, G&, SBinds& b) { b.lastWrites[1] = 0; }},
+        {"pixel shader deleted, another in its place",
+         [](T&, G& g, SBinds&)
+         {
+             g.Sw.AlphaTestEnable = 1;
+             g.Sw.AlphaTestFunction = 3;
+         },
+         [](T& t, G&, SBinds& b)
+         {
+             // The same object with a second target: only the deletion tells the kept images apart.
+             t.cache->DeletePixelShader(b.ps[0]);
+             b.ps[0]->DeclareOutput(1, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+             EXPECT_EQ(RETVAL_SUCCESS, b.ps[0]->PostCompile());
+         }},
+        {"pixel shader gone", [](T&, G&, SBinds& b) { b.sampler->m_ChromaKeyEnable = 1; },
+         [](T&, G&, SBinds& b) { b.ps[0] = nullptr; }},
+        {"pixel shader",
+         [](T&, G& g, SBinds&)
+         {
+             g.Sw.AlphaTestEnable = 1;
+             g.Sw.AlphaTestFunction = 3;
+         },
+         [](T&, G&, SBinds& b) { b.ps[0] = b.twoTargets; }},
+    };
+    const auto run = [this](uint32_t core, const SChange& change, bool keep)
+    {
+        if (keep)
+            unsetenv("_DISABLE_UNIT_STATE_REUSE");
+        else
+            setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
+        factory.client.SetWorkaround(14, 3);
+        factory.client.SetWorkaround(14, 7);
+        Make(core, GHAL3D_DRIVER_MODEL_1);
+        unsetenv("_DISABLE_UNIT_STATE_REUSE");
+        SBinds b{};
+        b.ps[0] = Targets({3}, true);
+        b.ps[1] = Targets({0, 1});
+        b.twoTargets = Targets({3, 0}, true);
+        EXPECT_EQ(RETVAL_SUCCESS, CSamplerState::Create(SAMPLER_STATE_TYPE(0), b.sampler));
+        c->Api.SamplerStates[SHADER_TYPE_PIXEL][2] = b.sampler;
+        std::memset(b.lastWrites, 1, sizeof(b.lastWrites));
+        c->Sw.AlphaReference = 1.5f;
+        // Stencil-fail operation: the stencil writes on render core 7.
+        PutField(c->Hw.ColorCalculatorUnit.Dw[0], 19, 21, 1);
+        change.setup(*this, *c, b);
+        std::vector<std::vector<uint32_t>> records;
+        for (int bind = 0; bind < 12; ++bind)
+        {
+            if (bind == 6)
+                change.apply(*this, *c, b);
+            c->Api.PixelShader = b.ps[bind % 2];
+            SGen4StateProcessorContext& last = p->GetLastSent();
+            std::memcpy(last.Hw.ColorCalculatorUnit.Dw, b.lastImage, sizeof(b.lastImage));
+            for (auto& writes : last.Sw.RenderTargetWriteEnables)
+                std::memcpy(writes, b.lastWrites, 4);
+            c->Sw.ColorCalculatorFlushRequest = b.pending;
+            const RETVAL answer = p->SetColorCalculatorState();
+            std::vector<uint32_t> r(Cc(), Cc() + 8);
+            r.insert(r.end(), {answer, c->Sw.SamplerKill, c->Sw.AlphaReferenceFormat,
+                               c->Sw.ColorCalculatorFlushRequest});
+            records.push_back(r);
+        }
+        c->Api.PixelShader = nullptr;
+        c->Api.SamplerStates[SHADER_TYPE_PIXEL][2] = nullptr;
+        for (HANDLE_TYPE& h : c->Api.ColorBufferStates)
+            h = nullptr;
+        CSamplerState::Delete(b.sampler);
+        for (uint32_t w : {3u, 7u})
+            factory.client.SetWorkaround(14, w, false);
+        factory.client.SetWorkaround(20, 1, false);
+        return records;
+    };
+    for (uint32_t core : {4u, 7u})
+    {
+        for (const SChange& change : changes)
+        {
+            SCOPED_TRACE(::testing::Message() << "core " << core << ", " << change.name);
+            const std::vector<std::vector<uint32_t>> derived = run(core, change, false);
+            const std::vector<std::vector<uint32_t>> kept = run(core, change, true);
+            // The change shows in what the step derives for the first shader.
+            EXPECT_NE(derived[4], derived[6]);
+            EXPECT_EQ(derived, kept);
+        }
     }
 }
 

@@ -7,7 +7,11 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "tests/state/support/Gen4CacheFixture.h"
 
+#include <stdlib.h>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace stateTest
 {
@@ -523,6 +527,133 @@ TEST_F(Gen4VertexInput, StreamOutputCompanionsBecomeActive)
     c->Api.StreamOutputBufferStates[2] = nullptr;
     p->DeleteStreamVertexBufferIndexResource(state);
     CBufferState::Delete(state);
+}
+
+// Two vertex programs with their pixel programs bound in turn until the step keeps their elements, then
+// one input changed alone and the two bound in turn again: every bind leaves the image, dirty bit,
+// element summary and answer the step gives with nothing kept (_DISABLE_UNIT_STATE_REUSE).
+TEST_F(Gen4VertexInput, KeptElementsFollowEachInputAlone)
+{
+    struct SBinds
+    {
+        CVertexShader* vs[2];
+        CPixelShader* ps[2];
+        CVertexShader* other;
+        CPixelShader* otherPixel;
+        CGen4StateProcessorCache* cache;
+        uint64_t dirty = 0; // set in the dirty word before each bind
+    };
+    struct SChange
+    {
+        const char* name;
+        std::function<void(SGen4StateProcessorContext&, SBinds&)> apply;
+    };
+    const SChange changes[] = {
+        {"element format", [](SGen4StateProcessorContext& g, SBinds&)
+         { g.Api.VertexElements[0] = SVertexElement{1, 0, 20, 2, 8, 1}; }},
+        {"element offset", [](SGen4StateProcessorContext& g, SBinds&)
+         { g.Api.VertexElements[0] = SVertexElement{1, 0, 13, 2, 12, 1}; }},
+        {"element buffer", [](SGen4StateProcessorContext& g, SBinds&)
+         { g.Api.VertexElements[0] = SVertexElement{1, 0, 13, 3, 8, 1}; }},
+        {"element usage", [](SGen4StateProcessorContext& g, SBinds&)
+         { g.Api.VertexElements[3] = SVertexElement{7, 0, 20, 1, 0, 1}; }},
+        {"element made invalid",
+         [](SGen4StateProcessorContext& g, SBinds&) { g.Api.VertexElements[3].Valid = 0; }},
+        {"vertex inputs", [](SGen4StateProcessorContext&, SBinds& b) { DeclareInput(b.vs[0], 2, 12, 0); }},
+        {"vertex program",
+         [](SGen4StateProcessorContext&, SBinds& b)
+         {
+             // The same count of inputs, the second one the vertex ID.
+             b.vs[0] = b.other;
+             DeclareInput(b.vs[0], 0, 1, 0);
+             DeclareInput(b.vs[0], 3, 25, 0);
+         }},
+        {"vertex program deleted, another in its place",
+         [](SGen4StateProcessorContext&, SBinds& b)
+         {
+             // The same object and count: only the deletion tells the kept elements apart.
+             b.cache->DeleteVertexShader(b.vs[0]);
+             DeclareInput(b.vs[0], 3, 25, 0);
+         }},
+        {"pixel inputs", [](SGen4StateProcessorContext&, SBinds& b) { DeclareInput(b.ps[0], 1, 26, 0); }},
+        {"pixel program",
+         [](SGen4StateProcessorContext&, SBinds& b)
+         {
+             // The same count of inputs, the one a primitive ID.
+             b.ps[0] = b.otherPixel;
+             DeclareInput(b.ps[0], 0, 26, 0);
+         }},
+        {"pixel program's primitive-ID flag",
+         [](SGen4StateProcessorContext&, SBinds& b)
+         {
+             ASSERT_NE(b.ps[0]->GetPrivateBlock(), nullptr);
+             b.ps[0]->GetPrivateBlock()->DeclaresPrimitiveID = true;
+         }},
+        {"vertex program gone", [](SGen4StateProcessorContext&, SBinds& b) { b.vs[0] = nullptr; }},
+        // A bit of element 1 that no field covers: the step keeps it.
+        {"element image",
+         [](SGen4StateProcessorContext& g, SBinds&) { g.Hw.VertexElements.Dw[1 + 2 * 1] ^= 1u << 12; }},
+        {"dirty word", [](SGen4StateProcessorContext&, SBinds& b) { b.dirty = 1ull << 5; }},
+    };
+    const auto run = [this](uint32_t core, const SChange& change, bool keep)
+    {
+        if (keep)
+            unsetenv("_DISABLE_UNIT_STATE_REUSE");
+        else
+            setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
+        Make(core, GHAL3D_DRIVER_MODEL_1);
+        unsetenv("_DISABLE_UNIT_STATE_REUSE");
+        SBinds b{};
+        for (int k = 0; k < 2; ++k)
+        {
+            b.vs[k] = NewVertexShader();
+            b.ps[k] = NewPixelShader();
+            DeclareInput(b.vs[k], 0, 1, 0);
+            DeclareInput(b.vs[k], 3, 8, 0);
+            DeclareInput(b.ps[k], 0, 12, 0);
+        }
+        b.cache = cache;
+        b.other = NewVertexShader();
+        b.otherPixel = NewPixelShader();
+        DeclareInput(b.vs[1], 1, 12, 0);
+        Present(0, 1, 13, 2, 8);
+        Present(3, 8, 20, 1, 0);
+        std::vector<std::vector<uint32_t>> records;
+        for (int bind = 0; bind < 12; ++bind)
+        {
+            if (bind == 6)
+                change.apply(*c, b);
+            c->Api.VertexShader = b.vs[bind % 2];
+            c->Api.PixelShader = b.ps[bind % 2];
+            c->Hw.DirectStateDirtyFlags[S_VERTEX_ELEMENTS / 64] = b.dirty;
+            const RETVAL answer = p->SetVertexElementState();
+            const SStateProcessorContext& api = c->Api;
+            std::vector<uint32_t> r(std::begin(c->Hw.VertexElements.Dw), std::end(c->Hw.VertexElements.Dw));
+            r.insert(r.end(), std::begin(api.VertexBufferElementSizes),
+                     std::end(api.VertexBufferElementSizes));
+            const uint64_t word = c->Hw.DirectStateDirtyFlags[S_VERTEX_ELEMENTS / 64];
+            r.insert(r.end(), {answer, static_cast<uint32_t>(word), static_cast<uint32_t>(word >> 32),
+                               api.VertexElementCount, api.HighestVertexElement, api.VertexSize,
+                               api.VertexEntrySize, api.VertexPointSizeElement, api.VertexUsage8Element,
+                               api.VertexPrimitiveIdElement, api.VertexUsage46Element});
+            records.push_back(r);
+        }
+        c->Api.VertexShader = nullptr;
+        c->Api.PixelShader = nullptr;
+        return records;
+    };
+    for (uint32_t core : {6u, 7u})
+    {
+        for (const SChange& change : changes)
+        {
+            SCOPED_TRACE(::testing::Message() << "core " << core << ", " << change.name);
+            const std::vector<std::vector<uint32_t>> derived = run(core, change, false);
+            const std::vector<std::vector<uint32_t>> kept = run(core, change, true);
+            // The change shows in what the step derives for the first pair.
+            EXPECT_NE(derived[4], derived[6]);
+            EXPECT_EQ(derived, kept);
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/state/support/Gen6StreamFixture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace stateTest
 {
@@ -64,6 +65,49 @@ TEST_F(Gen6StreamConstants, PixelBlockHoldsTheFogUnitThenTheRegisters)
         EXPECT_NEAR(expected[i], F(block, i), 1e-5f) << i;
     }
     EXPECT_EQ(2u, c->Gen6.PushConstantState[2]);
+}
+
+TEST_F(Gen6StreamConstants, EachMaskBitReadsItsRegisterPairInRegisterOrder)
+{
+    // Bit b reads registers 2b and 2b + 1 (one 32-byte unit); bits past the last pair read nothing.
+    const struct
+    {
+        uint32_t mask;
+        std::vector<unsigned> registers;
+    } cases[] = {
+        {0b1, {0, 1}},
+        {0b1010, {2, 3, 6, 7}},
+        {(1u << 15) | 1u, {0, 1, 30, 31}},
+        {0xFFFF0000u | (1u << 4), {8, 9}},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.mask);
+        SFakeGen6Config& config = FakeGen6Log().config[FAKE6_VS];
+        config.registerLength = static_cast<uint32_t>(k.registers.size() / 2);
+        config.registerMask = k.mask;
+        c->Api.VertexShader = NewShader<CVertexShader>();
+        c->Gen6.StageSummary.VertexShaderBound = 1;
+        c->Gen6.BindPipelineDirtyFlags |= kKernelVS;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetVertexShaderKernelProgram());
+        for (unsigned r = 0; r < kGen6ConstantRegisterCount; ++r)
+        {
+            const float v = 100.0f + static_cast<float>(r);
+            c->Gen6.VertexShaderConstants[r] = {v, v + 0.25f, v + 0.5f, v + 0.75f};
+        }
+        ASSERT_EQ(RETVAL_SUCCESS, stream->GetVertexShaderConstantState());
+        const auto range0 = Range(c->Hw.VertexShaderConstants.Dw, 0);
+        ASSERT_EQ(k.registers.size() / 2, range0.second);
+        const uint8_t* block = Block(GEN6_DYNAMIC_STREAM_VS_CONSTANTS, range0.first);
+        for (size_t i = 0; i < k.registers.size(); ++i)
+        {
+            const float v = 100.0f + static_cast<float>(k.registers[i]);
+            for (unsigned j = 0; j < 4; ++j)
+            {
+                EXPECT_EQ(v + 0.25f * static_cast<float>(j), F(block, static_cast<unsigned>(4 * i + j))) << i << " " << j;
+            }
+        }
+    }
 }
 
 TEST_F(Gen6StreamConstants, VertexKernelWithoutConstantsSetsEmptyRanges)

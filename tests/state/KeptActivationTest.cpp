@@ -202,6 +202,9 @@ protected:
         };
     }
 
+    void CheckRemarked(uint64_t) {}
+    uint64_t Remarked() const { return 0; }
+
     CIndirectStateMemoryManager* manager = nullptr;
     CPrivateResourceManager* resources = nullptr;
     CShader* vertex[3] = {};
@@ -311,9 +314,19 @@ protected:
                  c->Api.PixelShader = pixel[1];
                  ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
                  ASSERT_EQ(activity, manager->GetActivityCount()) << "the second kernel was not found in the cache";
+                 expectRemarked = true;
              }},
         };
     }
+    // The stream's blocks of the bind before, nothing done to the memory: they go back without their
+    // lines marked again; any other change marks them afresh.
+    void CheckRemarked(uint64_t before)
+    {
+        EXPECT_EQ(before + (expectRemarked ? 1 : 0), processor->GetRemarkedActivationCount());
+        expectRemarked = false;
+    }
+    uint64_t Remarked() const { return processor->GetRemarkedActivationCount(); }
+    bool expectRemarked = false;
 
     CIndirectStateMemoryManager* manager = nullptr;
     CPrivateResourceManager* resources = nullptr;
@@ -364,8 +377,10 @@ protected:
         ASSERT_EQ(kept + 1, Kept());
         k.change();
         this->resources->AdvanceIssuedTag();
+        const uint64_t remarked = this->Remarked();
         ActivateAndCompare(false);
         EXPECT_EQ(kept + 1, Kept()) << "the bind after the change was kept";
+        this->CheckRemarked(remarked);
     }
 
     CIndirectState* other = nullptr;
