@@ -159,10 +159,11 @@ public:
     // One liveness step over the block, walked backwards from its live-out: live channel masks (with
     // `channelMasks`), dead marks, pruning (`prune`: Prune, else FindPruneableSources), the callees'
     // exit-live sets at calls (`functionChanged` when one grew); `changed` when the live-in changed.
-    // `ignoreLiveOut` leaves the function's exit-live sets out at the exit block.
+    // `ignoreLiveOut` leaves the function's exit-live sets out at the exit block. `widenMath` false
+    // keeps every generation 6 math write's mask (the live-out may still grow).
     RETVAL ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, bool parallel, bool prune,
                                bool ignoreLiveOut, bool isExit, CGen4LIRControlFlowGraph* graph, bool& changed,
-                               bool& functionChanged);
+                               bool& functionChanged, bool widenMath = true);
     // Empties the live-in, live-out and parallel live-in sets. 1.
     RETVAL ClearLivenessSets();
     // Unlinks every dead instruction (a phi from the phi list too); the instruction list keeps them. 1.

@@ -533,7 +533,7 @@ RETVAL CGen4KernelFunction::ClearLivenessSets()
 
 RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, bool parallel, bool prune,
                                    bool ignoreLiveOut, bool isExit, CGen4LIRControlFlowGraph* graph, bool& changed,
-                                   bool& functionChanged)
+                                   bool& functionChanged, bool widenMath)
 {
     const unsigned int n = sets.registers.GetSize();
     bool ok = AtLeast(m_LiveInRegisters, n) && AtLeast(m_LiveInFlags, n) && AtLeast(m_LiveOutRegisters, n) &&
@@ -609,7 +609,7 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
 
     // With calls, a function's live-out and its callees' live-in grow until the final pass: a math
     // write is widened over channels found dead only then.
-    const bool widen = prune || list == nullptr || list->m_Functions.GetUsedExtent() <= 1;
+    const bool widen = widenMath && (prune || list == nullptr || list->m_Functions.GetUsedExtent() <= 1);
     for (auto it = m_Instructions.End(); it != m_Instructions.Begin();)
     {
         --it;
@@ -796,6 +796,20 @@ RETVAL CGen4LIRControlFlowGraph::ComputeLivenessSets(SGen4LivenessSets& sets, un
     CGen4KernelFunction* function = m_pKernelFunction;
     RETVAL result = function != nullptr ? function->ResizeLivenessSets(count) : RETVAL_SUCCESS;
     const unsigned int order = m_BackwardTraversal.GetUsedExtent();
+    // A block met before one of its successors (a loop) sees a live-out that may still grow: a math
+    // write widened over channels dead only so far would stay widened. Such a graph sweeps without
+    // widening until no live-in changes, then with it.
+    bool widen = true;
+    for (unsigned int k = 0; widen && k < order; ++k)
+    {
+        const CBlock* block = GetBlock(m_BackwardTraversal.GetElement(k));
+        for (unsigned int s = 0; block != nullptr && s < block->m_Successors.GetUsedExtent(); ++s)
+        {
+            const CBlock* successor = block->m_Successors.GetElement(s);
+            widen = widen && (successor == nullptr || successor->m_BackwardTraversalId == CBlock::kNoTraversalId ||
+                              successor->m_BackwardTraversalId < block->m_BackwardTraversalId);
+        }
+    }
     for (bool sweep = true; Succeeded(result) && sweep;)
     {
         sweep = false;
@@ -807,7 +821,12 @@ RETVAL CGen4LIRControlFlowGraph::ComputeLivenessSets(SGen4LivenessSets& sets, un
                 break;
             }
             result = block->ComputeLivenessSets(sets, channelMasks, parallel, finalPass, isMain, block == m_pExit,
-                                                this, sweep, changed);
+                                                this, sweep, changed, widen);
+        }
+        if (!sweep && !widen)
+        {
+            widen = true;
+            sweep = true;
         }
     }
     if (Failed(result) || function == nullptr || m_pEntry == nullptr)

@@ -376,16 +376,20 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         const char* fault;
         // The knobs it was found with: without flow and textures, and with no aliasing and any
         // conditional write, or aliasing as the suite, or flow too (and flow in programs that read
-        // their parameter array relatively).
+        // their parameter array relatively), or the suite's knobs as they are.
         enum EKnobs
         {
             kAnyConditional,
             kAliased,
             kFlow,
-            kFlowRelative
+            kFlowRelative,
+            kSuite
         } found = kAnyConditional;
         unsigned maxSize = SKnobs{}.maxSize;
     };
+    constexpr const char* kWidenedBeforeALoop =
+        "a partial math write before a loop was widened over the channels the loop reads before liveness had met "
+        "the loop's reads (render core 8)";
     const SKept kept[] = {
         {EStage::Vertex, 26, "a URB write of the odd constant of a pair read the even one"},
         {EStage::Vertex, 177, "a cross product of a literal loaded only the components it writes"},
@@ -409,12 +413,20 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 47,
          "a dual-block constant read read for the second vertex, off in the branch, at a stale offset",
          SKept::kFlowRelative},
+        {EStage::Vertex, 1396, kWidenedBeforeALoop, SKept::kSuite},
+        {EStage::Vertex, 1456, kWidenedBeforeALoop, SKept::kSuite},
+        {EStage::Vertex, 1507, kWidenedBeforeALoop, SKept::kSuite},
     };
     for (const SKept& k : kept)
     {
         if (k.stage == GetParam().stage)
         {
             SCOPED_TRACE(k.fault);
+            if (k.found == SKept::kSuite)
+            {
+                RunSeeds(k.seed, 1, SuiteKnobs());
+                continue;
+            }
             SKnobs knobs = FoundWithout();
             if (k.found == SKept::kAnyConditional)
             {

@@ -588,6 +588,54 @@ TEST_P(VertexProgramRules, APartialMathWriteKeepsWhatACallWroteOrReads)
     }
 }
 
+// A math operation before a loop that writes part of a register keeps the channels the loop reads:
+// liveness meets the loop's reads only after the block before it, so the write may not be widened
+// over channels that looked dead on that first sweep.
+TEST_P(VertexProgramRules, APartialMathWriteBeforeALoopKeepsWhatTheLoopReads)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* text;
+        std::function<SIRVec4(const SIRVec4& p, const SIRVec4& a)> texcoord;
+    };
+    const SCase cases[] = {
+        {"the loop reads the whole register",
+         "MOV T0, I[a]\nRCP T0.z, I[a].x\nREP P[0]\nMOV O[t], T0\nENDREP\n",
+         [](const SIRVec4&, const SIRVec4& a) { return F(a.F(0), a.F(1), 1.0f / a.F(0), a.F(3)); }},
+        {"the loop adds the register twice",
+         "MOV T1, I[p]\nMOV T0, I[a]\nRSQ T0.y, I[a].z\nREP P[0]\nADD T1, T1, T0\nENDREP\nMOV O[t], T1\n",
+         [](const SIRVec4& p, const SIRVec4& a)
+         {
+             const float t0[4] = {a.F(0), 1.0f / std::sqrt(a.F(2)), a.F(2), a.F(3)};
+             SIRVec4 r;
+             for (unsigned c = 0; c < 4; ++c)
+             {
+                 r.w[c] = SIRVec4::Floats((p.F(c) + t0[c]) + t0[c], 0, 0, 0).w[0];
+             }
+             return r;
+         }},
+    };
+    // Reciprocals and square roots the units give exactly.
+    const SIRVec4 position[2] = {F(0.5f, -0.25f, 0.75f, 1.0f), F(-1.5f, 2.0f, 0.125f, 2.0f)};
+    const SIRVec4 attribute[2] = {F(4.0f, -0.5f, 16.0f, 0.25f), F(-0.5f, 4.0f, 0.25f, 0.5f)};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRulesRun run(GetParam());
+        ASSERT_TRUE(run.Build(std::string("option NV_vertex_program2\ntemps 2\nlocal 0\nMOV.MAIN O[o], I[p]\n") +
+                                  c.text,
+                              true, position, attribute));
+        ASSERT_TRUE(run.program.SetParameter(0, F(2, 2, 2, 2)));
+        SIRVec4 texcoord[2];
+        for (unsigned v = 0; v < 2; ++v)
+        {
+            texcoord[v] = c.texcoord(position[v], attribute[v]);
+        }
+        EXPECT_EQ("", run.Check(texcoord));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(RenderCores, VertexProgramRules, ::testing::Values(7u, 8u),
                          [](const ::testing::TestParamInfo<uint32_t>& info)
                          { return "Core" + std::to_string(info.param); });
