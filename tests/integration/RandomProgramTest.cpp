@@ -367,6 +367,9 @@ TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 153, 145, 120, kFarSeed, true},
         {EStage::Vertex, 374, kVertexHeld, 120, kFarSeed, true},
         {EStage::Vertex, 620, kVertexHeld, 120, kFarSeed, true},
+        {EStage::Fragment, 5087, kFragmentHeld, 120,
+         "a conditional write of the colour in a subroutine was preceded by a move of 0, wiping what main wrote",
+         true},
     };
     for (const SKept& k : kept)
     {
