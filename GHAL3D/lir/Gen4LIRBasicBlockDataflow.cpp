@@ -177,20 +177,27 @@ uint32_t UnwrittenLive(const CGen4LIRInstruction& i, unsigned int d)
                                       : i.m_pLiveChannelMask[d] & ~i.m_pWriteMask[d] & CGen4LIRInstruction::kAllChannels;
 }
 
-// Whether destination d keeps the instruction alive.
-bool DestinationLive(const CGen4LIRInstruction& i, const SKind& kind, unsigned int d, const uint32_t* addedSlots,
-                     bool hasAdded)
+// Whether destination d keeps the instruction alive. Inlined into the walk, which asks it of
+// nearly every instruction it meets (most of a decomposed width is dead copies).
+__attribute__((always_inline)) inline bool DestinationLive(const CGen4LIRInstruction& i, const SKind& kind,
+                                                           unsigned int d, const uint32_t* addedSlots,
+                                                           bool hasAdded)
 {
-    bool live = false;
     const uint32_t mask = i.CombinedMask(d);
-    ForEachOperandSlot(i.m_pDestSlots, i.m_pDestSize, i.m_pDestFirstSlot, d,
-                       [&](uint32_t reg) { live = live || (kind.LiveChannels(reg) & mask) != 0; });
-    if (!live && hasAdded && i.m_pDestSize[d] != 0 && addedSlots != nullptr &&
-        *addedSlots != i.m_pDestSlots[i.m_pDestFirstSlot[d]])
+    const uint32_t size = i.m_pDestSize[d];
+    const uint32_t first = i.m_pDestFirstSlot[d];
+    for (uint32_t r = 0; r < size; ++r)
     {
-        live = kind.LiveInAny(i.m_pDestSlots[i.m_pDestFirstSlot[d]]);
+        if ((kind.LiveChannels(i.m_pDestSlots[first + r]) & mask) != 0)
+        {
+            return true;
+        }
     }
-    return live;
+    if (hasAdded && size != 0 && addedSlots != nullptr && *addedSlots != i.m_pDestSlots[first])
+    {
+        return kind.LiveInAny(i.m_pDestSlots[first]);
+    }
+    return false;
 }
 
 // What of an instruction the liveness walk reads and may change: its operand counts and, for a
