@@ -128,6 +128,7 @@ void CGen6PrivateStateProcessor::Finalize()
 
 RETVAL CGen6PrivateStateProcessor::ConstructSWState(SGen6StateProcessorContext* record)
 {
+    MovePairInputGeneration(); // a record made, copied or given up
     if (record == nullptr)
     {
         return RETVAL_SUCCESS;
@@ -185,6 +186,7 @@ void CGen6PrivateStateProcessor::InitHWState(SGen6StateProcessorContext* record)
 
 void CGen6PrivateStateProcessor::DuplicateSWState(SGen6StateProcessorContext* record)
 {
+    MovePairInputGeneration(); // a record made, copied or given up
     if (record != nullptr && record->Api.IndexBuffer != nullptr)
     {
         record->Api.IndexBuffer->AddRef();
@@ -193,6 +195,7 @@ void CGen6PrivateStateProcessor::DuplicateSWState(SGen6StateProcessorContext* re
 
 void CGen6PrivateStateProcessor::DestructSWState(SGen6StateProcessorContext* record)
 {
+    MovePairInputGeneration(); // a record made, copied or given up
     if (record == nullptr || record->Api.IndexBuffer == nullptr)
     {
         return;
