@@ -705,6 +705,7 @@ protected:
     SPairStateKey m_PairKey = {};
     uint32_t m_PairStateNext = 0;
     uint64_t m_PairInputGeneration = 1;
+    bool m_PairInputsChanged = true; // by the bind under way
     uint64_t m_KeptPairStates = 0;
     uint64_t m_PairStateMismatches = 0;
     EPairStateMode m_PairStateMode = EPairStateMode::On;

@@ -448,7 +448,8 @@ RETVAL CGen6PrivateStateProcessor::BindDirectState()
     const uint64_t kept = Bit(G6_BIND_VERTEX_ELEMENTS) | Bit(G6_BIND_STRIPS_FANS);
     const uint64_t others = Bit(G6_BIND_VERTEX_BUFFERS) | Bit(G6_BIND_INDEX_BUFFER) | Bit(G6_BIND_MULTISAMPLE) |
                             Bit(G6_BIND_STREAM_OUTPUT_BUFFER) | Bit(G6_BIND_DRAWING_RECTANGLE);
-    if (!HasContext() || m_PairStateMode == EPairStateMode::Off || Any(c, others) || !Any(c, kept))
+    if (!HasContext() || m_PairStateMode == EPairStateMode::Off || m_PairInputsChanged || Any(c, others) ||
+        !Any(c, kept))
     {
         return DerivePairDirectState(c);
     }
@@ -806,7 +807,7 @@ void CGen6PrivateStateProcessor::ForgetPairStates()
 RETVAL CGen6PrivateStateProcessor::BindPairUnitStates(uint64_t c)
 {
     // A match skips the cache's kernel-field fetches too: the steps run afresh fetch them again first.
-    if (!HasContext() || m_PairStateMode == EPairStateMode::Off || !Any(c, kPairUnitSteps))
+    if (!HasContext() || m_PairStateMode == EPairStateMode::Off || m_PairInputsChanged || !Any(c, kPairUnitSteps))
     {
         return DerivePairUnitStates(c);
     }
@@ -886,7 +887,9 @@ RETVAL CGen6PrivateStateProcessor::BindPipeline()
     {
         return RETVAL_FAILURE;
     }
-    if ((ApiRecord().DirtyFlags & ~kPairShaderBits) != 0 || Soft().Gen6DirtyFlags != 0)
+    // A bind that moves the generation neither takes nor keeps pair state: only swaps do.
+    m_PairInputsChanged = (ApiRecord().DirtyFlags & ~kPairShaderBits) != 0 || Soft().Gen6DirtyFlags != 0;
+    if (m_PairInputsChanged)
     {
         MovePairInputGeneration();
     }
