@@ -646,7 +646,7 @@ RETVAL CGen6PrivateStateProcessor::ActivateIndirectState()
 RETVAL CGen6PrivateStateProcessor::BindDependentDirectState()
 {
     const uint64_t c = Soft().BindPipelineDirtyFlags;
-    RETVAL r = BindPairUnitStates(c);
+    RETVAL r = m_PairInputsChanged ? DerivePairUnitStates(c) : BindPairUnitStates(c);
     if (Succeeded(r) && Any(c, Bit(G6_BIND_DEPTH_BUFFER)))
     {
         r = SetDepthBufferState();
