@@ -266,6 +266,44 @@ TEST_F(Gen6PairState, EveryInputChangedBetweenSwapsGivesTheDerivedState)
     }
 }
 
+// Two records in one processor: the swaps of one never take what the other's swaps kept. The second
+// record writes no colour, which only pair B's threads follow; its pairs are bound last, and the first
+// record's swaps (the shader bits alone) must derive their own state.
+TEST_F(Gen6PairState, AnotherRecordKeepsItsOwnState)
+{
+    SGen6StateProcessorContext* first = c;
+    HANDLE_TYPE second = processor->CreateSWStateContext();
+    ASSERT_NE(nullptr, second);
+    ASSERT_TRUE(processor->SetSWStateContext(second));
+    c = processor->GetGen6Context();
+    processor->SetPairStateMode(Mode::Verify);
+    c->Gen6.ColorWriteEnable = 0;
+    processor->ResetDirtyFlags();
+    ASSERT_EQ(RETVAL_SUCCESS, processor->BindPipeline());
+    AfterDraw();
+    for (int swap = 0; swap < 2; ++swap)
+    {
+        Bind(a);
+        Bind(b);
+    }
+    ASSERT_TRUE(processor->SetSWStateContext(first));
+    c = first;
+    const uint64_t mismatches = Mismatches();
+    for (int swap = 0; swap < 2; ++swap)
+    {
+        Bind(a);
+        Bind(b);
+    }
+    EXPECT_EQ(mismatches, Mismatches()) << "a record took the other record's kept state";
+    c->Api.VertexShader = nullptr;
+    c->Api.PixelShader = nullptr;
+    ASSERT_TRUE(processor->SetSWStateContext(second));
+    processor->GetGen6Context()->Api.VertexShader = nullptr;
+    processor->GetGen6Context()->Api.PixelShader = nullptr;
+    ASSERT_TRUE(processor->SetSWStateContext(first));
+    processor->DeleteSWStateContext(second);
+}
+
 // Swapped back and forth many times, every swap after the first two takes the kept state, and the whole
 // record matches the steps run afresh after each; with the table off none is taken.
 TEST_F(Gen6PairState, ManySwapsTakeTheKeptStateEveryTime)
