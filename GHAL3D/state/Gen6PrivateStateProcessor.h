@@ -616,6 +616,57 @@ protected:
     void ApplyWindowerKernelFields();
     void DeriveWindowerKernelFields();
 
+    // The windower's kernel fields kept per input, so that a program pair swapped back copies the dwords
+    // it took instead of calling some thirty setters again. The inputs: the bytes of the cache's field
+    // record, the workaround bits the setters read, and the windower and setup dwords and the first
+    // direct-state dirty word as they were before (the setters read back and mark on change; the setup
+    // command takes the attribute overrides). The caps words the setters read are fixed at
+    // initialisation. The outputs: those dwords and the dirty word.
+    static constexpr uint32_t kWindowerFieldBytes = sizeof(SGen6WindowerKernelFields);
+    struct SWindowerFieldMemo
+    {
+        uint8_t Valid;
+        uint8_t Workarounds;
+        uint64_t Direct0Before;
+        uint64_t Direct0;
+        uint32_t WindowerBefore[9];
+        uint32_t Windower[9];
+        uint32_t SetupBefore[20];
+        uint32_t Setup[20];
+        alignas(8) uint8_t Fields[kWindowerFieldBytes];
+    };
+    SWindowerFieldMemo m_WindowerFieldMemos[kSetupMemoEntries] = {};
+    uint32_t m_WindowerFieldMemoNext = 0;
+    // How many applications copied kept dwords (for tests).
+    uint64_t m_KeptWindowerFields = 0;
+
+public:
+    uint64_t GetKeptWindowerFieldCount() const { return m_KeptWindowerFields; }
+    // Forgets the windower fields kept.
+    void ForgetWindowerFieldDerivations() { std::memset(m_WindowerFieldMemos, 0, sizeof(m_WindowerFieldMemos)); }
+
+protected:
+    // The last shader before the rasterizer: the geometry shader, else the vertex shader (null without).
+    const CShader* LastPreRasterShader() const;
+
+protected:
+    // What the bitmap path overrides, saved by glBitmapSaveStates (one level).
+    struct SBitmapSavedState
+    {
+        uint32_t StripsFans2;
+        uint32_t StripsFans4;
+        uint32_t Clipper2;
+        SVertexElement Elements[16];
+        uint32_t SpecialVertexElement;
+        uint32_t ElementCount;
+        uint32_t VertexElements[sizeof(G6HDL::S3DStateContext::VertexElements) / 4]; // header and entries
+        uint8_t PointSpriteEnable0;
+        HANDLE_TYPE VertexShader;
+        uint8_t Valid; // set by the first save
+    };
+    SBitmapSavedState m_BitmapSaved = {};
+
+protected:
     // The pair table (see SetPairStateMode).
     static constexpr uint32_t kPairStateEntries = 4;
     struct SPairStateWords
@@ -709,56 +760,6 @@ protected:
     uint64_t m_KeptPairStates = 0;
     uint64_t m_PairStateMismatches = 0;
     EPairStateMode m_PairStateMode = EPairStateMode::On;
-
-    // The windower's kernel fields kept per input, so that a program pair swapped back copies the dwords
-    // it took instead of calling some thirty setters again. The inputs: the bytes of the cache's field
-    // record, the workaround bits the setters read, and the windower and setup dwords and the first
-    // direct-state dirty word as they were before (the setters read back and mark on change; the setup
-    // command takes the attribute overrides). The caps words the setters read are fixed at
-    // initialisation. The outputs: those dwords and the dirty word.
-    static constexpr uint32_t kWindowerFieldBytes = sizeof(SGen6WindowerKernelFields);
-    struct SWindowerFieldMemo
-    {
-        uint8_t Valid;
-        uint8_t Workarounds;
-        uint64_t Direct0Before;
-        uint64_t Direct0;
-        uint32_t WindowerBefore[9];
-        uint32_t Windower[9];
-        uint32_t SetupBefore[20];
-        uint32_t Setup[20];
-        alignas(8) uint8_t Fields[kWindowerFieldBytes];
-    };
-    SWindowerFieldMemo m_WindowerFieldMemos[kSetupMemoEntries] = {};
-    uint32_t m_WindowerFieldMemoNext = 0;
-    // How many applications copied kept dwords (for tests).
-    uint64_t m_KeptWindowerFields = 0;
-
-public:
-    uint64_t GetKeptWindowerFieldCount() const { return m_KeptWindowerFields; }
-    // Forgets the windower fields kept.
-    void ForgetWindowerFieldDerivations() { std::memset(m_WindowerFieldMemos, 0, sizeof(m_WindowerFieldMemos)); }
-
-protected:
-    // The last shader before the rasterizer: the geometry shader, else the vertex shader (null without).
-    const CShader* LastPreRasterShader() const;
-
-protected:
-    // What the bitmap path overrides, saved by glBitmapSaveStates (one level).
-    struct SBitmapSavedState
-    {
-        uint32_t StripsFans2;
-        uint32_t StripsFans4;
-        uint32_t Clipper2;
-        SVertexElement Elements[16];
-        uint32_t SpecialVertexElement;
-        uint32_t ElementCount;
-        uint32_t VertexElements[sizeof(G6HDL::S3DStateContext::VertexElements) / 4]; // header and entries
-        uint8_t PointSpriteEnable0;
-        HANDLE_TYPE VertexShader;
-        uint8_t Valid; // set by the first save
-    };
-    SBitmapSavedState m_BitmapSaved = {};
 };
 
 
