@@ -109,6 +109,12 @@ void InterfereWithMembers(CBlockBuild& build, const CLIRSparseSet& set, uint32_t
     }
 }
 
+// A fill: its block read writes every channel of its registers whatever the channel enables.
+bool FillsEveryChannel(const CGen4LIRInstruction& i)
+{
+    return i.IsRegSpillFillInstruction() && i.m_RegDestCount != 0;
+}
+
 } // namespace
 
 RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, bool flagQuarterAlignment,
@@ -149,6 +155,52 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
         else if (m_LiveOutFlags.Test(r))
         {
             liveFlags.Insert(build.Find(r));
+        }
+    }
+
+    // Under flow the channels off the mask wait at a later point of the flow that holds them (the else
+    // side, the end of an if or a loop, the loop's next pass): what is live into or out of any block of
+    // the outermost flow around this one, or of the block after it, may be held in registers for them.
+    // A fill, which writes those channels too, must keep out of those registers.
+    bool parked = false;
+    if (cfg != nullptr && IsUnderFlow())
+    {
+        for (auto it = m_Instructions.Begin(); it != m_Instructions.End() && !parked; ++it)
+        {
+            parked = FillsEveryChannel(**it) && !(*it)->IsNullInstruction(sets);
+        }
+    }
+    if (parked)
+    {
+        const auto underFlow = [cfg](unsigned int b) {
+            const CGen4LIRBasicBlock* block = cfg->GetBlock(b);
+            return block != nullptr && block->IsUnderFlow();
+        };
+        const unsigned int count = cfg->GetBlockCount();
+        unsigned int first = m_Id, last = m_Id;
+        while (first > 0 && underFlow(first - 1))
+        {
+            --first;
+        }
+        while (last + 1 < count && underFlow(last + 1))
+        {
+            ++last;
+        }
+        last = last + 1 < count ? last + 1 : last;
+        const auto add = [&](const CLIRBitSet& live) {
+            for (uint32_t r = live.GetSize() < setCount ? live.GetSize() : setCount; r-- > 0;)
+            {
+                if (live.Test(r))
+                {
+                    divergentRegs.Insert(build.Find(r));
+                }
+            }
+        };
+        // Live-outs as well: a phi's sources are live at the ends of its predecessors.
+        for (unsigned int b = first; b <= last; ++b)
+        {
+            add(cfg->GetBlock(b)->m_LiveInRegisters);
+            add(cfg->GetBlock(b)->m_LiveOutRegisters);
         }
     }
 
@@ -233,6 +285,10 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
                     except = build.Slot(i, true, i.RegSource(0), k);
                 }
                 InterfereWithMembers(build, liveRegs, reg, except);
+                if (parked && FillsEveryChannel(i))
+                {
+                    InterfereWithMembers(build, divergentRegs, reg, reg);
+                }
             }
         }
         for (unsigned int d = 0; d < i.m_FlagDestCount; ++d)

@@ -240,13 +240,22 @@ bool KernelFailure(const std::string& failure)
 SProgram Reduced(const SProgram& failing, uint32_t core)
 {
     SProgram p = failing;
-    const auto fails = [core](const SProgram& q)
+    // A cut must keep the failure's kind: a wrong value stays a wrong value, a kernel that does not
+    // compile stays one.
+    const auto compiles = [](const std::string& failure)
+    { return failure.find("does not compile") == std::string::npos; };
+    SCounts first;
+    const bool compiled = compiles(RunProgram(failing, core, first));
+    const auto fails = [core, compiled, &compiles](const SProgram& q)
     {
         // A cut that leaves a BRK or CONT outside its loop is no program.
         try
         {
             SCounts ignored;
-            return Valid(q) && KernelFailure(RunProgram(q, core, ignored));
+            if (!Valid(q))
+                return false;
+            const std::string failure = RunProgram(q, core, ignored);
+            return KernelFailure(failure) && compiles(failure) == compiled;
         }
         catch (const std::exception&)
         {
