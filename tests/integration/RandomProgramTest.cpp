@@ -323,6 +323,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 7, 52, kFillOffTheMask}, // MRF allocation only
         {EStage::Vertex, 7, 5076, kFillOffTheMask},
         {EStage::Vertex, 8, 5076, kLoopBody}, // MRF allocation only
+        {EStage::Fragment, 8, 164, kFillOffTheMask},
         {EStage::Vertex, 8, 238, kStaleHalf, SKept::kKeptCalls},
         {EStage::Vertex, 8, 260, kFillOffTheMask, SKept::kKeptCalls},
         {EStage::Vertex, 8, 541, kStaleHalf, SKept::kKeptCalls},
