@@ -280,6 +280,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
             kKeptCalls
         } run = kCalls;
         unsigned held = 0;
+        bool flow = false; // found with flow on (KORVA_RANDOM_FLOW)
     };
     constexpr const char* kNumbered =
         "a copy into a value a callee's entry phi takes read a value that value numbering had dropped";
@@ -320,9 +321,13 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 0, 20, kNumbered, SKept::kKeptCalls},
         {EStage::Fragment, 0, 29, kNumbered, SKept::kKeptCalls},
         {EStage::Fragment, 0, 12, kMoved, SKept::kKeptCalls},
+        {EStage::Fragment, 0, 5112,
+         "a conditional write of the colour in a subroutine before main in the stream was preceded by a move "
+         "of 0, which wiped what main wrote before the call",
+         SKept::kKeptCalls, 0, true},
         {EStage::Vertex, 7, 52, kFillOffTheMask}, // MRF allocation only
-        {EStage::Vertex, 7, 5076, kFillOffTheMask},
-        {EStage::Vertex, 8, 5076, kLoopBody}, // MRF allocation only
+        {EStage::Vertex, 7, 5076, kFillOffTheMask, SKept::kCalls, 0, true},
+        {EStage::Vertex, 8, 5076, kLoopBody, SKept::kCalls, 0, true}, // MRF allocation only
         {EStage::Fragment, 8, 164, kFillOffTheMask},
         {EStage::Vertex, 8, 238, kStaleHalf, SKept::kKeptCalls},
         {EStage::Vertex, 8, 260, kFillOffTheMask, SKept::kKeptCalls},
@@ -341,13 +346,15 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
             {
                 SKnobs knobs = CallKnobs();
                 knobs.held = k.held != 0 ? k.held : vertex ? kVertexHeld : kFragmentHeld;
+                knobs.flow = knobs.flow || k.flow;
                 RunSeeds(k.seed, 1, knobs);
                 continue;
             }
             const CKeptCalls inliningOff;
-            RunSeeds(k.seed, 1,
-                     k.run == SKept::kKeptSpilling ? KeptCallSpillingKnobs(vertex, k.held)
-                                                   : KeptCallCallKnobs(vertex, k.held));
+            SKnobs knobs = k.run == SKept::kKeptSpilling ? KeptCallSpillingKnobs(vertex, k.held)
+                                                         : KeptCallCallKnobs(vertex, k.held);
+            knobs.flow = knobs.flow || k.flow;
+            RunSeeds(k.seed, 1, knobs);
         }
     }
 }
