@@ -658,7 +658,7 @@ bool GHALSendPrimitiveConverted(GLDContextRec* c, uint32_t n)
 
 // Wide lines and wide points are clipped to the viewport (a point by its centre) rather than to the
 // guard band; every other mode keeps the guard band.
-static void ChooseGuardBand(GLDContextRec* c, uint32_t mode)
+static inline void ChooseGuardBand(GLDContextRec* c, uint32_t mode)
 {
     GLRDrawState& d = glrDrawState(c);
     const bool wideLines = (mode >= 1 && mode <= 3) && (glrGLState<float>(c, kGLDStateLineWidth) > 1.0f ||
@@ -714,7 +714,9 @@ void glrKorvaEndPrimitiveBuffer(GLDContextRec* c, uint32_t, uint32_t mode, uint3
     if (!m)
         return;
     g575CompleteFetchPrimitiveBuffer(m, c, 0);
-    if (!glrCheckConditionalRenderState(c))
+    // No conditional-render query: the draw goes on without asking.
+    const GLRQueryState* q = c->sync.query;
+    if (q && q->conditional && !glrCheckConditionalRenderState(c))
         return; // conditional rendering skips the draw
     uint32_t topology;
     if (!glrPrimitiveTopology(mode, &topology) || n == 0)
