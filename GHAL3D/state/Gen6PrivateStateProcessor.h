@@ -242,17 +242,21 @@ protected:
 
     // The scissor step's last inputs and the entries and effective rectangles it derived from them; a
     // call with the same inputs that finds those outputs still in place marks the entries only.
+    static constexpr size_t kScissorSpanBegin = offsetof(SGen6SoftwareState, Viewports);
+    static constexpr size_t kScissorSpanBytes = offsetof(SGen6SoftwareState, EffectiveScissorRectangles) +
+                                                sizeof(SGen6SoftwareState::EffectiveScissorRectangles) -
+                                                kScissorSpanBegin;
     struct SScissorMemo
     {
         uint8_t Valid;
         uint8_t Rasterization;
         uint8_t Widen;
-        uint8_t ScissorEnable;
         uint8_t ClippedToViewport;
-        SViewport Viewports[kGen6ViewportCount]; // position and size are read
-        SRectangle<uint32_t> Scissors[kGen6ViewportCount];
         G6HDL::SScissorRectangle Entries[kGen6ViewportCount];
-        SRectangle<uint32_t> Effective[kGen6ViewportCount];
+        // The software record from the viewports to the effective rectangles, compared in one: the viewports
+        // and API rectangles it reads, the effective rectangles it wrote, and the drawing rectangles between
+        // (a change there alone only derives again).
+        uint8_t Span[kScissorSpanBytes];
     };
     bool ClippedToViewport() const;
     bool ScissorMemoHolds(bool rasterization, bool widen) const;
