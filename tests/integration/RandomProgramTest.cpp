@@ -139,19 +139,26 @@ SKnobs CallKnobs()
     return k;
 }
 
-TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
+// The knobs of the main run of a stage: the suite's, fragment programs with bodies up to
+// kFragmentSize.
+SKnobs MainRunKnobs(EStage stage)
 {
-    const bool vertex = GetParam().stage == EStage::Vertex;
     SKnobs knobs = SuiteKnobs();
-    if (!vertex)
+    if (stage == EStage::Fragment)
     {
         knobs.maxSize = FromEnvironment("KORVA_RANDOM_MAX_SIZE", kFragmentSize);
         // Every fragment ACS, ASN and ATN saturated: a clamp left out of their sequences shows at
         // seed 9 on render core 7 (none in the 40 seeds at half of them, nor at nine in ten).
         knobs.saturatedInverseTrigonometry = FromEnvironment("KORVA_RANDOM_SATURATED_INVERSE_TRIG", 100);
     }
+    return knobs;
+}
+
+TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
+{
+    const bool vertex = GetParam().stage == EStage::Vertex;
     RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1), FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexSeeds : kFragmentSeeds),
-             knobs);
+             MainRunKnobs(GetParam().stage));
 }
 
 // Seeds of the suite run (its fragment knobs) whose programs the test tools could not run, and of
@@ -376,20 +383,28 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         const char* fault;
         // The knobs it was found with: without flow and textures, and with no aliasing and any
         // conditional write, or aliasing as the suite, or flow too (and flow in programs that read
-        // their parameter array relatively), or the suite's knobs as they are.
+        // their parameter array relatively), or the suite's knobs as they are, or the main run's
+        // knobs for the stage.
         enum EKnobs
         {
             kAnyConditional,
             kAliased,
             kFlow,
             kFlowRelative,
-            kSuite
+            kSuite,
+            kMainRun
         } found = kAnyConditional;
         unsigned maxSize = SKnobs{}.maxSize;
     };
     constexpr const char* kWidenedBeforeALoop =
         "a partial math write before a loop was widened over the channels the loop reads before liveness had met "
         "the loop's reads (render core 8)";
+    constexpr const char* kImpliedMoveOfAnOffPixel =
+        "the EU interpreter faulted on a math send's implied move of a register nothing wrote for a pixel the send "
+        "leaves off";
+    constexpr const char* kSampleOfAnOffPixel =
+        "the corpus sampler zeroed the response registers of a pixel the sample leaves off, where the kernel held a "
+        "value";
     const SKept kept[] = {
         {EStage::Vertex, 26, "a URB write of the odd constant of a pair read the even one"},
         {EStage::Vertex, 177, "a cross product of a literal loaded only the components it writes"},
@@ -416,15 +431,27 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 1396, kWidenedBeforeALoop, SKept::kSuite},
         {EStage::Vertex, 1456, kWidenedBeforeALoop, SKept::kSuite},
         {EStage::Vertex, 1507, kWidenedBeforeALoop, SKept::kSuite},
+        // Render core 7 fragment programs with flow whose kernels the test tools could not run.
+        {EStage::Fragment, 428, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 620, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 728, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 898, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 1027, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 1774, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 2946, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 5175, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 5536, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 749, kSampleOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 1464, kSampleOfAnOffPixel, SKept::kMainRun},
     };
     for (const SKept& k : kept)
     {
         if (k.stage == GetParam().stage)
         {
             SCOPED_TRACE(k.fault);
-            if (k.found == SKept::kSuite)
+            if (k.found == SKept::kSuite || k.found == SKept::kMainRun)
             {
-                RunSeeds(k.seed, 1, SuiteKnobs());
+                RunSeeds(k.seed, 1, k.found == SKept::kSuite ? SuiteKnobs() : MainRunKnobs(k.stage));
                 continue;
             }
             SKnobs knobs = FoundWithout();
