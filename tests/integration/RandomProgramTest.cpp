@@ -438,7 +438,8 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 1396, kWidenedBeforeALoop, SKept::kSuite},
         {EStage::Vertex, 1456, kWidenedBeforeALoop, SKept::kSuite},
         {EStage::Vertex, 1507, kWidenedBeforeALoop, SKept::kSuite},
-        // Render core 7 fragment programs with flow whose kernels the test tools could not run.
+        // Fragment programs with flow: render core 7 kernels the test tools could not run, and a
+        // conditional write of an output in a call (both render cores).
         {EStage::Fragment, 428, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
         {EStage::Fragment, 620, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
         {EStage::Fragment, 728, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
@@ -450,6 +451,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 5536, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
         {EStage::Fragment, 749, kSampleOfAnOffPixel, SKept::kMainRun},
         {EStage::Fragment, 1464, kSampleOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 4570,
+         "a conditional write of the colour in a subroutine before main in the stream zeroed what main wrote before the call",
+         SKept::kMainRun},
     };
     for (const SKept& k : kept)
     {
