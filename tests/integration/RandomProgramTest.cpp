@@ -348,7 +348,8 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
 }
 
 // Spilling seeds whose programs found faults, with the held temporaries and body size they were found
-// with (render core 8 vertex kernels near the 128 registers).
+// with (render core 8 vertex kernels near the 128 registers), and the knobs: the suite's without the
+// forms that came later, or the spilling run's own (flow on).
 TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
 {
     struct SKept
@@ -358,21 +359,38 @@ TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
         unsigned held;
         unsigned maxSize;
         const char* fault;
+        bool spillingRun = false;
     };
     constexpr const char* kCompaction = "colour compaction moved two interfering values of one group to one register";
+    constexpr const char* kParked =
+        "a fill inside flow wrote a register whose channels that were off held a value live where they waited";
+    constexpr const char* kFirstLoopBlock =
+        "the first block of a render core 8 loop counted no loop, so its spill stores kept no channel off the mask";
+    constexpr const char* kFarSeed = "a far spilling seed that gave other values (the spill and liveness mends)";
     const SKept kept[] = {
         {EStage::Vertex, 3, 130, 120, kCompaction},
         {EStage::Vertex, 7, 120, 120, kCompaction},
         {EStage::Vertex, 7, 125, 5, kCompaction}, // no spill: the clash alone
         {EStage::Vertex, 5, 112, 120,
          "an arc function's ten-register block found no room and only it was in the spill set: no kernel"},
+        {EStage::Vertex, 5219, kVertexHeld, 120, kParked, true},
+        {EStage::Vertex, 5085, kVertexHeld, 120, kParked, true},
+        {EStage::Vertex, 365, kVertexHeld, 120, kParked, true},
+        {EStage::Vertex, 5076, kVertexHeld, 120, kFirstLoopBlock, true}, // and kParked
+        {EStage::Vertex, 106, 140, 120, kFarSeed, true},
+        {EStage::Vertex, 153, 145, 120, kFarSeed, true},
+        {EStage::Vertex, 374, kVertexHeld, 120, kFarSeed, true},
+        {EStage::Vertex, 620, kVertexHeld, 120, kFarSeed, true},
+        {EStage::Fragment, 5087, kFragmentHeld, 120,
+         "a conditional write of the colour in a subroutine was preceded by a move of 0, wiping what main wrote",
+         true},
     };
     for (const SKept& k : kept)
     {
         if (k.stage == GetParam().stage)
         {
             SCOPED_TRACE(k.fault);
-            SKnobs knobs = FoundWithout();
+            SKnobs knobs = k.spillingRun ? SuiteKnobs() : FoundWithout();
             knobs.held = k.held;
             knobs.maxSize = k.maxSize;
             RunSeeds(k.seed, 1, knobs);

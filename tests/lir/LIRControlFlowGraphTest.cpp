@@ -201,6 +201,20 @@ TEST(ControlFlowGraph, MalformedFlowControlAnswers2)
     }
 }
 
+// A loop start that jumps past its loop (the instruction-pointer form of a counted loop) ends its
+// block: the block after it is the loop's first and counts the loop, as the loop's later blocks do.
+TEST(ControlFlowGraph, TheBlockAfterALoopStartThatJumpsPastTheLoopIsInTheLoop)
+{
+    CTestGraph g;
+    ASSERT_EQ(1u, g.Build(kText, "r1 = mov r2\ndo -> 9\nr3 = mov r1\nlabel 1\nr3 = add r3, r1\nwhile 1 -> 1\nlabel 9\nout r3\n",
+                          true));
+    EXPECT_EQ("B0 (0,0,0) pred [] succ [1 3] fwd 1 bwd 4 idom - ipdom - df []\n"
+              "B1 (0,0,1) pred [0] succ [2] fwd 2 bwd 3 idom - ipdom - df []\n"
+              "B2 (0,0,1) pred [1 2] succ [3 2] fwd 3 bwd 2 idom - ipdom - df []\n"
+              "B3 (0,0,0) pred [2 0] succ [] fwd 4 bwd 1 idom - ipdom - df []\n",
+              DumpGraph(*g.graph));
+}
+
 // A loop inside an if: leaving the loop restores the if depth the function had, so the endif does
 // not take the depth inside loops below zero.
 TEST(ControlFlowGraph, ALoopInsideAnIfKeepsTheIfDepthWhenItEnds)

@@ -200,6 +200,41 @@ TEST(LiveRanges, CopiesAndInputs)
     }
 }
 
+// A block fill writes every channel of its register whatever the channel enables. Inside a loop or
+// an if, the channels that are off wait elsewhere in it with the values live there: the fill's
+// register interferes with a value live after the flow though not live at the fill (r5, written
+// after the fill and read after the loop or the if). Outside flow it does not.
+TEST(LiveRanges, AFillUnderFlowInterferesWithWhatTheChannelsThatAreOffHold)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* listing;
+        unsigned int block; // of the fill, followed by the add of r5
+        bool interferes;
+    };
+    const SCase cases[] = {
+        {"in a loop",
+         "func 0:\nr8 = add r0, r1\ndo\nlabel 1\nr6 = fill r0, 6 mrf=1,0,1,0\nr5 = add r6, r8\nf30 = cmp r5, r0\n"
+         "while f30, 1\nlabel 2\nout r5\n",
+         1, true},
+        {"in an if",
+         "func 0:\nr8 = add r0, r1\nf30 = cmp r0, r1\nif f30\nr6 = fill r0, 6 mrf=1,0,1,0\nr5 = add r6, r8\n"
+         "else\nr5 = add r0, r8\nendif\nout r5\n",
+         1, true},
+        {"outside flow", "func 0:\nr8 = add r0, r1\nr6 = fill r0, 6 mrf=1,0,1,0\nr5 = add r6, r8\nout r5\n", 0, false},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SRenumbered r(c.listing);
+        const unsigned int fill = c.block == 0 ? 1 : 0;
+        ASSERT_TRUE(r.At(c.block, fill).IsRegSpillFillInstruction());
+        r.FirstPass();
+        EXPECT_EQ(c.interferes, r.graph->HasEdge(r.Dest(c.block, fill), r.Dest(c.block, fill + 1)));
+    }
+}
+
 TEST(LiveRanges, CoalescingModes)
 {
     struct SCase

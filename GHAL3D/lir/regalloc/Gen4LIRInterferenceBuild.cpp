@@ -6,6 +6,8 @@
 #include "GHAL3D/lir/LIRSetOps.h"
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 
+#include <vector>
+
 namespace GHAL3D
 {
 
@@ -110,6 +112,51 @@ void InterfereWithMembers(CBlockBuild& build, const CLIRSparseSet& set, uint32_t
     }
 }
 
+// A block fill writes every channel of its registers whatever the channel enables. Inside an if or
+// a loop the channels that are off wait at another block of it (or at the block after it) with the
+// values live there in their registers: the registers live into any block of the outermost if or
+// loop around `block`, the block before it and the block after it. Empty outside flow.
+void ParkedValues(const CGen4LIRControlFlowGraph* cfg, const CGen4LIRBasicBlock* block, uint32_t setCount,
+                  const CBlockBuild& build, std::vector<uint32_t>& out)
+{
+    out.clear();
+    const auto inFlow = [](const CGen4LIRBasicBlock* b) { return b != nullptr && (b->m_IfDepth != 0 || b->m_LoopDepth != 0); };
+    if (cfg == nullptr || !inFlow(block) || cfg->GetBlock(block->m_Id) != block)
+    {
+        return;
+    }
+    unsigned int first = block->m_Id, last = block->m_Id;
+    while (first > 0 && inFlow(cfg->GetBlock(first - 1)))
+    {
+        --first;
+    }
+    while (last + 1 < cfg->GetBlockCount() && inFlow(cfg->GetBlock(last + 1)))
+    {
+        ++last;
+    }
+    first = first > 0 ? first - 1 : first;
+    last = last + 1 < cfg->GetBlockCount() ? last + 1 : last;
+    std::vector<bool> seen(setCount, false);
+    for (unsigned int b = first; b <= last; ++b)
+    {
+        const CGen4LIRBasicBlock* other = cfg->GetBlock(b);
+        if (other == nullptr)
+        {
+            continue;
+        }
+        const uint32_t bits = other->m_LiveInRegisters.GetSize() < setCount ? other->m_LiveInRegisters.GetSize() : setCount;
+        for (uint32_t r = 0; r < bits; ++r)
+        {
+            const uint32_t member = other->m_LiveInRegisters.Test(r) ? build.Find(r) : setCount;
+            if (member < setCount && !seen[member])
+            {
+                seen[member] = true;
+                out.push_back(member);
+            }
+        }
+    }
+}
+
 } // namespace
 
 RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, bool flagQuarterAlignment,
@@ -155,6 +202,8 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
 
     const CGen4KernelFunction* function = cfg != nullptr ? cfg->m_pKernelFunction : nullptr;
     const CGen4KernelFunctionList* list = function != nullptr ? function->m_pList : nullptr;
+    std::vector<uint32_t> parked;
+    bool parkedKnown = false;
     for (auto it = m_Instructions.End(); it != m_Instructions.Begin();)
     {
         --it;
@@ -234,6 +283,31 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
                     except = build.Slot(i, true, i.RegSource(0), k);
                 }
                 InterfereWithMembers(build, liveRegs, reg, except);
+            }
+        }
+        // A block fill under flow: its registers against what the channels that are off hold.
+        if (i.IsRegSpillFillInstruction() && i.IsReadScratchRegInstruction() && i.m_RegDestCount != 0)
+        {
+            if (!parkedKnown)
+            {
+                ParkedValues(cfg, this, setCount, build, parked);
+                parkedKnown = true;
+            }
+            for (unsigned int d = 0; d < i.m_RegDestCount && !parked.empty(); ++d)
+            {
+                const unsigned int operand = i.RegDest(d);
+                const uint32_t size = build.Size(i, false, operand);
+                for (uint32_t k = 0; k < size; ++k)
+                {
+                    const uint32_t reg = build.Slot(i, false, operand, k);
+                    for (const uint32_t member : parked)
+                    {
+                        if (member != reg)
+                        {
+                            build.Interfere(member, reg);
+                        }
+                    }
+                }
             }
         }
         for (unsigned int d = 0; d < i.m_FlagDestCount; ++d)
