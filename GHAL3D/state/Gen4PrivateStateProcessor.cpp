@@ -90,8 +90,32 @@ void CGen4PrivateStateProcessor::ReplaceSurfaceCaps(const G4HDL::S3DSurfaceCapab
     ForgetKeptDerivations();
 }
 
+uint64_t CGen4PrivateStateProcessor::PairDirtyBits()
+{
+    return Bit64(DIRTY_VERTEX_SHADER) | Bit64(DIRTY_GEOMETRY_SHADER) | Bit64(DIRTY_PIXEL_SHADER) |
+           Bit64(DIRTY_VERTEX_ELEMENTS);
+}
+
+void CGen4PrivateStateProcessor::MoveInputGenerationFor(const SGen4StateProcessorContext* c)
+{
+    if (c == nullptr)
+    {
+        return;
+    }
+    const G4HDL::S3DStateContext& hw = c->Hw;
+    const uint64_t pending = (c->Api.DirtyFlags & ~PairDirtyBits()) | c->Api.VertexBufferDirtyMask |
+                             c->Sw.Gen4DirtyFlags | hw.IndirectStateDirtyFlags | hw.DirectStateDirtyFlags[0] |
+                             hw.DirectStateDirtyFlags[1] | hw.DirectStateDirtyFlags[2];
+    if (pending != 0 || c != m_GenerationContext)
+    {
+        ++m_InputGeneration;
+        m_GenerationContext = c;
+    }
+}
+
 void CGen4PrivateStateProcessor::ForgetKeptDerivations()
 {
+    ++m_InputGeneration;
     for (SElementMemo& m : m_ElementMemo)
     {
         m.Valid = false;
@@ -223,6 +247,7 @@ void CGen4PrivateStateProcessor::InitHWState(SGen4StateProcessorContext* record)
 
 RETVAL CGen4PrivateStateProcessor::ConstructSWState(SGen4StateProcessorContext* record)
 {
+    ++m_InputGeneration;
     if (record == nullptr)
     {
         return RETVAL_SUCCESS;
@@ -270,6 +295,7 @@ RETVAL CGen4PrivateStateProcessor::ConstructSWState(SGen4StateProcessorContext* 
 
 void CGen4PrivateStateProcessor::DuplicateSWState(SGen4StateProcessorContext* source)
 {
+    ++m_InputGeneration;
     if (source != nullptr && source->Api.IndexBuffer != nullptr)
     {
         source->Api.IndexBuffer->AddRef();
@@ -278,6 +304,7 @@ void CGen4PrivateStateProcessor::DuplicateSWState(SGen4StateProcessorContext* so
 
 void CGen4PrivateStateProcessor::DestructSWState(SGen4StateProcessorContext* record)
 {
+    ++m_InputGeneration;
     if (record == nullptr)
     {
         return;

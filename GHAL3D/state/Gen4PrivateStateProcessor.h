@@ -507,6 +507,25 @@ protected:
 public:
     // Every kept derivation dropped (a shader or stream output deleted, the surface rows replaced).
     void ForgetKeptDerivations();
+
+    // The input generation: moved by a bind that finds any dirty word set other than the program and
+    // vertex-element bits, by another current context and by every hook that rebuilds, copies, releases
+    // or forces a whole context dirty, and by ForgetKeptDerivations. Derived state kept with a program
+    // pair under one generation holds while the generation stands.
+    uint64_t GetInputGeneration() const { return m_InputGeneration; }
+    // Within a bind, after its dirty words moved the generation: only then does the generation stand for
+    // the inputs (a step called on its own reads a context no bind checked).
+    bool IsInputGenerationChecked() const { return m_GenerationChecked; }
+    // Whether the bind steps keep derivations (unset or "0" _DISABLE_UNIT_STATE_REUSE).
+    bool KeepsDerivationsWithPairs() const { return m_KeepsDerivations; }
+
+protected:
+    // The dirty bits a program swap brings that the kept pair state is keyed by instead.
+    static uint64_t PairDirtyBits();
+    void MoveInputGenerationFor(const SGen4StateProcessorContext* c);
+    uint64_t m_InputGeneration = 1;
+    bool m_GenerationChecked = false;
+    const SGen4StateProcessorContext* m_GenerationContext = nullptr;
 };
 
 } // namespace GHAL3D

@@ -923,6 +923,9 @@ RETVAL CGen4PrivateStateProcessor::BindPipeline()
         c->Sw.Gen4DirtyFlags &= ~Bit64(G4_GETUP_KERNEL);
     }
 
+    MoveInputGenerationFor(c);
+    m_GenerationChecked = true;
+
     // 2 to 4. The derived state.
     ValidateNonorthogonalState();
     SetBindPipelineNonorthogonalStateDirtyFlags();
@@ -1042,6 +1045,7 @@ RETVAL CGen4PrivateStateProcessor::BindPipeline()
         SyncNonorthogonalState();
         b = 0;
     }
+    m_GenerationChecked = false;
     return r;
 }
 

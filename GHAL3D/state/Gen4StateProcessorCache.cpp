@@ -6,10 +6,13 @@
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
+#include "GHAL3D/state/Gen4StateProcessorContext.h"
 #include "GHAL3D/state/StateProcessorCacheParts.h"
 #include "GHAL3D/state/StateProcessorStream.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <stddef.h>
 
 namespace GHAL3D
 {
@@ -38,6 +41,32 @@ bool KeyPartsDisabledByEnvironment()
 
 } // namespace
 
+// The kept kernel keys.
+
+namespace
+{
+
+// The vertex elements with the summary the element step writes: the bits of a program swap include
+// the element bit, so the elements are compared instead of moving the generation.
+constexpr size_t kElementsStart = offsetof(SStateProcessorContext, VertexElements);
+constexpr size_t kElementsBytes = offsetof(SStateProcessorContext, IndexBuffer) - kElementsStart;
+
+} // namespace
+
+struct CGen4StateProcessorCache::SKeptKernelKeySet
+{
+    bool Valid;
+    uint32_t Built; // a bit a unit
+    uint64_t Generation;
+    HANDLE_TYPE Shaders[4];
+    uint8_t Elements[kElementsBytes];
+    SGen4VertexShaderKernelProgramCacheKey Vertex;
+    SGen4GeometryShaderKernelProgramCacheKey Geometry;
+    SGen4ClipperKernelProgramCacheKey Clipper;
+    SGen4SetupKernelProgramCacheKey Setup;
+    SGen4PixelShaderKernelProgramCacheKey Pixel;
+};
+
 RETVAL CGen4StateProcessorCache::Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out)
 {
     InstallStageKernelProgramFactories();
@@ -49,8 +78,13 @@ CGen4StateProcessorCache::CGen4StateProcessorCache(CGen4PrivateStateProcessor* s
       m_pClipperCache(nullptr), m_pSetupCache(nullptr), m_pPixelCache(nullptr), m_pSystemInstructionCache(nullptr),
       m_pResourceCache(nullptr), m_Entries{}, m_SystemInstructionEntry(nullptr),
       m_SystemInstructionScratchEntry(nullptr), m_ConstantRegions{}, m_MaximumThreads{},
-      m_KeepsKeyParts(!KeyPartsDisabledByEnvironment())
+      m_KeepsKeyParts(!KeyPartsDisabledByEnvironment()), m_pKeptKeySets(nullptr), m_pCurrentKeySet(nullptr),
+      m_NextKeySet(0), m_KeptKeyCount(0)
 {
+    if (m_KeepsKeyParts)
+    {
+        m_pKeptKeySets = new SKeptKernelKeySet[kKeptKernelKeySets]();
+    }
     Clear(m_VertexKey);
     Clear(m_GeometryKey);
     Clear(m_ClipperKey);
@@ -66,6 +100,7 @@ CGen4StateProcessorCache::CGen4StateProcessorCache(CGen4PrivateStateProcessor* s
 // The caches go first, in the order VS, CLIP, SF, GS, WM, SIP, resource; the base then deletes the memory.
 CGen4StateProcessorCache::~CGen4StateProcessorCache()
 {
+    delete[] m_pKeptKeySets;
     DeleteObject(m_pVertexCache);
     DeleteObject(m_pClipperCache);
     DeleteObject(m_pSetupCache);
@@ -169,6 +204,61 @@ CResourceStateCacheData* CGen4StateProcessorCache::GetSystemInstructionScratchEn
     return static_cast<CResourceStateCacheData*>(m_SystemInstructionScratchEntry);
 }
 
+// The set kept for what the current context holds now, else a fresh one recording it.
+void CGen4StateProcessorCache::FindKeptKernelKeySet()
+{
+    m_pCurrentKeySet = nullptr;
+    const SGen4StateProcessorContext* c = Context();
+    const CGen4PrivateStateProcessor* processor = Processor();
+    if (m_pKeptKeySets == nullptr || c == nullptr || processor == nullptr || !processor->IsInputGenerationChecked())
+    {
+        return;
+    }
+    const uint64_t generation = processor->GetInputGeneration();
+    const HANDLE_TYPE shaders[4] = {c->Api.VertexShader, c->Api.GeometryShader, c->Api.PixelShader,
+                                    c->Api.StreamOutput};
+    const uint8_t* elements = reinterpret_cast<const uint8_t*>(&c->Api) + kElementsStart;
+    for (uint32_t i = 0; i < kKeptKernelKeySets; ++i)
+    {
+        SKeptKernelKeySet& set = m_pKeptKeySets[i];
+        if (set.Valid && set.Generation == generation && std::memcmp(set.Shaders, shaders, sizeof(shaders)) == 0 &&
+            std::memcmp(set.Elements, elements, kElementsBytes) == 0)
+        {
+            m_pCurrentKeySet = &set;
+            return;
+        }
+    }
+    SKeptKernelKeySet& fresh = m_pKeptKeySets[m_NextKeySet];
+    m_NextKeySet = (m_NextKeySet + 1) % kKeptKernelKeySets;
+    fresh.Valid = true;
+    fresh.Built = 0;
+    fresh.Generation = generation;
+    std::memcpy(fresh.Shaders, shaders, sizeof(shaders));
+    std::memcpy(fresh.Elements, elements, kElementsBytes);
+    m_pCurrentKeySet = &fresh;
+}
+
+// The current set's key of a unit (null without a set) and whether a build filled it.
+void* CGen4StateProcessorCache::KeptKernelKey(GEN4_CACHE_UNIT unit, bool& built) const
+{
+    SKeptKernelKeySet* set = m_pCurrentKeySet;
+    if (set == nullptr)
+    {
+        built = false;
+        return nullptr;
+    }
+    built = (set->Built & (1u << unit)) != 0;
+    set->Built |= 1u << unit;
+    switch (unit)
+    {
+    case GEN4_CACHE_UNIT_VS: return &set->Vertex;
+    case GEN4_CACHE_UNIT_GS: return &set->Geometry;
+    case GEN4_CACHE_UNIT_CLIP: return &set->Clipper;
+    case GEN4_CACHE_UNIT_SF: return &set->Setup;
+    default: return &set->Pixel;
+    }
+}
+
 // Fetches.
 
 template <class Cache, class Key>
@@ -202,11 +292,30 @@ RETVAL CGen4StateProcessorCache::Fetch(GEN4_CACHE_UNIT unit, Cache* cache, Key& 
         return result;
     }
     entry = nullptr;
-    Clear(key);
-    const RETVAL built = (this->*build)();
-    if (Failed(built))
+    bool kept = false;
+    void* keptKey = KeptKernelKey(unit, kept);
+    if (kept)
     {
-        return built;
+        std::memcpy(static_cast<void*>(&key), keptKey, sizeof(Key));
+        ++m_KeptKeyCount;
+    }
+    else
+    {
+        Clear(key);
+        const RETVAL built = (this->*build)();
+        if (Failed(built))
+        {
+            if (m_pCurrentKeySet != nullptr)
+            {
+                m_pCurrentKeySet->Valid = false;
+                m_pCurrentKeySet = nullptr;
+            }
+            return built;
+        }
+        if (keptKey != nullptr)
+        {
+            std::memcpy(keptKey, static_cast<const void*>(&key), sizeof(Key));
+        }
     }
     return cache->AllocateData(key, entry);
 }
@@ -266,6 +375,7 @@ RETVAL CGen4StateProcessorCache::GetKernelPrograms()
     const SGen4StageSummary& stages = c->Sw.StageSummary;
     const bool getup = c->Sw.HasGetupKernel != 0;
     RETVAL result = RETVAL_SUCCESS;
+    FindKeptKernelKeySet();
     auto geometry = [&] {
         if (stages.GeometryStageActive != 0)
         {
@@ -331,6 +441,7 @@ RETVAL CGen4StateProcessorCache::GetKernelPrograms()
         GetConstantBufferRegions();
         result = RETVAL_SUCCESS;
     }
+    m_pCurrentKeySet = nullptr;
     if ((result & 0xFFFF0000u) == RETVAL_CODE_HEAP_FULL)
     {
         FreeAllGeneralStateMemory();

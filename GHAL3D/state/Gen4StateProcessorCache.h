@@ -250,6 +250,26 @@ protected:
     CGen4KeptKeyPart<SGen4ClipperKeyPartInputs, offsetof(SGen4ClipperKernelProgramCacheKey, reserved0)>
         m_ClipperKeyParts;
 
+    // The kernel keys built for the last program pairs (none under _DISABLE_UNIT_STATE_REUSE), each set
+    // kept with the processor's input generation (which every other input the builds read moves: the
+    // API record, the objects it names, the software record and the hardware images the setters write,
+    // the context itself), the shaders and stream output, and the vertex elements with their summary. A
+    // set that matches gives a unit's key instead of a build; only a bind, whose dirty words moved the
+    // generation, looks for one.
+    struct SKeptKernelKeySet;
+    static constexpr uint32_t kKeptKernelKeySets = 4;
+    void FindKeptKernelKeySet();
+    void* KeptKernelKey(GEN4_CACHE_UNIT unit, bool& built) const;
+    SKeptKernelKeySet* m_pKeptKeySets;
+    SKeptKernelKeySet* m_pCurrentKeySet;
+    uint32_t m_NextKeySet;
+    uint64_t m_KeptKeyCount;
+
+public:
+    // Keys taken from a kept set instead of being built.
+    uint64_t GetKeptKernelKeyCount() const { return m_KeptKeyCount; }
+
+protected:
     SGen4VertexShaderKernelProgramCacheKey m_VertexProbe;
     SGen4GeometryShaderKernelProgramCacheKey m_GeometryProbe;
     SGen4PixelShaderKernelProgramCacheKey m_PixelProbe;

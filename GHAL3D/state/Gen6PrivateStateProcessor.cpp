@@ -12,6 +12,7 @@
 #include "GHAL3D/state/StateProcessorStream.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace GHAL3D
@@ -54,6 +55,16 @@ CGen6PrivateStateProcessor::CGen6PrivateStateProcessor(CContext* context)
     BuildFormatFlags();
     const char* value = std::getenv("_DISABLE_HI_Z");
     m_HiZDisabled = (value != nullptr && value[0] != '0') ? 1 : 0;
+    // "off" derives every swap's unit states; "check" derives every match again and counts differences.
+    const char* pairs = std::getenv("_PAIR_STATE_REUSE");
+    if (pairs != nullptr && std::strcmp(pairs, "off") == 0)
+    {
+        m_PairStateMode = EPairStateMode::Off;
+    }
+    else if (pairs != nullptr && std::strcmp(pairs, "check") == 0)
+    {
+        m_PairStateMode = EPairStateMode::Verify;
+    }
     m_PolygonStippleInUse = 0;
     m_PaletteInUse = 0;
     m_ChromaKeyInUse = 0;
@@ -113,6 +124,12 @@ RETVAL CGen6PrivateStateProcessor::Initialize()
 
 void CGen6PrivateStateProcessor::Finalize()
 {
+    if (m_PairStateMode == EPairStateMode::Verify)
+    {
+        std::fprintf(stderr, "pair state: %llu kept, %llu differed from the derivation\n",
+                     static_cast<unsigned long long>(m_KeptPairStates),
+                     static_cast<unsigned long long>(m_PairStateMismatches));
+    }
     if (m_NullBufferHandle != nullptr)
     {
         // The surface state holds a reference on the buffer of its own; it goes first.
@@ -128,6 +145,7 @@ void CGen6PrivateStateProcessor::Finalize()
 
 RETVAL CGen6PrivateStateProcessor::ConstructSWState(SGen6StateProcessorContext* record)
 {
+    MovePairInputGeneration(); // a record made, copied or given up
     if (record == nullptr)
     {
         return RETVAL_SUCCESS;
@@ -185,6 +203,7 @@ void CGen6PrivateStateProcessor::InitHWState(SGen6StateProcessorContext* record)
 
 void CGen6PrivateStateProcessor::DuplicateSWState(SGen6StateProcessorContext* record)
 {
+    MovePairInputGeneration(); // a record made, copied or given up
     if (record != nullptr && record->Api.IndexBuffer != nullptr)
     {
         record->Api.IndexBuffer->AddRef();
@@ -193,6 +212,7 @@ void CGen6PrivateStateProcessor::DuplicateSWState(SGen6StateProcessorContext* re
 
 void CGen6PrivateStateProcessor::DestructSWState(SGen6StateProcessorContext* record)
 {
+    MovePairInputGeneration(); // a record made, copied or given up
     if (record == nullptr || record->Api.IndexBuffer == nullptr)
     {
         return;

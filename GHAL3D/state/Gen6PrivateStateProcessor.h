@@ -23,6 +23,7 @@
 #include "kstd/LinkedList.h"
 
 #include <stdint.h>
+#include <cstddef>
 #include <cstring>
 
 namespace GHAL3D
@@ -107,6 +108,29 @@ public:
     virtual RETVAL BindKernelPrograms();
     virtual RETVAL BindShaderConstantState();
     virtual RETVAL BindColorCalculatorStatePointers();
+    // The dependent unit states (URB, vertex, geometry, clipper, windower) a bind derived, kept with the
+    // program pair. An entry holds for a bind whose key matches it byte for byte: the context record, the
+    // input generation, the shaders, the cache's entries, programs and blocks, the bind and dirty words, the
+    // workarounds the steps read and the dwords they read or rewrite as they are before the steps. The
+    // generation moves with every bind whose API or generation 6 dirty words hold a bit other than the
+    // shader bits, with every failed bind, reset and context made or given up, so an entry made since
+    // saw the same inputs outside its key.
+    enum class EPairStateMode : uint8_t
+    {
+        On,
+        Off,
+        Verify, // a match is also derived afresh and the two contexts compared (for tests)
+    };
+    void SetPairStateMode(EPairStateMode mode)
+    {
+        m_PairStateMode = mode;
+        ForgetPairStates();
+    }
+    void ForgetPairStates();
+    // Binds that wrote kept unit states; matches whose kept context differed from the derived one.
+    uint64_t GetKeptPairStateCount() const { return m_KeptPairStates; }
+    uint64_t GetPairStateMismatchCount() const { return m_PairStateMismatches; }
+    uint64_t GetPairInputGeneration() const { return m_PairInputGeneration; }
     // The stage summary as the last successful bind left it.
     SGen6StageSummary GetLastBoundStageSummary() const;
     bool GetLastBoundRasterizationEnabled() const { return m_LastRasterizationEnabled != 0; }
@@ -641,6 +665,101 @@ protected:
         uint8_t Valid; // set by the first save
     };
     SBitmapSavedState m_BitmapSaved = {};
+
+protected:
+    // The pair table (see SetPairStateMode).
+    static constexpr uint32_t kPairStateEntries = 4;
+    struct SPairStateWords
+    {
+        uint32_t Urb[3];
+        uint32_t VertexShader[6];
+        uint32_t GeometryShader[7];
+        uint32_t Clipper[4];
+        uint32_t Windower[9];
+        uint32_t Setup[20];
+        uint64_t Direct[3];
+        uint32_t PendingFlush;
+        uint32_t DummyTag;
+        uint32_t Threads[3];
+    };
+    struct SPairStateKey
+    {
+        const void* Context;
+        uint64_t Generation;
+        const void* Shaders[5]; // vertex, domain, geometry, pixel, stream output
+        const void* Entries[3];
+        const void* Programs[3];
+        uint64_t Bind;
+        uint64_t ApiDirty;
+        uint32_t Gen6Dirty;
+        uint8_t Summary[sizeof(SGen6StageSummary)];
+        uint8_t Rasterization;
+        uint8_t Pad[1];
+        uint8_t Workarounds[kWorkaroundTableSize + 2]; // the whole table the steps read
+        uint64_t Addresses[3]; // the entries' blocks: with the programs and summary, the kernel fields
+        uint32_t Blend[sizeof(G6HDL::S3DStateContext::BlendState) / 4];
+        SPairStateWords Before;
+    };
+    struct SPairStateEntry
+    {
+        uint8_t Valid;
+        SPairStateKey Key;
+        SPairStateWords After;
+    };
+    // The direct steps of a swap (vertex elements, strips and fans) kept the same way.
+    static constexpr size_t kElementSummaryBegin = offsetof(SStateProcessorContext, VertexElementCount);
+    static constexpr size_t kElementSummaryBytes =
+        offsetof(SStateProcessorContext, VertexUsage46Element) + 1 - kElementSummaryBegin;
+    struct SPairDirectWords
+    {
+        uint32_t Elements[sizeof(G6HDL::S3DStateContext::VertexElements) / 4];
+        uint32_t Setup[20];
+        uint32_t WindowerDw6;
+        uint32_t PendingFlush;
+        uint32_t DummyTag;
+        uint8_t Summary[kElementSummaryBytes];
+        uint64_t Direct[3];
+    };
+    struct SPairDirectKey
+    {
+        const void* Context;
+        uint64_t Generation;
+        const void* Shaders[5];
+        uint64_t Bind;
+        uint64_t ApiDirty;
+        uint32_t Gen6Dirty;
+        uint8_t Workarounds[kWorkaroundTableSize + 2];
+        SPairDirectWords Before;
+    };
+    struct SPairDirectEntry
+    {
+        uint8_t Valid;
+        RETVAL Result;
+        SPairDirectKey Key;
+        SPairDirectWords After;
+    };
+    RETVAL DerivePairDirectState(uint64_t bind);
+    void TakePairDirectWords(SPairDirectWords& w) const;
+    void PutPairDirectWords(const SPairDirectWords& w);
+    SPairDirectEntry m_PairDirect[kPairStateEntries] = {};
+    SPairDirectKey m_PairDirectKey = {};
+    uint32_t m_PairDirectNext = 0;
+    // The unit steps of BindDependentDirectState before the depth buffer, through the table.
+    RETVAL BindPairUnitStates(uint64_t bind);
+    RETVAL DerivePairUnitStates(uint64_t bind);
+    void BuildPairStateKey(uint64_t bind, SPairStateKey& key) const;
+    void TakePairStateWords(SPairStateWords& w) const;
+    void TakeWorkarounds(uint8_t* table) const;
+    void PutPairStateWords(const SPairStateWords& w);
+    void MovePairInputGeneration() { ++m_PairInputGeneration; }
+    SPairStateEntry m_PairStates[kPairStateEntries] = {};
+    SPairStateKey m_PairKey = {};
+    uint32_t m_PairStateNext = 0;
+    uint64_t m_PairInputGeneration = 1;
+    bool m_PairInputsChanged = true; // by the bind under way
+    uint64_t m_KeptPairStates = 0;
+    uint64_t m_PairStateMismatches = 0;
+    EPairStateMode m_PairStateMode = EPairStateMode::On;
 };
 
 

@@ -3,6 +3,7 @@
 // unit states into the image, summarises the bound stages, has the state cache fetch kernels and scratch
 // space and the stream write the dynamic state, push constants and binding tables, and records the state
 // as bound. The emission writes the image afterwards from the direct-state dirty words the steps set.
+#include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/IndirectStateMemoryManager.h"
 #include "GHAL3D/shader/Shader.h"
 #include "GHAL3D/shader/ShaderDecl.h"
@@ -10,7 +11,9 @@
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
 
+#include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace GHAL3D
 {
@@ -376,9 +379,8 @@ void CGen6PrivateStateProcessor::ValidateIndirectState()
     }
 }
 
-RETVAL CGen6PrivateStateProcessor::BindDirectState()
+RETVAL CGen6PrivateStateProcessor::DerivePairDirectState(uint64_t c)
 {
-    const uint64_t c = Soft().BindPipelineDirtyFlags;
     RETVAL r = RETVAL_SUCCESS;
     if (Any(c, Bit(G6_BIND_VERTEX_ELEMENTS)))
     {
@@ -407,6 +409,102 @@ RETVAL CGen6PrivateStateProcessor::BindDirectState()
     if (Succeeded(r) && Any(c, Bit(G6_BIND_DRAWING_RECTANGLE)))
     {
         r = SetDrawingRectangleState();
+    }
+    return r;
+}
+
+void CGen6PrivateStateProcessor::TakePairDirectWords(SPairDirectWords& w) const
+{
+    const G6HDL::S3DStateContext& image = Image();
+    const SGen6SoftwareState& s = Soft();
+    static_assert(sizeof(w.Elements) == sizeof(image.VertexElements.Dw), "every element dword");
+    static_assert(sizeof(w.Setup) == sizeof(image.StripsAndFans.Dw), "the whole setup command");
+    std::memcpy(w.Elements, image.VertexElements.Dw, sizeof(w.Elements));
+    std::memcpy(w.Setup, image.StripsAndFans.Dw, sizeof(w.Setup));
+    w.WindowerDw6 = image.Windower.Dw[6];
+    w.PendingFlush = s.PendingFlush;
+    w.DummyTag = s.DummyTag;
+    std::memcpy(w.Summary, reinterpret_cast<const uint8_t*>(&ApiRecord()) + kElementSummaryBegin, sizeof(w.Summary));
+    std::memcpy(w.Direct, image.DirectStateDirtyFlags, sizeof(w.Direct));
+}
+
+void CGen6PrivateStateProcessor::PutPairDirectWords(const SPairDirectWords& w)
+{
+    G6HDL::S3DStateContext& image = Image();
+    SGen6SoftwareState& s = Soft();
+    std::memcpy(image.VertexElements.Dw, w.Elements, sizeof(w.Elements));
+    std::memcpy(image.StripsAndFans.Dw, w.Setup, sizeof(w.Setup));
+    image.Windower.Dw[6] = w.WindowerDw6;
+    s.PendingFlush = w.PendingFlush;
+    s.DummyTag = w.DummyTag;
+    std::memcpy(reinterpret_cast<uint8_t*>(&ApiRecord()) + kElementSummaryBegin, w.Summary, sizeof(w.Summary));
+    std::memcpy(image.DirectStateDirtyFlags, w.Direct, sizeof(w.Direct));
+}
+
+// A swap's direct steps through the pair table: only the vertex-element and setup steps are kept.
+RETVAL CGen6PrivateStateProcessor::BindDirectState()
+{
+    const uint64_t c = Soft().BindPipelineDirtyFlags;
+    const uint64_t kept = Bit(G6_BIND_VERTEX_ELEMENTS) | Bit(G6_BIND_STRIPS_FANS);
+    const uint64_t others = Bit(G6_BIND_VERTEX_BUFFERS) | Bit(G6_BIND_INDEX_BUFFER) | Bit(G6_BIND_MULTISAMPLE) |
+                            Bit(G6_BIND_STREAM_OUTPUT_BUFFER) | Bit(G6_BIND_DRAWING_RECTANGLE);
+    if (!HasContext() || m_PairStateMode == EPairStateMode::Off || m_PairInputsChanged || Any(c, others) ||
+        !Any(c, kept))
+    {
+        return DerivePairDirectState(c);
+    }
+    SPairDirectKey& key = m_PairDirectKey;
+    std::memset(&key, 0, sizeof(key));
+    const SStateProcessorContext& api = ApiRecord();
+    key.Context = &api;
+    key.Generation = m_PairInputGeneration;
+    key.Shaders[0] = api.VertexShader;
+    key.Shaders[1] = api.DomainShader;
+    key.Shaders[2] = api.GeometryShader;
+    key.Shaders[3] = api.PixelShader;
+    key.Shaders[4] = api.StreamOutput;
+    key.Bind = c & kept;
+    key.ApiDirty = api.DirtyFlags;
+    key.Gen6Dirty = Soft().Gen6DirtyFlags;
+    TakeWorkarounds(key.Workarounds);
+    TakePairDirectWords(key.Before);
+    for (SPairDirectEntry& e : m_PairDirect)
+    {
+        if (e.Valid == 0 || std::memcmp(e.Key.Shaders, key.Shaders, sizeof(key.Shaders)) != 0 ||
+            std::memcmp(&e.Key, &key, sizeof(key)) != 0)
+        {
+            continue;
+        }
+        ++m_KeptPairStates;
+        if (m_PairStateMode != EPairStateMode::Verify)
+        {
+            PutPairDirectWords(e.After);
+            return e.Result;
+        }
+        auto* record = reinterpret_cast<SGen6StateProcessorContext*>(&ApiRecord());
+        std::vector<uint8_t> before(sizeof(*record));
+        std::memcpy(before.data(), record, sizeof(*record));
+        PutPairDirectWords(e.After);
+        std::vector<uint8_t> held(sizeof(*record));
+        std::memcpy(held.data(), record, sizeof(*record));
+        std::memcpy(record, before.data(), sizeof(*record));
+        const RETVAL r = DerivePairDirectState(c);
+        if (r != e.Result || std::memcmp(held.data(), record, sizeof(*record)) != 0)
+        {
+            ++m_PairStateMismatches;
+        }
+        return r;
+    }
+    SPairDirectEntry& e = m_PairDirect[m_PairDirectNext];
+    m_PairDirectNext = (m_PairDirectNext + 1) % kPairStateEntries;
+    e.Valid = 0;
+    const RETVAL r = DerivePairDirectState(c);
+    if (Succeeded(r))
+    {
+        std::memcpy(&e.Key, &key, sizeof(key));
+        e.Result = r;
+        TakePairDirectWords(e.After);
+        e.Valid = 1;
     }
     return r;
 }
@@ -548,6 +646,35 @@ RETVAL CGen6PrivateStateProcessor::ActivateIndirectState()
 RETVAL CGen6PrivateStateProcessor::BindDependentDirectState()
 {
     const uint64_t c = Soft().BindPipelineDirtyFlags;
+    RETVAL r = m_PairInputsChanged ? DerivePairUnitStates(c) : BindPairUnitStates(c);
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_DEPTH_BUFFER)))
+    {
+        r = SetDepthBufferState();
+    }
+    return r;
+}
+
+namespace
+{
+
+// The bind bits that run one of the kept unit steps.
+constexpr uint64_t kPairUnitSteps =
+    Bit(G6_BIND_UNIFIED_RETURN_BUFFER) | Bit(G6_BIND_KERNEL_VS) | Bit(G6_BIND_SAMPLERS_VS) |
+    Bit(G6_BIND_GEOMETRY_SHADER) | Bit(G6_BIND_KERNEL_VS + 3) | Bit(G6_BIND_CLIPPER) | Bit(G6_BIND_KERNEL_VS + 4) |
+    Bit(G6_BIND_WINDOWER) | Bit(G6_BIND_MULTISAMPLE) | Bit(G6_BIND_BLEND_STATE) | Bit(G6_BIND_DEPTH_STENCIL_STATE) |
+    Bit(G6_BIND_SAMPLERS_VS + 4);
+constexpr uint64_t kWindowerStep = Bit(G6_BIND_WINDOWER) | Bit(G6_BIND_MULTISAMPLE) | Bit(G6_BIND_KERNEL_VS + 4) |
+                                   Bit(G6_BIND_BLEND_STATE) | Bit(G6_BIND_DEPTH_STENCIL_STATE) |
+                                   Bit(G6_BIND_SAMPLERS_VS + 4);
+// The API dirty bits a program-pair swap may hold without moving the input generation: the shaders are in
+// the key.
+constexpr uint64_t kPairShaderBits = Bit(DIRTY_VERTEX_SHADER) | Bit(DIRTY_HULL_SHADER) | Bit(DIRTY_DOMAIN_SHADER) |
+                                     Bit(DIRTY_GEOMETRY_SHADER) | Bit(DIRTY_PIXEL_SHADER);
+
+} // namespace
+
+RETVAL CGen6PrivateStateProcessor::DerivePairUnitStates(uint64_t c)
+{
     RETVAL r = RETVAL_SUCCESS;
     if (Any(c, Bit(G6_BIND_UNIFIED_RETURN_BUFFER)))
     {
@@ -565,15 +692,163 @@ RETVAL CGen6PrivateStateProcessor::BindDependentDirectState()
     {
         SetClipperState();
     }
-    if (Succeeded(r) &&
-        Any(c, Mask({G6_BIND_WINDOWER, G6_BIND_MULTISAMPLE, G6_BIND_KERNEL_VS + 4, G6_BIND_BLEND_STATE,
-                     G6_BIND_DEPTH_STENCIL_STATE, G6_BIND_SAMPLERS_VS + 4})))
+    if (Succeeded(r) && Any(c, kWindowerStep))
     {
         r = SetWindowerState();
     }
-    if (Succeeded(r) && Any(c, Bit(G6_BIND_DEPTH_BUFFER)))
+    return r;
+}
+
+void CGen6PrivateStateProcessor::TakePairStateWords(SPairStateWords& w) const
+{
+    const G6HDL::S3DStateContext& image = Image();
+    const SGen6SoftwareState& s = Soft();
+    static_assert(sizeof(w.Urb) == sizeof(image.UrbState.Dw), "the whole URB command");
+    static_assert(sizeof(w.VertexShader) == sizeof(image.VertexShader.Dw), "the whole vertex-shader command");
+    static_assert(sizeof(w.GeometryShader) == sizeof(image.GeometryShader.Dw), "the whole geometry command");
+    static_assert(sizeof(w.Clipper) == sizeof(image.Clipper.Dw), "the whole clipper command");
+    static_assert(sizeof(w.Windower) == sizeof(image.Windower.Dw), "the whole windower command");
+    static_assert(sizeof(w.Setup) == sizeof(image.StripsAndFans.Dw), "the whole setup command");
+    static_assert(sizeof(w.Direct) == sizeof(image.DirectStateDirtyFlags), "every direct dirty word");
+    std::memcpy(w.Urb, image.UrbState.Dw, sizeof(w.Urb));
+    std::memcpy(w.VertexShader, image.VertexShader.Dw, sizeof(w.VertexShader));
+    std::memcpy(w.GeometryShader, image.GeometryShader.Dw, sizeof(w.GeometryShader));
+    std::memcpy(w.Clipper, image.Clipper.Dw, sizeof(w.Clipper));
+    std::memcpy(w.Windower, image.Windower.Dw, sizeof(w.Windower));
+    std::memcpy(w.Setup, image.StripsAndFans.Dw, sizeof(w.Setup));
+    std::memcpy(w.Direct, image.DirectStateDirtyFlags, sizeof(w.Direct));
+    w.PendingFlush = s.PendingFlush;
+    w.DummyTag = s.DummyTag;
+    w.Threads[0] = s.VertexShaderThreads;
+    w.Threads[1] = s.GeometryShaderThreads;
+    w.Threads[2] = s.WindowerThreads;
+}
+
+void CGen6PrivateStateProcessor::PutPairStateWords(const SPairStateWords& w)
+{
+    G6HDL::S3DStateContext& image = Image();
+    SGen6SoftwareState& s = Soft();
+    std::memcpy(image.UrbState.Dw, w.Urb, sizeof(w.Urb));
+    std::memcpy(image.VertexShader.Dw, w.VertexShader, sizeof(w.VertexShader));
+    std::memcpy(image.GeometryShader.Dw, w.GeometryShader, sizeof(w.GeometryShader));
+    std::memcpy(image.Clipper.Dw, w.Clipper, sizeof(w.Clipper));
+    std::memcpy(image.Windower.Dw, w.Windower, sizeof(w.Windower));
+    std::memcpy(image.StripsAndFans.Dw, w.Setup, sizeof(w.Setup));
+    std::memcpy(image.DirectStateDirtyFlags, w.Direct, sizeof(w.Direct));
+    s.PendingFlush = w.PendingFlush;
+    s.DummyTag = w.DummyTag;
+    s.VertexShaderThreads = w.Threads[0];
+    s.GeometryShaderThreads = w.Threads[1];
+    s.WindowerThreads = w.Threads[2];
+}
+
+void CGen6PrivateStateProcessor::BuildPairStateKey(uint64_t c, SPairStateKey& key) const
+{
+    std::memset(&key, 0, sizeof(key));
+    const SStateProcessorContext& api = ApiRecord();
+    const SGen6SoftwareState& s = Soft();
+    const CGen6StateProcessorCache* cache = AsGen6Cache(m_pCache);
+    key.Context = &api;
+    key.Generation = m_PairInputGeneration;
+    key.Shaders[0] = api.VertexShader;
+    key.Shaders[1] = api.DomainShader;
+    key.Shaders[2] = api.GeometryShader;
+    key.Shaders[3] = api.PixelShader;
+    key.Shaders[4] = api.StreamOutput;
+    if (cache != nullptr)
     {
-        r = SetDepthBufferState();
+        const CGen6VertexShaderKernelProgramCacheData* vs = cache->GetVertexShaderEntry();
+        const CGen6GeometryShaderKernelProgramCacheData* gs = cache->GetGeometryShaderEntry();
+        const CGen6PixelShaderKernelProgramCacheData* ps = cache->GetPixelShaderEntry();
+        key.Entries[0] = vs;
+        key.Entries[1] = gs;
+        key.Entries[2] = ps;
+        key.Programs[0] = vs != nullptr ? vs->GetKernelProgram() : nullptr;
+        key.Programs[1] = gs != nullptr ? gs->GetProgram() : nullptr;
+        key.Programs[2] = ps != nullptr ? ps->GetProgram() : nullptr;
+        key.Addresses[0] = cache->GetEntryAddress(vs);
+        key.Addresses[1] = cache->GetEntryAddress(gs);
+        key.Addresses[2] = cache->GetEntryAddress(ps);
+    }
+    key.Bind = c;
+    key.ApiDirty = api.DirtyFlags;
+    key.Gen6Dirty = s.Gen6DirtyFlags;
+    TakeWorkarounds(key.Workarounds);
+    std::memcpy(key.Summary, &s.StageSummary, sizeof(key.Summary));
+    key.Rasterization = IsRasterizationEnabled() ? 1 : 0;
+    static_assert(sizeof(key.Blend) == sizeof(Image().BlendState), "every blend entry");
+    std::memcpy(key.Blend, Image().BlendState, sizeof(key.Blend));
+    TakePairStateWords(key.Before);
+}
+
+void CGen6PrivateStateProcessor::TakeWorkarounds(uint8_t* table) const
+{
+    const GhalInterface* client = m_pContext != nullptr ? m_pContext->GetClient() : nullptr;
+    if (client != nullptr && client->m_pWaTable != nullptr)
+    {
+        std::memcpy(table, client->m_pWaTable, kWorkaroundTableSize);
+        table[kWorkaroundTableSize] = 1;
+    }
+}
+
+void CGen6PrivateStateProcessor::ForgetPairStates()
+{
+    for (SPairStateEntry& e : m_PairStates)
+    {
+        e.Valid = 0;
+    }
+    for (SPairDirectEntry& e : m_PairDirect)
+    {
+        e.Valid = 0;
+    }
+    MovePairInputGeneration();
+}
+
+RETVAL CGen6PrivateStateProcessor::BindPairUnitStates(uint64_t c)
+{
+    // A match skips the cache's kernel-field fetches too: the steps run afresh fetch them again first.
+    if (!HasContext() || m_PairStateMode == EPairStateMode::Off || m_PairInputsChanged || !Any(c, kPairUnitSteps))
+    {
+        return DerivePairUnitStates(c);
+    }
+    BuildPairStateKey(c, m_PairKey);
+    for (SPairStateEntry& e : m_PairStates)
+    {
+        if (e.Valid == 0 || std::memcmp(e.Key.Shaders, m_PairKey.Shaders, sizeof(m_PairKey.Shaders)) != 0 ||
+            std::memcmp(&e.Key, &m_PairKey, sizeof(m_PairKey)) != 0)
+        {
+            continue;
+        }
+        ++m_KeptPairStates;
+        if (m_PairStateMode != EPairStateMode::Verify)
+        {
+            PutPairStateWords(e.After);
+            return RETVAL_SUCCESS;
+        }
+        // The kept words against the steps run afresh on the same context.
+        auto* record = reinterpret_cast<SGen6StateProcessorContext*>(&ApiRecord());
+        std::vector<uint8_t> before(sizeof(*record));
+        std::memcpy(before.data(), record, sizeof(*record));
+        PutPairStateWords(e.After);
+        std::vector<uint8_t> kept(sizeof(*record));
+        std::memcpy(kept.data(), record, sizeof(*record));
+        std::memcpy(record, before.data(), sizeof(*record));
+        const RETVAL r = DerivePairUnitStates(c);
+        if (Failed(r) || std::memcmp(kept.data(), record, sizeof(*record)) != 0)
+        {
+            ++m_PairStateMismatches;
+        }
+        return r;
+    }
+    SPairStateEntry& e = m_PairStates[m_PairStateNext];
+    m_PairStateNext = (m_PairStateNext + 1) % kPairStateEntries;
+    e.Valid = 0;
+    const RETVAL r = DerivePairUnitStates(c);
+    if (Succeeded(r))
+    {
+        std::memcpy(&e.Key, &m_PairKey, sizeof(m_PairKey));
+        TakePairStateWords(e.After);
+        e.Valid = 1;
     }
     return r;
 }
@@ -611,6 +886,12 @@ RETVAL CGen6PrivateStateProcessor::BindPipeline()
     if (!HasContext())
     {
         return RETVAL_FAILURE;
+    }
+    // A bind that moves the generation neither takes nor keeps pair state: only swaps do.
+    m_PairInputsChanged = (ApiRecord().DirtyFlags & ~kPairShaderBits) != 0 || Soft().Gen6DirtyFlags != 0;
+    if (m_PairInputsChanged)
+    {
+        MovePairInputGeneration();
     }
     SetDirectStateBindPipelineDirtyFlags();
     RETVAL r = RETVAL_SUCCESS;
@@ -665,6 +946,10 @@ RETVAL CGen6PrivateStateProcessor::BindPipeline()
         image.IndirectStateDirtyFlags[0] = 0;
         image.IndirectStateDirtyFlags[1] = 0;
     }
+    else
+    {
+        MovePairInputGeneration();
+    }
     s.BindSucceeded = Succeeded(r) ? 1 : 0;
     return r;
 }
@@ -678,6 +963,7 @@ void CGen6PrivateStateProcessor::ResetIndirectState()
             manager->ResetAllHeaps();
         }
     }
+    MovePairInputGeneration();
     ResetDirtyFlags();
 }
 

@@ -194,6 +194,7 @@ RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
 
 void CGen6PrivateStateProcessor::ForgetSetupDerivations(const void* shader)
 {
+    ForgetPairStates();
     for (SSetupMemo& m : m_SetupMemo)
     {
         if (shader == nullptr || std::find(std::begin(m.Shaders), std::end(m.Shaders), shader) != std::end(m.Shaders))

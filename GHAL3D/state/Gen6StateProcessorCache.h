@@ -147,6 +147,8 @@ public:
     const SGen6WindowerKernelFields& GetWindowerKernelFields() const { return m_WindowerFields; }
     // The GPU address of the current geometry kernel's block (0 without one or outside driver models 1 and 3).
     uint64_t GetGeometryKernelAddress() const { return BlockAddress(GetGeometryShaderEntry()); }
+    // The GPU address of an entry's block (0 without one), as the kernel fields take it.
+    uint64_t GetEntryAddress(const CPublicStateCacheData* entry) const { return entry != nullptr ? BlockAddress(entry) : 0; }
 
     CVertexCache* GetVertexCache() const { return m_pVertexCache; }
     CGeometryCache* GetGeometryCache() const { return m_pGeometryCache; }

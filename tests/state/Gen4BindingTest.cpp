@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace stateTest
@@ -18,6 +22,29 @@ constexpr uint64_t kTopology = 1ull << DIRTY_PRIMITIVE_TOPOLOGY;
 uint64_t UnitBit(uint32_t unit)
 {
     return Bit64(B_UNIT + unit);
+}
+
+// Output r with one usage in all four components.
+void DeclareOutputOfUsage(CShader* s, unsigned r, unsigned usage)
+{
+    CShaderOutputDecl* d = s->GetOutputDeclarations();
+    d->Declare(r);
+    d->SetMask(r, 0xF);
+    for (unsigned k = 0; k < 4; ++k)
+    {
+        d->SetUsage(r, k, usage, 0);
+    }
+}
+void DeclareInputOfUsage(CShader* s, unsigned r, unsigned usage, unsigned mode)
+{
+    CShaderInputDecl* d = s->GetInputDeclarations();
+    d->Declare(r);
+    d->SetMask(r, 0xF);
+    d->SetInterpolationMode(r, mode);
+    for (unsigned k = 0; k < 4; ++k)
+    {
+        d->SetUsage(r, k, usage);
+    }
 }
 
 class Gen4Binding : public Gen4StreamFixture
@@ -235,6 +262,172 @@ TEST_F(Gen4Binding, TheGeometryMinimumFollowsTheEffectiveTopology)
         {
             p->SetGeometryShader(nullptr);
             p->DeleteGeometryShader(handle);
+        }
+    }
+}
+
+// Two program pairs bound in turn through the setters until the binds take their kernel keys from the
+// kept sets, then one input changed through its setter and the pairs bound in turn again: after every
+// bind each unit's entry answers the key a whole build from the context gives, the change shows in the
+// keys, and with _DISABLE_UNIT_STATE_REUSE no key is taken.
+TEST_F(Gen4Binding, KeptKernelKeysFollowEachInputOfTheBind)
+{
+    struct SPairs
+    {
+        CVertexShader* vertex[2];
+        CPixelShader* pixel[2];
+    };
+    using Step = std::function<void(CGen4PrivateStateProcessor&, SPairs&)>;
+    struct Change
+    {
+        const char* name;
+        Step apply;
+        Step before = nullptr; // the state both runs start from, when not the default
+    };
+    const auto lineFill = [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetFrontfaceFillMode(1); };
+    const Change changes[] = {
+        {"front fill", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetFrontfaceFillMode(1); }},
+        {"line topology", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetPrimitiveTopology(6); }},
+        {"cull mode with line fill",
+         [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetCullMode(RENDERSTATE_CULL_MODE(2)); },
+         lineFill},
+        {"fog", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetFogEnable(true); }},
+        {"alpha test without colour writes",
+         [](CGen4PrivateStateProcessor& q, SPairs&) {
+             q.SetAlphaTestEnable(true);
+             q.SetColorWriteEnable(false);
+         }},
+        {"colour writes off", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetColorWriteEnable(false); }},
+        {"vertex position space",
+         [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetVertexPositionSpace(0); }},
+        {"default depth override",
+         [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetDefaultDepthOverrideEnable(true); }},
+        {"two-sided colour", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetTwoSidedColorEnable(true); }},
+        {"flat provoking vertex",
+         [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetProvokingVertexMode(2); }},
+        {"default colour interpolation",
+         [](CGen4PrivateStateProcessor& q, SPairs&) {
+             q.SetDefaultColorInterpolationMode(SHADER_INTERPOLATION_MODE(1));
+         }},
+        {"another pixel shader of the second pair",
+         [this](CGen4PrivateStateProcessor&, SPairs& pairs) {
+             pairs.pixel[1] = NewPixelShader();
+             DeclareInputOfUsage(pairs.pixel[1], 1, 12, 4);
+             DeclareInputOfUsage(pairs.pixel[1], 2, 12, 4);
+         }},
+        {"a colour element with line fill",
+         [](CGen4PrivateStateProcessor& q, SPairs&) {
+             SVertexElement element{};
+             element.Usage = 12;
+             element.Format = SURFACE_FORMAT(13);
+             element.Offset = 12;
+             element.Valid = 1;
+             q.SetVertexElement(1, element);
+         },
+         [](CGen4PrivateStateProcessor&, SPairs& pairs) { pairs.vertex[0] = nullptr; }},
+    };
+    const auto keysOf = [this]() {
+        std::vector<std::string> keys;
+        const auto add = [&](const void* entry, const void* entryKey, const void* working, size_t size) {
+            keys.emplace_back(static_cast<const char*>(working), size);
+            if (entry != nullptr)
+            {
+                EXPECT_EQ(0, std::memcmp(entryKey, working, size)) << "unit " << keys.size() - 1;
+            }
+        };
+        const auto* vs = cache->GetVertexShaderEntry();
+        const auto* clip = cache->GetClipperEntry();
+        const auto* sf = cache->GetSetupEntry();
+        const auto* wm = cache->GetPixelShaderEntry();
+        add(vs, vs != nullptr ? &vs->GetKey() : nullptr, &cache->GetVertexKey(), sizeof(cache->GetVertexKey()));
+        add(clip, clip != nullptr ? &clip->GetKey() : nullptr, &cache->GetClipperKey(),
+            sizeof(cache->GetClipperKey()));
+        add(sf, sf != nullptr ? &sf->GetKey() : nullptr, &cache->GetSetupKey(), sizeof(cache->GetSetupKey()));
+        add(wm, wm != nullptr ? &wm->GetKey() : nullptr, &cache->GetPixelKey(), sizeof(cache->GetPixelKey()));
+        return keys;
+    };
+    // The keys a whole build gives now, for the units that run a kernel.
+    const auto builtKeys = [this, &keysOf]() {
+        const std::vector<std::string> bound = keysOf();
+        cache->PopulateVertexShaderKernelCacheKey();
+        cache->PopulateSetupKernelCacheKey();
+        EXPECT_TRUE(Succeeded(cache->PopulateClipperKernelCacheKey()) || cache->GetClipperEntry() == nullptr);
+        EXPECT_TRUE(Succeeded(cache->PopulatePixelShaderKernelCacheKey()) || cache->GetPixelShaderEntry() == nullptr);
+        std::vector<std::string> built = keysOf();
+        const void* entries[4] = {cache->GetVertexShaderEntry(), cache->GetClipperEntry(), cache->GetSetupEntry(),
+                                  cache->GetPixelShaderEntry()};
+        for (size_t u = 0; u < 4; ++u)
+        {
+            if (entries[u] == nullptr)
+            {
+                built[u] = bound[u];
+            }
+        }
+        return std::make_pair(bound, built);
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        for (const bool reuse : {true, false})
+        {
+            SCOPED_TRACE(reuse ? "kept" : "built");
+            if (reuse)
+            {
+                unsetenv("_DISABLE_UNIT_STATE_REUSE");
+            }
+            else
+            {
+                setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
+            }
+            Make(7);
+            unsetenv("_DISABLE_UNIT_STATE_REUSE");
+            p->SetDepthTestEnable(true);
+            p->SetPrimitiveTopology(10);
+            SPairs pairs = {{NewVertexShader(), NewVertexShader()}, {NewPixelShader(), NewPixelShader()}};
+            for (CVertexShader* vs : pairs.vertex)
+            {
+                DeclareOutputOfUsage(vs, 0, 1); // position
+            }
+            DeclareOutputOfUsage(pairs.vertex[1], 1, 12); // colour
+            DeclareInputOfUsage(pairs.pixel[1], 1, 12, 4);
+            if (change.before)
+            {
+                change.before(*p, pairs);
+            }
+            std::vector<std::string> before[2];
+            bool shown = false;
+            for (uint32_t bind = 0; bind < 10; ++bind)
+            {
+                SCOPED_TRACE("bind " + std::to_string(bind));
+                if (bind == 6)
+                {
+                    EXPECT_EQ(reuse, cache->GetKeptKernelKeyCount() > 0) << "no key was taken from a kept set";
+                    change.apply(*p, pairs);
+                }
+                const int pair = bind % 2;
+                p->SetVertexShader(pairs.vertex[pair]);
+                p->SetPixelShader(pairs.pixel[pair]);
+                ASSERT_EQ(RETVAL_SUCCESS, Bind());
+                // The state written out, as a draw does after its bind.
+                std::vector<unsigned char> commands(p->GetSendStateSize());
+                unsigned char* cursor = commands.data();
+                ASSERT_TRUE(p->SendState(cursor));
+                const auto [bound, built] = builtKeys();
+                EXPECT_EQ(bound, built);
+                if (bind == 4 || bind == 5)
+                {
+                    before[pair] = bound;
+                }
+                if (bind >= 6)
+                {
+                    shown = shown || bound != before[pair];
+                }
+            }
+            EXPECT_TRUE(shown) << "the change reached no key";
+            if (!reuse)
+            {
+                EXPECT_EQ(0u, cache->GetKeptKernelKeyCount());
+            }
         }
     }
 }
