@@ -416,11 +416,11 @@ public:
 
 // Every row's draws, a fixed number of each, with the hand-overs of the timed runs; prints the
 // hash of the buffers handed over per row. A row name (--hash_row=texture) keeps that row alone, to count
-// its instructions under a profiler.
-int HashRows(const char* only)
+// its instructions under a profiler; --hash_draws=N draws N times a row and core instead of 3000 (two
+// counts with different N give the cost of a draw without the set-up).
+int HashRows(const char* only, uint32_t draws)
 {
     g_Hashing = true;
-    constexpr uint32_t kDraws = 3000;
     const char* names[4] = {"unchanged", "parameter", "programs", "texture"};
     for (int r = 0; r < 4; ++r)
         for (bool gen6 : {true, false})
@@ -433,7 +433,7 @@ int HashRows(const char* only)
                 const std::unique_ptr<DrawContext> made = MakeContext(gen6, row);
                 DrawContext& context = *made;
                 uint32_t n = 0;
-                for (uint32_t step = 0; step < kDraws; ++step)
+                for (uint32_t step = 0; step < draws; ++step)
                 {
                     Change(context, row, step);
                     bool areaFull = false;
@@ -461,13 +461,16 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--hash_buffers") == 0)
         {
             const char* only = nullptr;
+            uint32_t draws = 3000;
             for (int j = 1; j < argc; ++j)
             {
+                if (std::strncmp(argv[j], "--hash_draws=", 13) == 0)
+                    draws = uint32_t(std::strtoul(argv[j] + 13, nullptr, 10));
                 g_HashingMemory = g_HashingMemory || std::strcmp(argv[j], "--hash_memory") == 0;
                 if (std::strncmp(argv[j], "--hash_row=", 11) == 0)
                     only = argv[j] + 11;
             }
-            return HashRows(only);
+            return HashRows(only, draws);
         }
     const benchmark::ConsoleReporter::OutputOptions options = korva_bench::ConsoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -103,6 +103,23 @@ bool CGen4LIRBasicBlock::IsAPredecessorBlock(const CGen4LIRBasicBlock* block) co
     return false;
 }
 
+bool CGen4LIRBasicBlock::IsUnderFlow() const
+{
+    if (m_IfDepth != 0 || m_LoopDepth != 0)
+    {
+        return true;
+    }
+    for (unsigned int k = 0; k < m_Predecessors.GetUsedExtent(); ++k)
+    {
+        const CGen4LIRBasicBlock* p = m_Predecessors.GetElement(k);
+        if (p != nullptr && p->m_Id >= m_Id)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 RETVAL CGen4LIRBasicBlock::ComputeParallelBlocks(const CGen4LIRBasicBlock* limit)
 {
     const auto onLimitChain = [limit](const CGen4LIRBasicBlock* d) {

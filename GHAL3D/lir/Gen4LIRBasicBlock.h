@@ -126,6 +126,9 @@ public:
     }
     RETVAL AddParallelBlock(CGen4LIRBasicBlock* block) { return Append(m_ParallelBlocks, block); }
     bool IsAPredecessorBlock(const CGen4LIRBasicBlock* block) const;
+    // Inside an if or a loop, where channels may be off the mask: a depth above 0, or the head of a
+    // loop (a predecessor at or after it), which keeps the depths outside the loop.
+    bool IsUnderFlow() const;
 
     // From the immediate dominator up: the other dominator-tree children of each dominator, last
     // first, until a dominator lies on the limit block's immediate-dominator chain or is the root. 1.
@@ -263,7 +266,8 @@ public:
     // The backward walk that adds the block's interferences to the graph (every register of a
     // definition against every live register slot) and, in the first pass, records node kinds and
     // sizes. 1, or 8 when a pair cannot be recorded (matrix or record array out of memory). The
-    // divergent switch is not used: the pass driver never turns it on.
+    // divergent switch is not used: the pass driver never turns it on. `divergentRegs` holds, for a
+    // block under flow with a fill, what the channels off the mask may hold (the fill keeps out).
     RETVAL Build(bool isEntryBlock, bool isExitBlock, bool firstPass, bool divergent, bool flagQuarterAlignment,
                  CGen4LIRControlFlowGraph* cfg, CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets,
                  kSTD::CSparseSet<CAllocator>& liveRegs, kSTD::CSparseSet<CAllocator>& liveFlags,

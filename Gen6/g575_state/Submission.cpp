@@ -33,6 +33,12 @@ namespace
 
 constexpr uint32_t kPrimArray[kGLRPrimitiveModes] = {0, 2, 9, 4, 10, 12, 15, 17, 18, 19, 0, 0};
 
+// The context's state processor, as glrStateProcessor answers it, read here without the call.
+GHAL3D::CPrivateStateProcessor* StateProcessor(const GLDContextRec* c)
+{
+    return c->hw.hal ? static_cast<GHAL3D::CPrivateStateProcessor*>(c->hw.hal->GetStateProcessor()) : nullptr;
+}
+
 bool Gen6(const GLDContextRec* c)
 {
     return (c->deviceFlags & kGLRDeviceGen6) != 0;
@@ -45,7 +51,7 @@ bool Pending(GLDContextRec* c, CPublicStateProcessor* sp)
 
 bool Pending(GLDContextRec* c)
 {
-    return Pending(c, glrStateProcessor(c));
+    return Pending(c, StateProcessor(c));
 }
 
 uint32_t InstanceCount(GLDContextRec* c)
@@ -132,7 +138,7 @@ void EmitRun(void* user, uint32_t start, uint32_t vertices)
 
 void SetElementsFromTable(GLDContextRec* c, const uint32_t* descriptor, const GLRElementEntry* table)
 {
-    CPublicStateProcessor* sp = glrStateProcessor(c);
+    CPublicStateProcessor* sp = StateProcessor(c);
     GLRDrawState& d = glrDrawState(c);
     if (sp)
         for (uint32_t i = 0; i < c->hw.elementsInUse && i < kGLRMaxVertexElements; ++i)
@@ -259,7 +265,7 @@ namespace
 
 void DisableElements(GLDContextRec* c)
 {
-    if (GHAL3D::CPublicStateProcessor* sp = glrStateProcessor(c))
+    if (GHAL3D::CPublicStateProcessor* sp = StateProcessor(c))
         for (uint32_t i = 0; i < c->hw.elementsInUse && i < kGLRMaxVertexElements; ++i)
             sp->SetVertexElement(i, {});
     c->hw.elementsInUse = 0;
@@ -267,7 +273,7 @@ void DisableElements(GLDContextRec* c)
 
 void FourFloats(GLDContextRec* c, uint32_t element, uint32_t usage, uint32_t usageIndex, uint32_t offset)
 {
-    if (GHAL3D::CPublicStateProcessor* sp = glrStateProcessor(c))
+    if (GHAL3D::CPublicStateProcessor* sp = StateProcessor(c))
         sp->SetVertexElement(element, {usage, usageIndex, 5, 0, offset, 1});
     if (element + 1 > c->hw.elementsInUse)
         c->hw.elementsInUse = element + 1;
@@ -409,7 +415,7 @@ constexpr uint32_t kGLRVertexSurfaceMemoryKind = 1;
 // area then has no surface, and the next request makes one.
 bool CreateGHALVertexSurface(GLDContextRec* c, VertexBuffer* area, uint32_t stride)
 {
-    CPublicStateProcessor* sp = glrStateProcessor(c);
+    CPublicStateProcessor* sp = StateProcessor(c);
     if (!sp)
         return false;
     const uint32_t size = static_cast<uint32_t>(area->end - area->start);
@@ -440,13 +446,14 @@ int32_t GetVertexBufferAvailableSpace(DataBufferManager* m)
     return static_cast<int32_t>(a->available) - static_cast<int32_t>(a->writeOffset);
 }
 
-void* g575GetVertexBuffer(DataBufferManager* m, GLDContextRec* c, uint32_t vertices, uint32_t* offset)
+namespace
+{
+
+// g575GetVertexBuffer's steps for a vertex size (not 0) already read.
+inline void* VertexRoom(DataBufferManager* m, GLDContextRec* c, uint32_t stride, uint32_t vertices, uint32_t* offset)
 {
     GLRDrawState& d = glrDrawState(c);
-    CPublicStateProcessor* sp = glrStateProcessor(c);
-    const uint32_t stride = g575GetVertexSizeInBytes(c);
-    if (stride == 0)
-        return nullptr;
+    CPublicStateProcessor* sp = StateProcessor(c);
     const uint32_t n = vertices > kGLRVertexGroup ? vertices : kGLRVertexGroup;
     VertexBuffer* a = m->currentVertexBuffer;
     const uint64_t need = static_cast<uint64_t>(n) * stride;
@@ -491,6 +498,30 @@ void* g575GetVertexBuffer(DataBufferManager* m, GLDContextRec* c, uint32_t verti
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a->start)) + a->writeOffset;
 }
 
+// g575PrefetchPrimitiveBuffer's steps for a vertex size (not 0) already read.
+inline void* PrefetchRoom(DataBufferManager* m, GLDContextRec* c, uint32_t size, uint32_t minVertices,
+                          uint32_t* capacity, uint32_t* offset)
+{
+    void* p = VertexRoom(m, c, size, minVertices, offset);
+    if (!p)
+        return nullptr;
+    VertexBuffer* a = m->currentVertexBuffer;
+    const int32_t space = GetVertexBufferAvailableSpace(m);
+    // A power-of-two vertex size divides by a shift.
+    const uint32_t room = space > 0 ? static_cast<uint32_t>(space) : 0;
+    *capacity = (size & (size - 1)) == 0 ? room >> __builtin_ctz(size) : room / size;
+    a->fetchOpen = 1;
+    return p;
+}
+
+} // namespace
+
+void* g575GetVertexBuffer(DataBufferManager* m, GLDContextRec* c, uint32_t vertices, uint32_t* offset)
+{
+    const uint32_t stride = g575GetVertexSizeInBytes(c);
+    return stride == 0 ? nullptr : VertexRoom(m, c, stride, vertices, offset);
+}
+
 void* glrGetVertexBufferService(GLDContextRec* c, uint32_t count, uint32_t* areaHandle, uint32_t* offset)
 {
     if (!c->hw.dataBuffers)
@@ -504,22 +535,10 @@ void* glrGetVertexBufferService(GLDContextRec* c, uint32_t count, uint32_t* area
 void* g575PrefetchPrimitiveBuffer(DataBufferManager* m, GLDContextRec* c, uint32_t minVertices, uint32_t* capacity,
                                   uint32_t* offset)
 {
-    VertexBuffer* a = m->currentVertexBuffer;
-    if (a->fetchOpen)
+    if (m->currentVertexBuffer->fetchOpen)
         return nullptr;
     const uint32_t size = g575GetVertexSizeInBytes(c);
-    if (size == 0)
-        return nullptr;
-    void* p = g575GetVertexBuffer(m, c, minVertices, offset);
-    if (!p)
-        return nullptr;
-    a = m->currentVertexBuffer;
-    const int32_t space = GetVertexBufferAvailableSpace(m);
-    // A power-of-two vertex size divides by a shift.
-    const uint32_t room = space > 0 ? static_cast<uint32_t>(space) : 0;
-    *capacity = (size & (size - 1)) == 0 ? room >> __builtin_ctz(size) : room / size;
-    a->fetchOpen = 1;
-    return p;
+    return size == 0 ? nullptr : PrefetchRoom(m, c, size, minVertices, capacity, offset);
 }
 
 void g575CompleteFetchPrimitiveBuffer(DataBufferManager* m, GLDContextRec*, uint32_t)
@@ -541,7 +560,7 @@ void UpdateVertexLocationOffset(DataBufferManager* m, GLDContextRec* c, uint32_t
 
 bool GHALSendPrimitive(GLDContextRec* c, uint32_t access, uint32_t topology, uint32_t n)
 {
-    CPublicStateProcessor* sp = glrStateProcessor(c);
+    CPublicStateProcessor* sp = StateProcessor(c);
     GHAL3D::CPrivatePrimitiveProcessor* pp = Primitives(c);
     VertexBuffer* a = Area(c);
     if (!sp || !pp || !a)
@@ -599,7 +618,7 @@ bool GHALSendPrimitive(GLDContextRec* c, uint32_t access, uint32_t topology, uin
 
 bool GHALSendPrimitiveConverted(GLDContextRec* c, uint32_t n)
 {
-    CPublicStateProcessor* sp = glrStateProcessor(c);
+    CPublicStateProcessor* sp = StateProcessor(c);
     GHAL3D::CPrivatePrimitiveProcessor* pp = Primitives(c);
     VertexBuffer* a = Area(c);
     if (!sp || !pp || !a || glrDrawState(c).scissorEmpty)
@@ -639,7 +658,7 @@ bool GHALSendPrimitiveConverted(GLDContextRec* c, uint32_t n)
 
 // Wide lines and wide points are clipped to the viewport (a point by its centre) rather than to the
 // guard band; every other mode keeps the guard band.
-static void ChooseGuardBand(GLDContextRec* c, uint32_t mode)
+static inline void ChooseGuardBand(GLDContextRec* c, uint32_t mode)
 {
     GLRDrawState& d = glrDrawState(c);
     const bool wideLines = (mode >= 1 && mode <= 3) && (glrGLState<float>(c, kGLDStateLineWidth) > 1.0f ||
@@ -661,18 +680,21 @@ void* glrKorvaBeginPrimitiveBuffer(GLDContextRec* c, uint32_t mode, int32_t* inO
     const int32_t source = *inOut;
     *inOut = 0;
     DataBufferManager* m = c->hw.dataBuffers;
-    if (!m || !glrStateProcessor(c) || m->currentVertexBuffer->fetchOpen)
+    if (!m || !StateProcessor(c) || m->currentVertexBuffer->fetchOpen)
         return nullptr; // a second Begin without End
     if (source == 0 && (!d.fromVertexDescriptor || d.vertexDescriptorChanged))
         SetGHALVertexFormatFromVertexDescriptor(c);
     else if (source != 0 && (!d.fromArrayDescriptor || d.arrayDescriptorChanged))
         SetGHALVertexFormatFromArrayDescriptor(c);
-    if (g575GetVertexSizeInBytes(c) == 0)
+    const uint32_t size = g575GetVertexSizeInBytes(c);
+    if (size == 0)
         return nullptr; // no vertex layout: nothing can be written
     if (Gen6(c) && !d.slot0Rebind)
         d.bindOnChangeOnly = 1;
     uint32_t capacity = 0, offset = 0;
-    void* p = g575PrefetchPrimitiveBuffer(m, c, kGLRVertexGroup, &capacity, &offset);
+    // g575PrefetchPrimitiveBuffer with the size read above.
+    void* p = m->currentVertexBuffer->fetchOpen ? nullptr
+                                                : PrefetchRoom(m, c, size, kGLRVertexGroup, &capacity, &offset);
     d.bindOnChangeOnly = 0;
     d.slot0Rebind = 0;
     if (!p)
@@ -692,7 +714,9 @@ void glrKorvaEndPrimitiveBuffer(GLDContextRec* c, uint32_t, uint32_t mode, uint3
     if (!m)
         return;
     g575CompleteFetchPrimitiveBuffer(m, c, 0);
-    if (!glrCheckConditionalRenderState(c))
+    // No conditional-render query: the draw goes on without asking.
+    const GLRQueryState* q = c->sync.query;
+    if (q && q->conditional && !glrCheckConditionalRenderState(c))
         return; // conditional rendering skips the draw
     uint32_t topology;
     if (!glrPrimitiveTopology(mode, &topology) || n == 0)
@@ -725,7 +749,7 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
     auto* arrays = static_cast<VertexArrayState*>(c->hw.vertexArrayState);
     GLRVertexArrayRec* r = glrCurrentVertexArray(c);
     const uint64_t i702 = c->shared ? c->shared->integer702 : 0;
-    if (!Gen6(c) || !arrays || !arrays->gen6 || i702 == 1 || i702 == 2 || !r || !glrStateProcessor(c))
+    if (!Gen6(c) || !arrays || !arrays->gen6 || i702 == 1 || i702 == 2 || !r || !StateProcessor(c))
         return 0;
     // The elements follow the vertex program's input declarations: without a vertex translation no
     // array is fetched, so the framework draws.
@@ -738,7 +762,7 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
     if (!glrCheckConditionalRenderState(c))
         return 1; // skipped by conditional rendering: handled
     ResolvePendingDepth(c);
-    CPublicStateProcessor* sp = glrStateProcessor(c);
+    CPublicStateProcessor* sp = StateProcessor(c);
     GLRDrawState& d = glrDrawState(c);
     if (d.scissorEmpty)
         return 1;

@@ -334,23 +334,17 @@ void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitType)
     glrSwitchSwapMode(context, submitType, flags);
 }
 
-uint32_t g575GetCommandBufferSpaceInByte(GLDContextRec* context, uint32_t bytes, uint8_t noSubmit,
-                                         uint8_t** start, uint8_t** end, uint32_t mark)
+namespace
 {
-    context->hw.reservationMark = mark;
-    GLRCommandTransport* transport = context->hw.transport;
-    if (!transport || bytes > 0xFFFFFFFFu - 63)
-        return 0;
-    const uint32_t rounded = (bytes + 63) & ~63u;
+
+// The reservation after the first try found no room: the unused room given back, then submits and
+// tries again, a bounded number of times.
+__attribute__((noinline)) uint32_t ReserveAfterRefusal(GLDContextRec* context, GLRCommandTransport* transport,
+                                                       uint32_t rounded, uint8_t noSubmit, uint8_t** start,
+                                                       uint8_t** end)
+{
     for (uint32_t submits = 0;; ++submits)
     {
-        uint8_t* space = nullptr;
-        if (transport->GetSpace(rounded, &space) && space)
-        {
-            *start = space;
-            *end = space + rounded;
-            return 1;
-        }
         transport->PutSpace(rounded);
         if (noSubmit)
             return 0;
@@ -363,7 +357,35 @@ uint32_t g575GetCommandBufferSpaceInByte(GLDContextRec* context, uint32_t bytes,
         g575SubmitPacketsToken(context, kGLRTokenEndInternal);
         if (context->hw.services.syncState)
             context->hw.services.syncState(context, 1);
+        uint8_t* space = nullptr;
+        if (transport->GetSpace(rounded, &space) && space)
+        {
+            *start = space;
+            *end = space + rounded;
+            return 1;
+        }
     }
+}
+
+} // namespace
+
+uint32_t g575GetCommandBufferSpaceInByte(GLDContextRec* context, uint32_t bytes, uint8_t noSubmit,
+                                         uint8_t** start, uint8_t** end, uint32_t mark)
+{
+    context->hw.reservationMark = mark;
+    GLRCommandTransport* transport = context->hw.transport;
+    if (!transport || bytes > 0xFFFFFFFFu - 63)
+        return 0;
+    const uint32_t rounded = (bytes + 63) & ~63u;
+    // The first try here, the rest (rarely needed) apart.
+    uint8_t* space = nullptr;
+    if (transport->GetSpace(rounded, &space) && space)
+    {
+        *start = space;
+        *end = space + rounded;
+        return 1;
+    }
+    return ReserveAfterRefusal(context, transport, rounded, noSubmit, start, end);
 }
 
 bool glrCommandBufferEmpty(GLDContextRec* context)

@@ -866,12 +866,8 @@ void DrawSession::AllowHiZResolve(bool on)
     reinterpret_cast<uint8_t*>(records_.valueA.data())[kGLDStateHiZResolveAllowed] = on ? 1 : 0;
 }
 
-bool DrawSession::Update(uint32_t* answer)
+inline void DrawSession::UpdateReady(uint32_t* answer)
 {
-    if (answer)
-        *answer = 0;
-    if (!Ready() || !update_)
-        return false;
     if (!dispatchMade_)
     {
         // The framework fills the dispatch before the first draw, once its programs are made.
@@ -887,6 +883,15 @@ bool DrawSession::Update(uint32_t* answer)
         if (answer)
             *answer = result;
     }
+}
+
+bool DrawSession::Update(uint32_t* answer)
+{
+    if (answer)
+        *answer = 0;
+    if (!Ready() || !update_)
+        return false;
+    UpdateReady(answer);
     return true;
 }
 
@@ -984,7 +989,13 @@ GLDError DrawSession::Finish()
 
 SessionDraw DrawSession::Draw(bool flush)
 {
-    return DrawThenFlush(flush, {});
+    // One answer, built in place (no copy of it on the way out).
+    SessionDraw out;
+    if (flush)
+        DrawThenFlushInto(&out, true, {});
+    else
+        DrawInto(&out);
+    return out;
 }
 
 SessionDraw DrawSession::DrawArrays(uint32_t mode, uint32_t count)
@@ -1016,25 +1027,34 @@ SessionDraw DrawSession::DrawInstanced(int32_t instances)
     return out;
 }
 
+void DrawSession::DrawInto(SessionDraw* out)
+{
+    if (!Ready() || !update_)
+        return;
+    out->updated = (changes_[0] | changes_[1] | changes_[2] | changes_[3]) != 0;
+    out->update = 0;
+    UpdateReady(&out->update);
+    RenderReady(out, drawMode_, 0, int32_t(drawCount_), kNoIndices, 0, instances_); // the dispatch is made
+}
+
 SessionDraw DrawSession::DrawThenFlush(bool flush, const std::function<void()>& beforeFlush)
 {
     SessionDraw out;
+    DrawThenFlushInto(&out, flush, beforeFlush);
+    return out;
+}
+
+void DrawSession::DrawThenFlushInto(SessionDraw* drawn, bool flush, const std::function<void()>& beforeFlush)
+{
+    SessionDraw& out = *drawn;
     if (!Ready() || !update_)
-        return out;
+        return;
     if (flush)
         ksim::ClearSubmittedBuffers();
     const size_t callsBefore = flush ? ksim::Calls().size() : 0;
-    out.updated = (changes_[0] | changes_[1] | changes_[2] | changes_[3]) != 0;
-    Update(&out.update);
-    const SessionDraw drawn = Render(drawMode_, 0, int32_t(drawCount_), kNoIndices, 0, instances_);
-    out.rendered = drawn.rendered;
-    out.immediate = drawn.immediate;
-    out.beginRoom = drawn.beginRoom;
-    out.beginCount = drawn.beginCount;
-    out.begins = drawn.begins;
-    out.written = drawn.written;
+    DrawInto(&out);
     if (!flush)
-        return out;
+        return;
     if (beforeFlush)
         beforeFlush();
     // A window context's flush slot holds the flush-if-needed entry, which answers nothing.
@@ -1044,7 +1064,6 @@ SessionDraw DrawSession::DrawThenFlush(bool flush, const std::function<void()>& 
     const std::vector<ksim::Call> calls = ksim::Calls();
     if (calls.size() >= callsBefore)
         out.calls.assign(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end());
-    return out;
 }
 
 void DrawSession::SetCurrentValue(uint32_t attribute, const float value[4])
@@ -1103,13 +1122,15 @@ uint32_t ComponentBytes(uint16_t code)
 
 } // namespace
 
-DrawSession::SFetch DrawSession::PrepareFetch(uint32_t attribute) const
+// Inline: read once a draw per element, on the draw's path, into the element's place.
+__attribute__((always_inline)) inline void DrawSession::PrepareFetch(uint32_t attribute, SFetch* fetch) const
 {
-    SFetch f{};
+    SFetch& f = *fetch;
+    f = SFetch{};
     f.current = attribute < kArrayAttributes ? currentValues_[attribute] : currentValues_[0];
     if (attribute >= kArrayAttributes ||
         !(Get<uint64_t>(arrayState_, kGLDArrayEnabledMask) & (uint64_t(1) << (attribute + 8))))
-        return f;
+        return;
     const uint32_t at = kGLDArrayRecordBytes * attribute;
     f.array = true;
     f.offset = Get<uint64_t>(arrayState_, at);
@@ -1122,7 +1143,6 @@ DrawSession::SFetch DrawSession::PrepareFetch(uint32_t attribute) const
     f.base = arrayBytes_[attribute];
     f.bytes = arraySizes_[attribute];
     f.floats = (f.code & 0x3FFF) == 0x1406 && f.components >= 1 && f.components <= 4 ? f.components : 0;
-    return f;
 }
 
 void DrawSession::FetchAttribute(const SFetch& f, uint32_t vertex, float value[4]) const
@@ -1182,14 +1202,18 @@ void DrawSession::FetchAttribute(const SFetch& f, uint32_t vertex, float value[4
 template <uint32_t N>
 void DrawSession::WriteFloats(const SFetch& f, uint64_t start, size_t count, float* d, uint32_t vertexWords)
 {
-    for (size_t i = 0; i < count; ++i, start += f.stride, d += vertexWords)
+    // The fetch's fields in locals: the stores into the room could alias them.
+    const uint8_t* const base = f.base;
+    const uint64_t bytes = f.bytes, size = f.size, stride = f.stride;
+    const bool none = f.offset == 0;
+    for (size_t i = 0; i < count; ++i, start += stride, d += vertexWords)
     {
-        if (f.base ? start + f.size > f.bytes : f.offset == 0)
+        if (base ? start + size > bytes : none)
         {
             memcpy(d, f.current, 16); // past the buffer: the current value stands
             continue;
         }
-        const uint8_t* p = f.base ? f.base + start : reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(start));
+        const uint8_t* p = base ? base + start : reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(start));
         // Each component read on its own and stored where it goes (no staging copy read back whole).
         float x, y = 0.0f, z = 0.0f, w = 1.0f;
         memcpy(&x, p, 4);
@@ -1204,6 +1228,24 @@ void DrawSession::WriteFloats(const SFetch& f, uint64_t start, size_t count, flo
         d[2] = z;
         d[3] = w;
     }
+}
+
+__attribute__((always_inline)) inline void DrawSession::WriteElement(const SFetch& f, uint32_t firstVertex, size_t count,
+                                                                    float* d, uint32_t vertexWords) const
+{
+    if (f.floats && !f.divisor)
+    {
+        const uint64_t start = f.offset + uint64_t(firstVertex) * f.stride;
+        switch (f.floats)
+        {
+        case 1: WriteFloats<1>(f, start, count, d, vertexWords); return;
+        case 2: WriteFloats<2>(f, start, count, d, vertexWords); return;
+        case 3: WriteFloats<3>(f, start, count, d, vertexWords); return;
+        default: WriteFloats<4>(f, start, count, d, vertexWords); return;
+        }
+    }
+    for (size_t i = 0; i < count; ++i, d += vertexWords)
+        FetchAttribute(f, firstVertex + uint32_t(i), d);
 }
 
 void DrawSession::DrawImmediate(uint32_t mode, const uint32_t* vertices, uint32_t firstVertex, size_t vertexCount,
@@ -1225,9 +1267,29 @@ void DrawSession::DrawImmediate(uint32_t mode, const uint32_t* vertices, uint32_
     bool inside = true; // every element within its vertex's words
     for (uint32_t e = 0; e < elements; ++e)
     {
-        fetches[e] = PrepareFetch((descriptor[1 + e] >> 14) & 0x3F);
+        PrepareFetch((descriptor[1 + e] >> 14) & 0x3F, &fetches[e]);
         places[e] = descriptor[1 + e] & 0xFF;
         inside = inside && places[e] + 4 <= vertexWords;
+    }
+    // Begin's count on entry 0: the vertex descriptor's layout.
+    int32_t count = 0;
+    void* room = begin(context_, mode, &count);
+    out->beginRoom = room != nullptr;
+    out->beginCount = count;
+    if (!room)
+        return;
+    // The common draw: the vertices first + i, all in the first room, every element within its
+    // vertex's words; written element by element as below, without the cutting of a primitive.
+    if (!vertices && inside && vertexWords && elements && size_t(std::max(count, 0)) >= vertexCount &&
+        uint64_t(firstVertex) + vertexCount <= (uint64_t(1) << 32))
+    {
+        ++out->begins;
+        for (uint32_t e = 0; e < elements; ++e)
+            WriteElement(fetches[e], firstVertex, vertexCount, static_cast<float*>(room) + places[e], vertexWords);
+        if (end)
+            end(context_, 0, mode, uint32_t(vertexCount));
+        out->written += uint32_t(vertexCount);
+        return;
     }
     // How a primitive continues in the next room: the vertices carried over and the step its count
     // keeps to when it is cut.
@@ -1250,16 +1312,14 @@ void DrawSession::DrawImmediate(uint32_t mode, const uint32_t* vertices, uint32_
     bool first = true;
     do
     {
-        // Begin's count on entry 0: the vertex descriptor's layout.
-        int32_t count = 0;
-        void* room = begin(context_, mode, &count);
-        if (first)
+        // The first room was taken above; each further one here.
+        if (!first)
         {
-            out->beginRoom = room != nullptr;
-            out->beginCount = count;
+            count = 0;
+            room = begin(context_, mode, &count);
+            if (!room)
+                return;
         }
-        if (!room)
-            return;
         ++out->begins;
         const size_t capacity = vertexWords && elements ? size_t(std::max(count, 0)) : 0;
         if (first && size > capacity && mode == kLineLoop)
@@ -1310,17 +1370,8 @@ void DrawSession::DrawImmediate(uint32_t mode, const uint32_t* vertices, uint32_
                 float* d = static_cast<float*>(room) + places[e];
                 for (size_t c = 0; c < carriedCount; ++c, d += vertexWords)
                     FetchAttribute(f, carried[c], d);
-                if (run && f.floats && !f.divisor)
-                {
-                    const uint64_t start = f.offset + uint64_t(firstVertex + uint32_t(next)) * f.stride;
-                    switch (f.floats)
-                    {
-                    case 1: WriteFloats<1>(f, start, take, d, vertexWords); break;
-                    case 2: WriteFloats<2>(f, start, take, d, vertexWords); break;
-                    case 3: WriteFloats<3>(f, start, take, d, vertexWords); break;
-                    default: WriteFloats<4>(f, start, take, d, vertexWords); break;
-                    }
-                }
+                if (run)
+                    WriteElement(f, firstVertex + uint32_t(next), take, d, vertexWords);
                 else
                     for (size_t i = next; i < next + take; ++i, d += vertexWords)
                         FetchAttribute(f, at(i), d);
@@ -1341,13 +1392,26 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
                                 int32_t instances)
 {
     SessionDraw out;
-    if (!Ready() || !dispatchMade_)
-        return out;
+    RenderInto(&out, mode, first, count, indexType, indexOffset, instances);
+    return out;
+}
+
+void DrawSession::RenderInto(SessionDraw* drawn, uint32_t mode, int32_t first, int32_t count, uint32_t indexType,
+                             uint64_t indexOffset, int32_t instances)
+{
+    if (Ready() && dispatchMade_)
+        RenderReady(drawn, mode, first, count, indexType, indexOffset, instances);
+}
+
+void DrawSession::RenderReady(SessionDraw* drawn, uint32_t mode, int32_t first, int32_t count, uint32_t indexType,
+                              uint64_t indexOffset, int32_t instances)
+{
+    SessionDraw& out = *drawn;
     const void* indices = reinterpret_cast<const void*>(static_cast<uintptr_t>(indexOffset));
     if (auto render = Slot<GLDRenderVertexArrayFunc>(dispatch_, kSlotRenderVertexArray))
         out.rendered = render(context_, 0, mode, first, count, indexType, indices, nullptr, instances);
     if (out.rendered != 0)
-        return out;
+        return;
     out.immediate = true;
     // Not instanced: once, as instance 0. Instanced: each instance in turn, as GL's instanced draws
     // are defined; a negative count draws nothing (GL's invalid value).
@@ -1358,10 +1422,10 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
         for (int32_t n = 0; n < passes; ++n)
         {
             instance_ = uint32_t(n);
-            DrawImmediate(mode, nullptr, uint32_t(first), size_t(std::max(count, 0)), &out);
+            DrawImmediate(mode, nullptr, uint32_t(first), size_t(std::max(count, 0)), drawn);
         }
         instance_ = 0;
-        return out;
+        return;
     }
     // The primitives as lists of vertices (indices into the arrays).
     std::vector<std::vector<uint32_t>>& primitives = immediatePrimitives_;
@@ -1375,7 +1439,7 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
         // restart ends the primitive at the restart index and begins the next after it.
         const uint32_t size = indexType == 0x1401 ? 1 : indexType == 0x1403 ? 2 : indexType == 0x1405 ? 4 : 0;
         if (!size || !elementBytes_)
-            return out;
+            return;
         const uint8_t* state = reinterpret_cast<const uint8_t*>(records_.valueA.data());
         const bool restart = state[kGLDStatePrimitiveRestart] != 0;
         uint32_t restartIndex = 0;
@@ -1401,10 +1465,10 @@ SessionDraw DrawSession::Render(uint32_t mode, int32_t first, int32_t count, uin
     {
         instance_ = uint32_t(n);
         for (size_t p = 0; p < used; ++p)
-            DrawImmediate(mode, primitives[p].data(), 0, primitives[p].size(), &out);
+            DrawImmediate(mode, primitives[p].data(), 0, primitives[p].size(), drawn);
     }
     instance_ = 0;
-    return out;
+    return;
 }
 
 } // namespace framework

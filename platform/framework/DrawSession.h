@@ -302,6 +302,18 @@ private:
     bool CallContextSlot(uint32_t slot);
     // Draw's steps, with beforeFlush run between the draw and the flush.
     SessionDraw DrawThenFlush(bool flush, const std::function<void()>& beforeFlush);
+    // The same into *out (left as it is when the context cannot draw).
+    void DrawThenFlushInto(SessionDraw* out, bool flush, const std::function<void()>& beforeFlush);
+    // Draw's update and render, their answers into *out (left as they are when the context cannot draw).
+    void DrawInto(SessionDraw* out);
+    // Render's steps, their answers into *out (left as they are when the context cannot draw).
+    void RenderInto(SessionDraw* out, uint32_t mode, int32_t first, int32_t count, uint32_t indexType,
+                    uint64_t indexOffset, int32_t instances);
+    // RenderInto's steps once the context can draw and the dispatch is made.
+    void RenderReady(SessionDraw* out, uint32_t mode, int32_t first, int32_t count, uint32_t indexType,
+                     uint64_t indexOffset, int32_t instances);
+    // Update's steps once the context can draw.
+    void UpdateReady(uint32_t* answer);
     // The immediate-mode draw of `count` vertices (indices into the arrays: list[i], or first + i
     // without a list) as one GL primitive.
     void DrawImmediate(uint32_t mode, const uint32_t* list, uint32_t first, size_t count, SessionDraw* out);
@@ -320,12 +332,15 @@ private:
         const uint8_t* base;
         size_t bytes;
     };
-    SFetch PrepareFetch(uint32_t attribute) const;
+    void PrepareFetch(uint32_t attribute, SFetch* fetch) const;
     void FetchAttribute(const SFetch& fetch, uint32_t vertex, float value[4]) const;
     // The elements of `count` vertices from a float array without a divisor, the first at byte `start`
     // of its buffer, written `vertexWords` apart from `d`.
     template <uint32_t N>
     static void WriteFloats(const SFetch& fetch, uint64_t start, size_t count, float* d, uint32_t vertexWords);
+    // The element of the `count` vertices firstVertex + i (which stay below 2^32), written `vertexWords`
+    // apart from `d`.
+    void WriteElement(const SFetch& fetch, uint32_t firstVertex, size_t count, float* d, uint32_t vertexWords) const;
     int Keep(std::unique_ptr<Program> program, GLDError* result);
 
     const Plugin& plugin_;

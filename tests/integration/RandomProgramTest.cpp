@@ -298,6 +298,15 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kWidenedMath =
         "a partial math write was widened to the whole register before its function's live-out was complete, "
         "losing the channels the other side of a call wrote or read";
+    constexpr const char* kFillOffTheMask =
+        "a fill under flow, whose block read writes every channel, took the register of a value the channels "
+        "off the mask still held";
+    constexpr const char* kLoopBody =
+        "the body block after a loop start with a destination label kept the depths outside the loop, so a value "
+        "spilled there was stored whole, the vertices that had left the loop from a stale message register";
+    constexpr const char* kStaleHalf =
+        "a value spilled in a branch one vertex takes was stored whole, the other vertex's half from a stale "
+        "message register (found with calls kept, differing inlined too)";
     const SKept kept[] = {
         {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
         {EStage::Vertex, 0, 15,
@@ -323,6 +332,16 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          "a conditional write of the colour in a subroutine before main in the stream was preceded by a move "
          "of 0, which wiped what main wrote before the call",
          SKept::kKeptCalls, 0, true},
+        {EStage::Vertex, 7, 52, kFillOffTheMask}, // MRF allocation only
+        {EStage::Vertex, 7, 5076, kFillOffTheMask, SKept::kCalls, 0, true},
+        {EStage::Vertex, 8, 5076, kLoopBody, SKept::kCalls, 0, true}, // MRF allocation only
+        {EStage::Fragment, 8, 164, kFillOffTheMask},
+        {EStage::Vertex, 8, 238, kStaleHalf, SKept::kKeptCalls},
+        {EStage::Vertex, 8, 260, kFillOffTheMask, SKept::kKeptCalls},
+        {EStage::Vertex, 8, 541, kStaleHalf, SKept::kKeptCalls},
+        {EStage::Vertex, 0, 537, kStaleHalf, SKept::kKeptCalls},
+        {EStage::Vertex, 0, 539, kStaleHalf, SKept::kKeptCalls},
+        {EStage::Vertex, 0, 620, kStaleHalf, SKept::kKeptCalls},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)

@@ -228,6 +228,21 @@ TEST(ControlFlowGraph, ALoopInsideAnIfKeepsTheIfDepthWhenItEnds)
               DumpGraph(*g.graph));
 }
 
+// The instruction-pointer form of a loop start with a destination label ends its block: the block
+// after it is the loop's body and takes the loop's depth, as the structured form's body does.
+TEST(ControlFlowGraph, TheBodyAfterALoopStartWithADestinationLabelIsInTheLoop)
+{
+    CTestGraph g;
+    ASSERT_EQ(1u, g.Build(kText, "label 1\ndo -> 9\nr1 = mov r2\nwhile 1\nlabel 9\nout r1\n", true));
+    ASSERT_EQ(3u, g.graph->GetBlockCount());
+    const unsigned int loopDepths[] = {0, 1, 0}; // the loop start's block, the body, after the loop
+    for (unsigned int b = 0; b < 3; ++b)
+    {
+        EXPECT_EQ(loopDepths[b], g.graph->GetBlock(b)->m_LoopDepth) << "B" << b;
+        EXPECT_EQ(0u, g.graph->GetBlock(b)->m_IfDepthInLoop) << "B" << b;
+    }
+}
+
 // The entry (and in reverse the exit) dominates itself from the start, also when a loop leads back
 // into it.
 TEST(ControlFlowGraph, AnEntryWithAPredecessorStillDominates)

@@ -265,6 +265,58 @@ TEST(LiveRanges, CoalescingModes)
         << "a pixel shader without an end-of-thread instruction";
 }
 
+// In the else side the channels that took the then side are off the mask, and they keep the value
+// the then side wrote for the end of the if in its register. An ordinary write there reaches the
+// enabled channels only; a fill (a block read writes every channel, under NoMask too) reaches them
+// all, so its destination interferes with that value although the else side's own path never reads
+// it.
+TEST(LiveRanges, AFillUnderFlowKeepsOutOfWhatTheChannelsOffTheMaskHold)
+{
+    const struct
+    {
+        const char* name;
+        const char* write;
+        bool interferes;
+    } cases[] = {
+        {"a fill", "r7 = fill r0, 6 mrf=1,0,1,0", true},
+        {"a fill under NoMask", "r7 = fill r0, 6 flags=8 mrf=1,0,1,0", true},
+        {"a write under the mask", "r7 = add r0, r1", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SRenumbered r(std::string("func 0:\nf30 = cmp r0, r1\nif f30\nr5 = add r0, r1\nelse\n") + c.write +
+                      "\nr5 = add r7, r1\nendif\nout r5\n");
+        // The then side's r5 and the else side's r7, by their instructions.
+        uint32_t thenValue = 0xFFFFFFFFu, written = 0xFFFFFFFFu;
+        CGen4LIRControlFlowGraph& cfg = r.made.Graph(0);
+        for (unsigned int b = 0; b < cfg.GetBlockCount(); ++b)
+        {
+            for (auto it = cfg.GetBlock(b)->Begin(); it != cfg.GetBlock(b)->End(); ++it)
+            {
+                const CGen4LIRInstruction& i = **it;
+                if (i.IsInitInstruction() || i.IsPhiInstruction() || i.m_RegDestCount == 0 || i.IsFlowControlInstruction())
+                {
+                    continue;
+                }
+                const uint32_t d = r.sets[i.m_pDestSlots[i.m_pDestFirstSlot[i.RegDest(0)]]].GetSetValue();
+                if (thenValue == 0xFFFFFFFFu)
+                {
+                    thenValue = d;
+                }
+                else if (written == 0xFFFFFFFFu)
+                {
+                    written = d;
+                }
+            }
+        }
+        ASSERT_NE(0xFFFFFFFFu, written);
+        ASSERT_NE(thenValue, written);
+        r.FirstPass();
+        EXPECT_EQ(c.interferes, r.graph->HasEdge(written, thenValue));
+    }
+}
+
 TEST(LiveRanges, TwoFixedRegistersAreNeverUnited)
 {
     SRenumbered r("func 0:\nf30 = cmp r0, r1\nif f30\nr1 = copy r0\nendif\nout r1\n");

@@ -448,6 +448,33 @@ TEST(SpillCode, ADefinitionUnderTheMaskKeepsTheOtherChannelsOfItsSlot)
     EXPECT_EQ(12u, f.symbols.m_LiveRangeCounter);
 }
 
+// A loop's head block (its label before the loop start, as the instruction-pointer form builds it)
+// keeps the depths outside the loop, yet it runs again after channels left the loop: a definition
+// there is stored as one under the mask is, with the slot's other channels kept. The definition
+// before the loop, under no flow, is stored alone.
+TEST(SpillCode, ADefinitionInALoopsHeadBlockKeepsTheOtherChannelsOfItsSlot)
+{
+    SSpillFixture f("r4 = add r0, r1\nlabel 1\ndo\nr4 = add r4, r2\nf9 = cmp r4, r0\nwhile f9, 1\nout r4\n", 10);
+    ASSERT_EQ(0u, f.built.Graph(0).GetBlock(1)->m_LoopDepth);
+    f.g.Value(4, IG_NODE_KIND_GRF, 1);
+    f.spilled.Insert(4);
+    ASSERT_EQ(1u, f.Spill());
+    EXPECT_EQ("r4 = add r0, r1\n"
+              "spill r0, r4, 6 mrf=1,0,2,0\n"
+              "label 1\n"
+              "do\n"
+              "r12 = fill r0, 6 flags=8 mrf=1,0,1,0\n"
+              "r13 = fill r0, 6 mrf=1,0,1,0\n"
+              "r4 = add r13, r2\n"
+              "spill r0, r4, r12, 6 mrf=1,0,2,0\n"
+              "r11 = fill r0, 6 mrf=1,0,1,0\n"
+              "f9 = cmp r11, r0\n"
+              "while f9, 1\n"
+              "r10 = fill r0, 6 mrf=1,0,1,0\n"
+              "out r10\n",
+              BlockListing(f.built));
+}
+
 // Fills of a fill: when all that is left uncoloured is no-spill, nothing is inserted and 2 ends the
 // rounds; anything else spillable is spilled and the no-spill values are left alone.
 TEST(SpillCode, WhollyNoSpillSetsAnswerTwoAndInsertNothing)

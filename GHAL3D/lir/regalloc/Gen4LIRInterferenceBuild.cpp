@@ -112,49 +112,10 @@ void InterfereWithMembers(CBlockBuild& build, const CLIRSparseSet& set, uint32_t
     }
 }
 
-// A block fill writes every channel of its registers whatever the channel enables. Inside an if or
-// a loop the channels that are off wait at another block of it (or at the block after it) with the
-// values live there in their registers: the registers live into any block of the outermost if or
-// loop around `block`, the block before it and the block after it. Empty outside flow.
-void ParkedValues(const CGen4LIRControlFlowGraph* cfg, const CGen4LIRBasicBlock* block, uint32_t setCount,
-                  const CBlockBuild& build, std::vector<uint32_t>& out)
+// A fill: its block read writes every channel of its registers whatever the channel enables.
+bool FillsEveryChannel(const CGen4LIRInstruction& i)
 {
-    out.clear();
-    const auto inFlow = [](const CGen4LIRBasicBlock* b) { return b != nullptr && (b->m_IfDepth != 0 || b->m_LoopDepth != 0); };
-    if (cfg == nullptr || !inFlow(block) || cfg->GetBlock(block->m_Id) != block)
-    {
-        return;
-    }
-    unsigned int first = block->m_Id, last = block->m_Id;
-    while (first > 0 && inFlow(cfg->GetBlock(first - 1)))
-    {
-        --first;
-    }
-    while (last + 1 < cfg->GetBlockCount() && inFlow(cfg->GetBlock(last + 1)))
-    {
-        ++last;
-    }
-    first = first > 0 ? first - 1 : first;
-    last = last + 1 < cfg->GetBlockCount() ? last + 1 : last;
-    std::vector<bool> seen(setCount, false);
-    for (unsigned int b = first; b <= last; ++b)
-    {
-        const CGen4LIRBasicBlock* other = cfg->GetBlock(b);
-        if (other == nullptr)
-        {
-            continue;
-        }
-        const uint32_t bits = other->m_LiveInRegisters.GetSize() < setCount ? other->m_LiveInRegisters.GetSize() : setCount;
-        for (uint32_t r = 0; r < bits; ++r)
-        {
-            const uint32_t member = other->m_LiveInRegisters.Test(r) ? build.Find(r) : setCount;
-            if (member < setCount && !seen[member])
-            {
-                seen[member] = true;
-                out.push_back(member);
-            }
-        }
-    }
+    return i.IsRegSpillFillInstruction() && i.m_RegDestCount != 0;
 }
 
 } // namespace
@@ -200,10 +161,54 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
         }
     });
 
+    // Under flow the channels off the mask wait at a later point of the flow that holds them (the else
+    // side, the end of an if or a loop, the loop's next pass): what is live into or out of any block of
+    // the outermost flow around this one, or of the block after it, may be held in registers for them.
+    // A fill, which writes those channels too, must keep out of those registers.
+    bool parked = false;
+    if (cfg != nullptr && IsUnderFlow())
+    {
+        for (auto it = m_Instructions.Begin(); it != m_Instructions.End() && !parked; ++it)
+        {
+            parked = FillsEveryChannel(**it) && !(*it)->IsNullInstruction(sets);
+        }
+    }
+    if (parked)
+    {
+        const auto underFlow = [cfg](unsigned int b) {
+            const CGen4LIRBasicBlock* block = cfg->GetBlock(b);
+            return block != nullptr && block->IsUnderFlow();
+        };
+        const unsigned int count = cfg->GetBlockCount();
+        unsigned int first = m_Id, last = m_Id;
+        while (first > 0 && underFlow(first - 1))
+        {
+            --first;
+        }
+        while (last + 1 < count && underFlow(last + 1))
+        {
+            ++last;
+        }
+        last = last + 1 < count ? last + 1 : last;
+        const auto add = [&](const CLIRBitSet& live) {
+            for (uint32_t r = live.GetSize() < setCount ? live.GetSize() : setCount; r-- > 0;)
+            {
+                if (live.Test(r))
+                {
+                    divergentRegs.Insert(build.Find(r));
+                }
+            }
+        };
+        // Live-outs as well: a phi's sources are live at the ends of its predecessors.
+        for (unsigned int b = first; b <= last; ++b)
+        {
+            add(cfg->GetBlock(b)->m_LiveInRegisters);
+            add(cfg->GetBlock(b)->m_LiveOutRegisters);
+        }
+    }
+
     const CGen4KernelFunction* function = cfg != nullptr ? cfg->m_pKernelFunction : nullptr;
     const CGen4KernelFunctionList* list = function != nullptr ? function->m_pList : nullptr;
-    std::vector<uint32_t> parked;
-    bool parkedKnown = false;
     for (auto it = m_Instructions.End(); it != m_Instructions.Begin();)
     {
         --it;
@@ -283,30 +288,9 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
                     except = build.Slot(i, true, i.RegSource(0), k);
                 }
                 InterfereWithMembers(build, liveRegs, reg, except);
-            }
-        }
-        // A block fill under flow: its registers against what the channels that are off hold.
-        if (i.IsRegSpillFillInstruction() && i.IsReadScratchRegInstruction() && i.m_RegDestCount != 0)
-        {
-            if (!parkedKnown)
-            {
-                ParkedValues(cfg, this, setCount, build, parked);
-                parkedKnown = true;
-            }
-            for (unsigned int d = 0; d < i.m_RegDestCount && !parked.empty(); ++d)
-            {
-                const unsigned int operand = i.RegDest(d);
-                const uint32_t size = build.Size(i, false, operand);
-                for (uint32_t k = 0; k < size; ++k)
+                if (parked && FillsEveryChannel(i))
                 {
-                    const uint32_t reg = build.Slot(i, false, operand, k);
-                    for (const uint32_t member : parked)
-                    {
-                        if (member != reg)
-                        {
-                            build.Interfere(member, reg);
-                        }
-                    }
+                    InterfereWithMembers(build, divergentRegs, reg, reg);
                 }
             }
         }

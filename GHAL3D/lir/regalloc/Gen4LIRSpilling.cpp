@@ -228,7 +228,7 @@ RETVAL CGen4LIRBasicBlock::SpillCode(const CLIRColorArray& slots, const CLIRColo
     }
     // Inside an if or a loop, or in a function a call may enter with channels off, a definition may
     // leave channels of its registers unwritten.
-    const bool underMask = callee || m_IfDepth != 0 || m_LoopDepth != 0;
+    const bool underMask = callee || IsUnderFlow();
     RETVAL result = RETVAL_SUCCESS;
     CIterator current = m_Instructions.End();
     --current;

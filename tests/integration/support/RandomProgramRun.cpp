@@ -240,13 +240,26 @@ bool KernelFailure(const std::string& failure)
 SProgram Reduced(const SProgram& failing, uint32_t core)
 {
     SProgram p = failing;
-    const auto fails = [core](const SProgram& q)
+    // A cut must keep the failure's kind: a wrong value stays a wrong value, a kernel that does not
+    // compile or does not end stays one.
+    const auto kind = [](const std::string& failure)
+    {
+        return failure.find("does not compile") != std::string::npos                ? 1
+               : failure.find("does not reach its end of thread") != std::string::npos ? 2
+                                                                                     : 0;
+    };
+    SCounts first;
+    const int found = kind(RunProgram(failing, core, first));
+    const auto fails = [core, found, &kind](const SProgram& q)
     {
         // A cut that leaves a BRK or CONT outside its loop is no program.
         try
         {
             SCounts ignored;
-            return Valid(q) && KernelFailure(RunProgram(q, core, ignored));
+            if (!Valid(q))
+                return false;
+            const std::string failure = RunProgram(q, core, ignored);
+            return KernelFailure(failure) && kind(failure) == found;
         }
         catch (const std::exception&)
         {
