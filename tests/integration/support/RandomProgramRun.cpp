@@ -240,13 +240,18 @@ bool KernelFailure(const std::string& failure)
 SProgram Reduced(const SProgram& failing, uint32_t core)
 {
     SProgram p = failing;
-    const auto fails = [core](const SProgram& q)
+    // A program that compiles and gives other values shrinks only to programs that do the same (a cut
+    // that leaves a BRK or CONT outside its loop makes one the compiler refuses).
+    SCounts counted;
+    const bool refused = RunProgram(failing, core, counted).find("does not compile") != std::string::npos;
+    const auto fails = [core, refused](const SProgram& q)
     {
         // A cut that leaves a BRK or CONT outside its loop is no program.
         try
         {
             SCounts ignored;
-            return Valid(q) && KernelFailure(RunProgram(q, core, ignored));
+            const std::string failure = Valid(q) ? RunProgram(q, core, ignored) : std::string();
+            return KernelFailure(failure) && (refused || failure.find("does not compile") == std::string::npos);
         }
         catch (const std::exception&)
         {
