@@ -390,6 +390,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kWidenedBeforeALoop =
         "a partial math write before a loop was widened over the channels the loop reads before liveness had met "
         "the loop's reads (render core 8)";
+    constexpr const char* kReadAfterABreak =
+        "a constant read in a loop after a break one vertex took wrote every channel of a register holding "
+        "that vertex's value of a temporary (render core 7)";
     const SKept kept[] = {
         {EStage::Vertex, 26, "a URB write of the odd constant of a pair read the even one"},
         {EStage::Vertex, 177, "a cross product of a literal loaded only the components it writes"},
@@ -416,6 +419,8 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 1396, kWidenedBeforeALoop, SKept::kSuite},
         {EStage::Vertex, 1456, kWidenedBeforeALoop, SKept::kSuite},
         {EStage::Vertex, 1507, kWidenedBeforeALoop, SKept::kSuite},
+        {EStage::Vertex, 3668, kReadAfterABreak, SKept::kSuite},
+        {EStage::Vertex, 6027, kReadAfterABreak, SKept::kSuite},
     };
     for (const SKept& k : kept)
     {
@@ -573,3 +578,79 @@ TEST(RandomProgramRules, AZerosSignIsOpenOnlyWhereTheRulesLeaveIt)
         }
     }
 }
+
+namespace
+{
+
+SInstruction Flow(const char* op, int test = -1, std::vector<SSource> src = {})
+{
+    SInstruction in;
+    in.op = op;
+    in.dst.test = test;
+    std::fill(std::begin(in.dst.swizzle), std::end(in.dst.swizzle), uint8_t(0));
+    in.src = std::move(src);
+    return in;
+}
+
+} // namespace
+
+// A constant read inside a loop, after a break one vertex of the pair takes: the read's send writes
+// every channel, and the vertex that left keeps its value of a temporary the loop writes again after
+// the read in the same register (the read's register free there on the path of the vertex that
+// stays). Both render cores, the second vertex staying for three passes.
+TEST(RandomProgramFlow, AConstantReadInALoopKeepsWhatAVertexThatLeftHolds)
+{
+    SProgram p;
+    p.version2 = true;
+    // A parameter array: its elements are read from the constant buffer, not pushed.
+    p.declarations = "option NV_vertex_program2\ninput p position\noutput o position\noutput t0 texcoord 0\n"
+                     "temps 2\naddress 1\n";
+    for (unsigned l = 0; l < 8; ++l)
+    {
+        p.declarations += "local " + std::to_string(l) + "\n";
+        p.parameters.push_back({0.25f * float(l), -0.5f, 1.5f, 2.0f});
+        p.settable.push_back(true);
+    }
+    p.declarations += "paramarray 0 7\nliteral 3 3 3 3\n";
+    p.parameters.push_back({3.0f, 3.0f, 3.0f, 3.0f});
+    p.settable.push_back(false);
+    p.arrayLast = 7;
+    p.temporaries = 2;
+    p.inputs = {{"input p position", "p", 0}};
+    p.outputs = {{"o", 0}, {"t0", 7}};
+    p.inputValues = {{{-1.0f, 2.0f, -3.0f, 4.0f}}, {{1.0f, -2.0f, 3.0f, -4.0f}}};
+    SSource position;
+    position.file = 'I';
+    SSource element;
+    element.file = 'P';
+    element.index = 5;
+    SSource next = element;
+    next.index = 4;
+    SSource count = element;
+    count.index = 8;
+    SDestination out, t0, t1;
+    out.file = 'O';
+    t1.index = 1;
+    SInstruction condition = Operation("MOV", t1, {position});
+    condition.updatesCondition = true;
+    SDestination coordinate = out;
+    coordinate.index = 1;
+    p.code = {
+        Operation("MOV", out, {position}),
+        Operation("MUL", t0, {position, position}),
+        condition,
+        Flow("REP", -1, {count}),
+        Flow("BRK", 5), // LT0.x: the first vertex leaves on its first pass
+        Operation("MAD", t0, {position, element, next}),
+        Flow("ENDREP"),
+        Operation("MOV", coordinate, {SSource{}}),
+    };
+    ASSERT_TRUE(Valid(p)) << p.Text();
+    for (const uint32_t core : {7u, 8u})
+    {
+        SCounts counts;
+        EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
+        EXPECT_GT(counts.kernels, 0u);
+    }
+}
+
