@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,12 @@ TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
         // Every fragment ACS, ASN and ATN saturated: a clamp left out of their sequences shows at
         // seed 9 on render core 7 (none in the 40 seeds at half of them, nor at nine in ten).
         knobs.saturatedInverseTrigonometry = FromEnvironment("KORVA_RANDOM_SATURATED_INVERSE_TRIG", 100);
+    }
+    else
+    {
+        // Math pairs of one source differing in a modifier, which render core 8 may fuse into one
+        // math instruction only when the modifiers agree (off: the programs a seed gives stay).
+        knobs.mathPairs = FromEnvironment("KORVA_RANDOM_MATH_PAIRS", 0);
     }
     RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1), FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexSeeds : kFragmentSeeds),
              knobs);
@@ -383,7 +390,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
             kAliased,
             kFlow,
             kFlowRelative,
-            kSuite
+            kSuite,
+            kSuiteMathPairs // the suite's knobs, three in ten vertex math operations into part of a
+                            // temporary followed by their pair (KORVA_RANDOM_MATH_PAIRS)
         } found = kAnyConditional;
         unsigned maxSize = SKnobs{}.maxSize;
     };
@@ -421,15 +430,21 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 1507, kWidenedBeforeALoop, SKept::kSuite},
         {EStage::Vertex, 3668, kReadAfterABreak, SKept::kSuite},
         {EStage::Vertex, 6027, kReadAfterABreak, SKept::kSuite},
+        {EStage::Vertex, 53,
+         "a move of a math result by a swizzle was made the math itself over the move's channels though a "
+         "source held its value only in the channels the math wrote (render core 8)",
+         SKept::kSuiteMathPairs},
     };
     for (const SKept& k : kept)
     {
         if (k.stage == GetParam().stage)
         {
             SCOPED_TRACE(k.fault);
-            if (k.found == SKept::kSuite)
+            if (k.found == SKept::kSuite || k.found == SKept::kSuiteMathPairs)
             {
-                RunSeeds(k.seed, 1, SuiteKnobs());
+                SKnobs knobs = SuiteKnobs();
+                knobs.mathPairs = k.found == SKept::kSuiteMathPairs ? 30 : 0;
+                RunSeeds(k.seed, 1, knobs);
                 continue;
             }
             SKnobs knobs = FoundWithout();
@@ -654,3 +669,60 @@ TEST(RandomProgramFlow, AConstantReadInALoopKeepsWhatAVertexThatLeftHolds)
     }
 }
 
+// A math function of replicated sources into part of a temporary, read whole by a swizzle that
+// repeats written components: each component read is the one the swizzle names (render core 8 runs
+// the function on every component of its registers).
+TEST(RandomProgramMath, APartialWriteOfReplicatedSourcesIsReadThroughItsSwizzle)
+{
+    SProgram p;
+    // A literal no immediate vector form holds: its components are moved one register at a time.
+    p.declarations = "input p position\noutput o position\noutput t0 texcoord 0\ntemps 1\n"
+                     "literal 0xBF7A05D0 0x3FA00000 0x3FB00000 0xC0D096DA\n";
+    p.temporaries = 1;
+    p.inputs = {{"input p position", "p", 0}};
+    p.outputs = {{"o", 0}, {"t0", 7}};
+    p.parameters = {{std::bit_cast<float>(0xBF7A05D0u), 1.25f, 1.375f, std::bit_cast<float>(0xC0D096DAu)}};
+    p.settable = {false};
+    p.inputValues = {{{0.5f, 2.0f, 3.0f, 1.0f}}, {{3.0f, 0.25f, 2.0f, 1.0f}}};
+    SSource position;
+    position.file = 'I';
+    SSource literal;
+    literal.file = 'P';
+    SDestination out, coordinate, t0;
+    out.file = 'O';
+    coordinate.file = 'O';
+    coordinate.index = 1;
+    t0.mask = 0x5; // x and z
+    SSource read;
+    const uint8_t swizzle[4] = {0, 0, 2, 0};
+    std::copy(std::begin(swizzle), std::end(swizzle), std::begin(read.swizzle));
+    // Each source replicates its x: the input's register is moved whole, the literal's component
+    // only into the channels written.
+    position.swizzle[1] = position.swizzle[2] = position.swizzle[3] = 0;
+    literal.swizzle[1] = literal.swizzle[2] = literal.swizzle[3] = 0;
+    const struct
+    {
+        const char* op;
+        std::vector<SSource> sources;
+    } cases[] = {
+        {"POW", {position, literal}},
+        {"POW", {literal, position}},
+        {"RCP", {literal}},
+        {"EX2", {literal}},
+        {"RCP", {position}},
+    };
+    for (const auto& c : cases)
+    {
+        p.code = {
+            Operation("MOV", out, {SSource{'I'}}),
+            Operation(c.op, t0, c.sources),
+            Operation("MOV", coordinate, {read}),
+        };
+        ASSERT_TRUE(Valid(p)) << p.Text();
+        for (const uint32_t core : {7u, 8u})
+        {
+            SCounts counts;
+            EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
+        }
+    }
+}
