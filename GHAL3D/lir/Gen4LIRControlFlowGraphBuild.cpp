@@ -196,14 +196,6 @@ private:
         }
         if (flow.IsLoopStartInstruction())
         {
-            if (m_IpBased && flow.GetNumDestinationLabels() != 0)
-            {
-                const RETVAL result = NewBlockAfter();
-                if (Failed(result))
-                {
-                    return result;
-                }
-            }
             if (!m_LoopStack.Push(m_IfDepth))
             {
                 return RETVAL_OUT_OF_MEMORY;
@@ -211,7 +203,9 @@ private:
             m_Graph.m_HasLoops = 1;
             ++m_LoopDepth;
             m_IfDepthInLoop = 0;
-            return RETVAL_SUCCESS;
+            // A loop start that jumps past the loop ends its block: the block after it is the loop's
+            // first, at the loop's depth.
+            return m_IpBased && flow.GetNumDestinationLabels() != 0 ? NewBlockAfter() : RETVAL_SUCCESS;
         }
         if (flow.IsBreakInstruction() || flow.IsContinueInstruction() || flow.IsCaseInstruction() ||
             flow.IsJmpiInstruction())

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "tests/integration/fuzz/RandomProgramFuzz.h"
 #include "GHAL3D/shader/ShaderCompiler.h"
 #include "tests/integration/support/KeptCalls.h"
+#include "tests/programs/support/PixelProgramFixture.h"
+#include "GHAL3D/lir/Gen4KernelCompilerControls.h"
 
 using namespace randomprogram;
 
@@ -59,6 +62,21 @@ protected:
     SCounts RunSeeds(uint64_t first, unsigned seeds, const SKnobs& knobs)
     {
         SCounts counts;
+        // KORVA_RANDOM_LOOP_INVARIANT_MOTION=1: the default controls with loop-invariant motion on
+        // (every control set the state processors use leaves it off).
+        std::unique_ptr<programstest::CControlsOverride> motion;
+        if (FromEnvironment("KORVA_RANDOM_LOOP_INVARIANT_MOTION", 0) != 0)
+        {
+            GHAL3D::SKernelCompilerControls controls =
+                GetParam().core >= 8 ? GHAL3D::g_cGen6InitKernelCompilerControls : GHAL3D::g_cGen4InitKernelCompilerControls;
+            if (GetParam().stage == EStage::Fragment)
+            {
+                controls = GetParam().core >= 8 ? GHAL3D::g_cGen6InitPSKernelCompilerControls
+                                                : GHAL3D::g_cGen4InitPSKernelCompilerControls;
+            }
+            controls.Flags[2] |= GHAL3D::KERNEL_COMPILER_CONTROL2_LOOP_INVARIANT_MOTION;
+            motion = std::make_unique<programstest::CControlsOverride>(controls);
+        }
         for (uint64_t seed = first; seed < first + seeds; ++seed)
         {
             const SProgram p = Generate(seed, GetParam().stage, knobs);
@@ -721,6 +739,60 @@ TEST(RandomProgramMath, APartialWriteOfReplicatedSourcesIsReadThroughItsSwizzle)
         ASSERT_TRUE(Valid(p)) << p.Text();
         for (const uint32_t core : {7u, 8u})
         {
+            SCounts counts;
+            EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
+        }
+    }
+}
+
+// Loop-invariant motion (off in every control set the state processors use) on vertex programs with
+// a loop, both render cores: each compiles and gives what the rules give. A loop body with a product
+// of literals it does not change, one that adds it to what the loop carries, and a break the first
+// vertex takes.
+TEST(RandomProgramFlow, LoopInvariantMotionKeepsWhatALoopGives)
+{
+    SProgram p;
+    p.version2 = true;
+    p.declarations = "option NV_vertex_program2\ninput p position\noutput o position\noutput t0 texcoord 0\n"
+                     "temps 2\nliteral 3 3 3 3\nliteral 0.5 0.25 2 4\n";
+    p.temporaries = 2;
+    p.inputs = {{"input p position", "p", 0}};
+    p.outputs = {{"o", 0}, {"t0", 7}};
+    p.parameters = {{3.0f, 3.0f, 3.0f, 3.0f}, {0.5f, 0.25f, 2.0f, 4.0f}};
+    p.settable = {false, false};
+    p.inputValues = {{{-1.0f, 2.0f, -3.0f, 4.0f}}, {{1.0f, -2.0f, 3.0f, -4.0f}}};
+    SSource position;
+    position.file = 'I';
+    SSource count;
+    count.file = 'P';
+    SSource literal = count;
+    literal.index = 1;
+    SDestination out, t0, t1;
+    out.file = 'O';
+    t1.index = 1;
+    SDestination coordinate = out;
+    coordinate.index = 1;
+    SInstruction condition = Operation("MOV", t1, {position});
+    condition.updatesCondition = true;
+    const std::vector<SInstruction> bodies[] = {
+        {Operation("MUL", t0, {literal, literal})},
+        {Operation("MUL", t1, {literal, literal}), Operation("ADD", t0, {SSource{}, Temporary(1, 2)})},
+        {Operation("MUL", t1, {literal, position}), Flow("BRK", 5), Operation("ADD", t0, {SSource{}, literal})},
+    };
+    for (const auto& body : bodies)
+    {
+        p.code = {Operation("MOV", out, {position}), Operation("MOV", t0, {position}), condition,
+                  Flow("REP", -1, {count})};
+        p.code.insert(p.code.end(), body.begin(), body.end());
+        p.code.push_back(Flow("ENDREP"));
+        p.code.push_back(Operation("MOV", coordinate, {SSource{}}));
+        ASSERT_TRUE(Valid(p)) << p.Text();
+        for (const uint32_t core : {7u, 8u})
+        {
+            GHAL3D::SKernelCompilerControls controls =
+                core >= 8 ? GHAL3D::g_cGen6InitKernelCompilerControls : GHAL3D::g_cGen4InitKernelCompilerControls;
+            controls.Flags[2] |= GHAL3D::KERNEL_COMPILER_CONTROL2_LOOP_INVARIANT_MOTION;
+            const programstest::CControlsOverride motion(controls);
             SCounts counts;
             EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
         }
