@@ -164,6 +164,8 @@ public:
     RETVAL ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, bool parallel, bool prune,
                                bool ignoreLiveOut, bool isExit, CGen4LIRControlFlowGraph* graph, bool& changed,
                                bool& functionChanged, bool widenMath = true);
+    // With `parallel`, the parallel live-in set becomes the union of the parallel blocks' live-in. 1.
+    RETVAL ParallelLiveIn(bool parallel);
     // Empties the live-in, live-out and parallel live-in sets. 1.
     RETVAL ClearLivenessSets();
     // Unlinks every dead instruction (a phi from the phi list too); the instruction list keeps them. 1.
@@ -236,6 +238,9 @@ public:
     CLIRBitSet m_LiveOutRegisters;
     CLIRBitSet m_LiveOutFlags;
     CLIRBitSet m_ParallelLiveInRegisters;
+    // The graph's liveness sweep stamp of this block's last walk when that walk changed no instruction
+    // (0 otherwise): a walk with the same stamp and live-out would repeat it exactly.
+    uint32_t m_SettledLivenessStamp = 0;
     CLIRBitSet m_KillSet;
     CLIRBitSet m_DefSet;
     CLIRBitSet m_UseSet;

@@ -4,6 +4,7 @@
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/LIRSetOps.h"
+#include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 
 #include <cstring>
@@ -176,21 +177,60 @@ uint32_t UnwrittenLive(const CGen4LIRInstruction& i, unsigned int d)
                                       : i.m_pLiveChannelMask[d] & ~i.m_pWriteMask[d] & CGen4LIRInstruction::kAllChannels;
 }
 
-// Whether destination d keeps the instruction alive.
-bool DestinationLive(const CGen4LIRInstruction& i, const SKind& kind, unsigned int d, const uint32_t* addedSlots,
-                     bool hasAdded)
+// Whether destination d keeps the instruction alive. Inlined into the walk, which asks it of
+// nearly every instruction it meets (most of a decomposed width is dead copies).
+__attribute__((always_inline)) inline bool DestinationLive(const CGen4LIRInstruction& i, const SKind& kind,
+                                                           unsigned int d, const uint32_t* addedSlots,
+                                                           bool hasAdded)
 {
-    bool live = false;
     const uint32_t mask = i.CombinedMask(d);
-    ForEachOperandSlot(i.m_pDestSlots, i.m_pDestSize, i.m_pDestFirstSlot, d,
-                       [&](uint32_t reg) { live = live || (kind.LiveChannels(reg) & mask) != 0; });
-    if (!live && hasAdded && i.m_pDestSize[d] != 0 && addedSlots != nullptr &&
-        *addedSlots != i.m_pDestSlots[i.m_pDestFirstSlot[d]])
+    const uint32_t size = i.m_pDestSize[d];
+    const uint32_t first = i.m_pDestFirstSlot[d];
+    for (uint32_t r = 0; r < size; ++r)
     {
-        live = kind.LiveInAny(i.m_pDestSlots[i.m_pDestFirstSlot[d]]);
+        if ((kind.LiveChannels(i.m_pDestSlots[first + r]) & mask) != 0)
+        {
+            return true;
+        }
     }
-    return live;
+    if (hasAdded && size != 0 && addedSlots != nullptr && *addedSlots != i.m_pDestSlots[first])
+    {
+        return kind.LiveInAny(i.m_pDestSlots[first]);
+    }
+    return false;
 }
+
+// What of an instruction the liveness walk reads and may change: its operand counts and, for a
+// sample, its channel mask. A walk that leaves every shape as it found it changed nothing a later
+// walk reads.
+struct SWalkShape
+{
+    uint32_t sourceSlots, destSlots, regSources, flagSources, added, predicates, channels;
+
+    explicit SWalkShape(const CGen4LIRInstruction& i)
+        : sourceSlots(i.m_SourceSlotCount), destSlots(i.m_DestSlotCount), regSources(i.m_RegSourceCount),
+          flagSources(i.m_FlagSourceCount), added(i.m_AddedSourceCount), predicates(i.m_PredicateSourceCount),
+          channels(ChannelMask(i))
+    {
+    }
+    bool operator==(const SWalkShape& o) const
+    {
+        return sourceSlots == o.sourceSlots && destSlots == o.destSlots && regSources == o.regSources &&
+               flagSources == o.flagSources && added == o.added && predicates == o.predicates &&
+               channels == o.channels && channels != ~0u;
+    }
+    // A sample's channel mask, which its pruning narrows; ~0 for a sample of another class (its
+    // shape never compares equal) and 0 for every other instruction.
+    static uint32_t ChannelMask(const CGen4LIRInstruction& i)
+    {
+        if (!i.IsSampleInstruction())
+        {
+            return 0;
+        }
+        const auto* sample = dynamic_cast<const CGen4CSSampleInstruction*>(&i);
+        return sample != nullptr ? sample->GetChannelMask() : ~0u;
+    }
+};
 
 } // namespace
 
@@ -600,12 +640,24 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
         }
         ok = ok && regs.all.Or(inRegs) && flags.all.Or(inFlags);
     }
+    // The last walk in these sweeps changed no instruction: with the same live-out this one would
+    // repeat it and find the same live-in.
+    const uint32_t stamp = graph != nullptr ? graph->m_LivenessStamp : 0u;
+    const bool repeat = ok && stamp != 0 && m_SettledLivenessStamp == stamp &&
+                        SameSet(regs.all, m_LiveOutRegisters) && SameSet(flags.all, m_LiveOutFlags);
     ok = ok && CopySet(m_LiveOutRegisters, regs.all) && CopySet(m_LiveOutFlags, flags.all);
+    if (repeat)
+    {
+        return ok ? ParallelLiveIn(parallel) : RETVAL_OUT_OF_MEMORY;
+    }
     ok = ok && regs.Start() && flags.Start();
     if (!ok)
     {
         return RETVAL_OUT_OF_MEMORY;
     }
+    // Cleared by a call (the callees' sets join) or by a change to an instruction the walk reads.
+    bool settled = true;
+    m_SettledLivenessStamp = 0;
 
     // With calls, a function's live-out and its callees' live-in grow until the final pass: a math
     // write is widened over channels found dead only then.
@@ -622,7 +674,9 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
             NarrowDestinations(i, flags, 0, i.m_FlagDestCount);
             if (i.IsWriteMaskPredicateInstruction() || i.IsPredicateInstruction())
             {
+                const SWalkShape before(i);
                 i.AddUnwrittenDestinationsAsSources();
+                settled = settled && SWalkShape(i) == before;
                 for (unsigned int j = 0; j < i.m_AddedSourceCount && j < i.m_RegDestCount; ++j)
                 {
                     i.m_pWriteMask[i.DestCount() + i.m_PredicateSourceCount + j] = UnwrittenLive(i, i.RegDest(j));
@@ -638,6 +692,7 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
                 const unsigned int d = i.RegDest(j);
                 if (widen && i.IsGen6MathInst() && UnwrittenLive(i, d) == 0)
                 {
+                    settled = settled && i.m_pWriteMask[d] == CGen4LIRInstruction::kAllChannels;
                     i.m_pWriteMask[d] = CGen4LIRInstruction::kAllChannels;
                     i.m_pLiveChannelMask[d] = CGen4LIRInstruction::kAllChannels;
                 }
@@ -689,7 +744,9 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
         }
         if (prune)
         {
+            const SWalkShape before(i);
             i.Prune(regs.all, flags.all);
+            settled = settled && SWalkShape(i) == before;
         }
         else
         {
@@ -716,6 +773,7 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
             {
                 return RETVAL_FAILURE;
             }
+            settled = false;
             bool grew = false;
             ok = UniteGrowing(callee->m_LiveOutRegisterSet, regs.all, grew) &&
                  UniteGrowing(callee->m_LiveOutFlagSet, flags.all, grew);
@@ -767,7 +825,26 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
         }
         i.m_Dead = 0;
     }
+    m_SettledLivenessStamp = settled ? stamp : 0u;
 
+    const RETVAL parallelResult = ParallelLiveIn(parallel);
+    if (Failed(parallelResult))
+    {
+        return parallelResult;
+    }
+    if (!SameSet(regs.all, m_LiveInRegisters) || !SameSet(flags.all, m_LiveInFlags))
+    {
+        if (!CopySet(m_LiveInRegisters, regs.all) || !CopySet(m_LiveInFlags, flags.all))
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        changed = true;
+    }
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CBlock::ParallelLiveIn(bool parallel)
+{
     if (parallel)
     {
         m_ParallelLiveInRegisters.ClearAll();
@@ -778,14 +855,6 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
                 return RETVAL_OUT_OF_MEMORY;
             }
         }
-    }
-    if (!SameSet(regs.all, m_LiveInRegisters) || !SameSet(flags.all, m_LiveInFlags))
-    {
-        if (!CopySet(m_LiveInRegisters, regs.all) || !CopySet(m_LiveInFlags, flags.all))
-        {
-            return RETVAL_OUT_OF_MEMORY;
-        }
-        changed = true;
     }
     return RETVAL_SUCCESS;
 }
@@ -810,6 +879,13 @@ RETVAL CGen4LIRControlFlowGraph::ComputeLivenessSets(SGen4LivenessSets& sets, un
                               successor->m_BackwardTraversalId < block->m_BackwardTraversalId);
         }
     }
+    // One stamp per run of sweeps with the same flags: a block may skip a walk that would repeat its
+    // last one only within it.
+    const auto newStamp = [this]() {
+        m_LastLivenessStamp = m_LastLivenessStamp + 1 != 0 ? m_LastLivenessStamp + 1 : 1;
+        return m_LastLivenessStamp;
+    };
+    m_LivenessStamp = newStamp();
     for (bool sweep = true; Succeeded(result) && sweep;)
     {
         sweep = false;
@@ -827,8 +903,10 @@ RETVAL CGen4LIRControlFlowGraph::ComputeLivenessSets(SGen4LivenessSets& sets, un
         {
             widen = true;
             sweep = true;
+            m_LivenessStamp = newStamp();
         }
     }
+    m_LivenessStamp = 0;
     if (Failed(result) || function == nullptr || m_pEntry == nullptr)
     {
         return result;

@@ -132,6 +132,10 @@ public:
     void* m_pIndirectLoadContexts = nullptr;
     uint8_t m_HasLoops = 0;
     uint8_t m_OwnsBlocks = 1;
+    // Liveness: the stamp of the sweeps running now with one set of flags (0 outside
+    // ComputeLivenessSets), and the last stamp given.
+    uint32_t m_LivenessStamp = 0;
+    uint32_t m_LastLivenessStamp = 0;
 
     // Register allocation: the block operations of the same names, blocks last first, stopping at the
     // first failure (GHAL3D/lir/regalloc/Gen4LIRLiveRanges.cpp).

@@ -95,4 +95,37 @@ inline bool SizeAndClear(CLIRBitSet& a, unsigned int n)
     return a.GetSize() == n;
 }
 
+// Word w of the set, without bits at or past its size (0 past its words).
+inline uint32_t SetWord(const CLIRBitSet& a, uint32_t w)
+{
+    if (w >= a.GetWordCount())
+    {
+        return 0;
+    }
+    const uint32_t size = a.GetSize();
+    return 32 * (w + 1) > size ? a.GetWords()[w] & ((1u << (size % 32)) - 1) : a.GetWords()[w];
+}
+
+// step(v, inA) for every number v below `end` that a or b holds, from the highest down, a word at
+// a time: the calls a test of every number from end - 1 down to 0 would make.
+template <class Step>
+void ForEachMemberDescending(const CLIRBitSet& a, const CLIRBitSet& b, uint32_t end, Step step)
+{
+    for (uint32_t w = (end + 31) / 32; w-- > 0;)
+    {
+        const uint32_t inA = SetWord(a, w);
+        uint32_t either = inA | SetWord(b, w);
+        if (32 * (w + 1) > end)
+        {
+            either &= (1u << (end % 32)) - 1;
+        }
+        while (either != 0)
+        {
+            const uint32_t bit = 31 - static_cast<uint32_t>(__builtin_clz(either));
+            either &= ~(1u << bit);
+            step(32 * w + bit, (inA & (1u << bit)) != 0);
+        }
+    }
+}
+
 } // namespace GHAL3D

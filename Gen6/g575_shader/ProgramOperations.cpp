@@ -106,14 +106,14 @@ bool ZeroesUnwrittenDestinations(const ShaderInfoRec* variant)
     return (f.optionFlags & (kOptionNVFragment | kOptionNVFragment2 | kOptionNVVertex3)) != 0;
 }
 
-// A conditional float write whose destination is a temporary named directly: with calls, its
-// components start at 0 at the start of main instead of before the write.
+// A conditional float write whose destination is a temporary or an output named directly: with
+// calls, its components start at 0 at the start of main instead of before the write.
 bool ZeroedAtMainStart(const ShaderInfoRec* variant, const _PPStreamToken* instruction)
 {
-    const uint32_t lo = instruction[1].Lo(), type = (instruction[0].Hi() >> 6) & 7u;
+    const uint32_t lo = instruction[1].Lo(), type = (instruction[0].Hi() >> 6) & 7u, file = (lo >> 12) & 7u;
     const bool integer = variant->version2 && (type == kPPTypeI || type == kPPTypeU);
-    return !integer && ((lo >> 12) & 7u) == kPPStreamRegisterTemporary && (instruction[1].Hi() & 1u) == 0 &&
-           HasCalls(variant);
+    return !integer && (file == kPPStreamRegisterTemporary || file == kPPStreamRegisterOutput) &&
+           (instruction[1].Hi() & 1u) == 0 && HasCalls(variant);
 }
 
 // With calls, every directly named temporary that a conditional write may write is 0 where main

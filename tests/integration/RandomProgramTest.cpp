@@ -305,6 +305,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
             kKeptCalls
         } run = kCalls;
         unsigned held = 0;
+        bool flow = false; // found with flow on (KORVA_RANDOM_FLOW)
     };
     constexpr const char* kNumbered =
         "a copy into a value a callee's entry phi takes read a value that value numbering had dropped";
@@ -336,6 +337,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 0, 20, kNumbered, SKept::kKeptCalls},
         {EStage::Fragment, 0, 29, kNumbered, SKept::kKeptCalls},
         {EStage::Fragment, 0, 12, kMoved, SKept::kKeptCalls},
+        {EStage::Fragment, 0, 5112,
+         "a conditional write of the colour in a subroutine before main in the stream was preceded by a move "
+         "of 0, which wiped what main wrote before the call",
+         SKept::kKeptCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -347,13 +352,15 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
             {
                 SKnobs knobs = CallKnobs();
                 knobs.held = k.held != 0 ? k.held : vertex ? kVertexHeld : kFragmentHeld;
+                knobs.flow = knobs.flow || k.flow;
                 RunSeeds(k.seed, 1, knobs);
                 continue;
             }
             const CKeptCalls inliningOff;
-            RunSeeds(k.seed, 1,
-                     k.run == SKept::kKeptSpilling ? KeptCallSpillingKnobs(vertex, k.held)
-                                                   : KeptCallCallKnobs(vertex, k.held));
+            SKnobs knobs = k.run == SKept::kKeptSpilling ? KeptCallSpillingKnobs(vertex, k.held)
+                                                         : KeptCallCallKnobs(vertex, k.held);
+            knobs.flow = knobs.flow || k.flow;
+            RunSeeds(k.seed, 1, knobs);
         }
     }
 }

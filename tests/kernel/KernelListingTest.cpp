@@ -95,14 +95,23 @@ TEST(KernelListing, OneKernelEndsAtTheThreadEndNoJumpPasses)
     const Words mov(move.DW, move.DW + 4);
     const Words end = {0x03600031, 0x20000C20, 0x508D0000, 0x8C084C01}; // send, word 3 bit 31: end of thread
     const auto jump = [](uint32_t steps) { return Words{0x00000020, 0x34001C84, 0x00001400, steps}; }; // jmpi
+    // Render core 8: mov (1) r13.0:uw 0x1A8:ud; call (2) r14.4:d by steps of 8 bytes; ret (2) r14.4;
+    // the render-target write with end of thread.
+    const Words mov8 = {0x00000001, 0x21A00069, 0x00000000, 0x000001A8};
+    const auto call = [](uint32_t steps) { return Words{0x0020002C, 0x21D00085, 0x00450000, steps}; };
+    const Words ret = {0x0020002D, 0x200000A4, 0x004501C8, 0x00000000};
+    const Words end8 = {0x05600032, 0x20000C40, 0x008D0060, 0x8C099402};
     struct Case
     {
         const char* name;
         std::vector<Words> code;
         size_t listed;
         const char* error;
+        uint32_t core = 7;
     };
     const Case cases[] = {
+        {"a callee behind the end is the kernel's", {call(4), end8, mov8, ret}, 4, "", 8},
+        {"code after the callee's return is not", {mov8, call(4), end8, mov8, ret, mov8}, 5, "", 8},
         {"code after the end is not the kernel's", {mov, end, mov}, 2, ""},
         {"a jump over the first end", {jump(2), end, mov, end}, 4, ""},
         {"a backward jump does not pass the end", {mov, jump(uint32_t(-4)), end, mov}, 3, ""},
@@ -117,11 +126,11 @@ TEST(KernelListing, OneKernelEndsAtTheThreadEndNoJumpPasses)
         for (const Words& w : c.code)
             bytes.insert(bytes.end(), w.begin(), w.end());
         const kerneltest::SKernelListing listing =
-            kernelListing::ListKernel(bytes.data(), 4 * bytes.size(), 7);
+            kernelListing::ListKernel(bytes.data(), 4 * bytes.size(), c.core);
         EXPECT_EQ(c.listed, listing.size()) << c.name << "\n" << listing.Text();
         EXPECT_EQ(c.error, listing.error) << c.name;
         // The whole of the bytes, for comparison: every instruction.
-        EXPECT_EQ(c.code.size(), kernelListing::List(bytes.data(), 4 * bytes.size(), 7).size()) << c.name;
+        EXPECT_EQ(c.code.size(), kernelListing::List(bytes.data(), 4 * bytes.size(), c.core).size()) << c.name;
     }
 }
 

@@ -172,14 +172,56 @@ TEST(Liveness, AMainOnlyShaderRunsOneSweepThenTheFinalPass)
     ASSERT_NE(nullptr, add);
     add->m_pPruneLog = &log;
     ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, false, false));
-    // One list sweep: two graph sweeps (the second sees no change), then the final pass; the entry-live
-    // growth of main asks for no second list sweep, which would add one more 'f'.
-    EXPECT_EQ((std::vector<char>{'f', 'f', 'p'}), log);
+    // One list sweep: two graph sweeps, the second seeing no change (the block's walk, which changed
+    // no instruction, is not repeated), then the final pass; the entry-live growth of main asks for no
+    // second list sweep, which would add one more 'f'.
+    EXPECT_EQ((std::vector<char>{'f', 'p'}), log);
     EXPECT_EQ("[0 1]", SetText(made.Function(0).m_LiveInRegisterSet));
     ASSERT_EQ(1u, made.list->ComputeDefUseSets(kCount));
     EXPECT_EQ("B0 in [0 1] inf [] out [] outf [] kill [] def [5] use [0 1 5]\n", DumpSets(made.Graph(0)));
     EXPECT_EQ("[5]", SetText(made.Function(0).m_StaticDefSet));
     EXPECT_EQ("[0 1 5]", SetText(made.Function(0).m_UseSet));
+}
+
+// A block's walk runs again in the next graph sweep unless its last walk changed nothing it reads
+// and its live-out is the same. Logged: 'f' per walk of the logged instruction's block in the list
+// sweeps before the last, 'p' per walk in the final pass. Without flow the confirming sweep does not
+// walk again. A block with a call walks again in every sweep (the callee's sets join there): in the
+// first list sweep the call grows the callee's exit-live set, so the list sweeps again (the callee's
+// entry-live set then takes r5), and that sweep's graph sweep changes no live-in. In the loop the
+// add is dead in the first walk (nothing carries r6 round yet: no log) and live in the second, whose
+// live-out grew through the back edge; the sweeps that widen math writes, which a graph with a loop
+// adds to the first list sweep and to the final pass, walk again.
+TEST(Liveness, AWalkRunsAgainOnlyAfterAChangeItReads)
+{
+    const char* const straight = "func 0:\nr5 = add r0, r1\nout r5\n";
+    const char* const call = "func 0:\nr5 = add r0, r1\ncall 1\nout r5\nfunc 1:\nfunc 1\nr7 = mov r1\nret\n";
+    const char* const loop = "func 0:\nr6 = mov r0\nlabel 5\ndo\nout r6\nr6 = add r6, r0\nf30 = cmp r0, r1\n"
+                             "while f30, 5\nlabel 6\n";
+    const struct
+    {
+        const char* listing;
+        std::vector<unsigned int> functions;
+        unsigned int at;
+        bool masks;
+        std::vector<char> log;
+    } cases[] = {
+        {straight, {0}, 0, false, {'f', 'p'}},
+        {straight, {0}, 0, true, {'f', 'p'}},
+        {call, {0, 1}, 0, false, {'f', 'f', 'f', 'p'}},
+        {loop, {0}, 4, false, {'f', 'f', 'p', 'p'}},
+    };
+    for (const auto& c : cases)
+    {
+        STestFunctionList made(kText, Program(c.listing, c.functions));
+        std::vector<char> log;
+        auto* logged = dynamic_cast<CTestLIRInstruction*>(At(made, 0, c.at));
+        ASSERT_NE(nullptr, logged) << c.listing;
+        logged->m_pPruneLog = &log;
+        ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, c.masks, false)) << c.listing;
+        EXPECT_EQ(c.log, log) << c.listing << (c.masks ? " with" : " without") << " masks";
+        EXPECT_EQ(0u, logged->m_Dead) << c.listing;
+    }
 }
 
 TEST(Liveness, ChannelMasksNarrowAReducibleDestinationToTheChannelsReadLater)

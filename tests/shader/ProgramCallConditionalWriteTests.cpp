@@ -1,5 +1,5 @@
-// Conditional writes in NV programs with subroutines: a temporary nothing wrote reads 0, and a
-// conditional write keeps, in the components whose test fails, what a caller or a called
+// Conditional writes in NV programs with subroutines: a temporary or output nothing wrote reads 0,
+// and a conditional write keeps, in the components whose test fails, what a caller or a called
 // subroutine left there, wherever the subroutine lies in the stream. Each program runs in the IR
 // interpreter; the expected colour follows from the rules of the conditional write.
 #include <gtest/gtest.h>
@@ -48,6 +48,12 @@ TEST_F(ProgramDriver, AConditionalWriteInACallKeepsWhatTheCallerOrTheCalleeLeft)
          true},
         {"a subroutine before main wrote it",
          "s:\nMOV T0, I[c]\nRET\nMOV.MAIN.CC0 T1, P[0]\nCAL s\nMOV T0 (GT0.xyzw), -I[c]\nMOV O[o], T0\n", true},
+        // The same of the colour output itself.
+        {"the caller wrote the output before the call",
+         "s:\nMOV O[o] (GT0.xyzw), -I[c]\nRET\nMOV.MAIN O[o], I[c]\nMOV.CC0 T1, P[0]\nCAL s\n", true},
+        {"nothing wrote the output", "s:\nMOV O[o] (GT0.xyzw), -I[c]\nRET\nMOV.MAIN.CC0 T1, P[0]\nCAL s\n", false},
+        {"a subroutine after main wrote the output",
+         "MOV.MAIN.CC0 T1, P[0]\nCAL s\nMOV O[o] (GT0.xyzw), -I[c]\nRET\ns:\nMOV O[o], I[c]\nRET\n", true},
     };
     for (const Case& k : cases)
     {

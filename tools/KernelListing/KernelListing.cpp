@@ -158,8 +158,24 @@ SKernelListing Decode(const unsigned char* bytes, size_t size, uint32_t renderCo
         if (kernelEnd)
         {
             bool ends = false;
-            const std::vector<int64_t> next =
-                IsIndexedJump(listed) ? std::vector<int64_t>{} : Successors(listed, renderCore, ends);
+            // A kept subroutine is the kernel's code too: a call reaches its callee, and a return
+            // that no jump or call passes ends the kernel as the end of thread does.
+            const uint32_t opcode = listed.Opcode();
+            const bool gen6 = renderCore >= 8;
+            std::vector<int64_t> next;
+            if (gen6 && opcode == G4HDL::EU_OPCODE_RET)
+            {
+                ends = true;
+            }
+            else if (gen6 && opcode == G4HDL::EU_OPCODE_CALL)
+            {
+                const int16_t steps = int16_t(uint16_t(listed.Get(G4HDL::EUField::Gen6BreakJIP)));
+                next = {int64_t(listed.offset) + int64_t(steps) * JumpStepBytes(renderCore)};
+            }
+            else if (!IsIndexedJump(listed))
+            {
+                next = Successors(listed, renderCore, ends);
+            }
             for (int64_t target : next)
             {
                 farthest = target > farthest ? target : farthest;

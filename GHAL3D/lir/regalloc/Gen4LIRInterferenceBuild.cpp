@@ -3,6 +3,7 @@
 #include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
+#include "GHAL3D/lir/LIRSetOps.h"
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 
@@ -184,17 +185,17 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
     uint32_t bits = m_LiveOutRegisters.GetSize() > m_LiveOutFlags.GetSize() ? m_LiveOutRegisters.GetSize()
                                                                             : m_LiveOutFlags.GetSize();
     bits = bits < setCount ? bits : setCount;
-    for (uint32_t r = bits; r-- > 0;)
-    {
-        if (m_LiveOutRegisters.Test(r))
+    // A register in both sets counts as a register.
+    ForEachMemberDescending(m_LiveOutRegisters, m_LiveOutFlags, bits, [&](uint32_t r, bool reg) {
+        if (reg)
         {
             liveRegs.Insert(build.Find(r));
         }
-        else if (m_LiveOutFlags.Test(r))
+        else
         {
             liveFlags.Insert(build.Find(r));
         }
-    }
+    });
 
     const CGen4KernelFunction* function = cfg != nullptr ? cfg->m_pKernelFunction : nullptr;
     const CGen4KernelFunctionList* list = function != nullptr ? function->m_pList : nullptr;

@@ -4,6 +4,7 @@
 #include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "GHAL3D/lir/LIRSetOps.h"
 
 #include <initializer_list>
 
@@ -549,13 +550,7 @@ void CGen4KernelFunction::RenameSetWithLiveRanges(CLIRDisjointSet* sets, CLIRBit
     scratch.ClearAll();
     // Bits past the value count are left from numberings before the values and are dropped.
     const uint32_t end = set.GetSize() < valueCount ? set.GetSize() : valueCount;
-    for (uint32_t i = end; i-- > 0;)
-    {
-        if (set.Test(i))
-        {
-            scratch.SetGrowing(sets[i].GetSetValue());
-        }
-    }
+    ForEachMemberDescending(set, set, end, [&](uint32_t i, bool) { scratch.SetGrowing(sets[i].GetSetValue()); });
     set.Create(scratch.GetSize());
     set.ClearAll();
     set.Or(scratch);

@@ -1,6 +1,7 @@
 // Spill costs (no-spill marks and the register pressure), the select heuristic of a node, and the
 // renaming of every operand from live ranges to registers once a round has coloured them all.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/LIRSetOps.h"
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 
@@ -72,21 +73,20 @@ RETVAL CGen4LIRBasicBlock::SpillCosts(bool isExitBlock, bool isMainFunction, CCo
     uint32_t count = 0;
     if (!(isExitBlock && isMainFunction))
     {
-        for (uint32_t v = liveRegs.GetCapacity(); v-- > 0;)
-        {
-            if (m_LiveOutRegisters.Test(v))
+        ForEachMemberDescending(m_LiveOutRegisters, m_LiveOutFlags, liveRegs.GetCapacity(), [&](uint32_t v, bool reg) {
+            if (reg)
             {
                 liveRegs.Insert(v);
                 liveOut.Set(v);
                 live.Set(v);
                 ++count;
             }
-            else if (m_LiveOutFlags.Test(v))
+            else
             {
                 liveFlags.Insert(v);
                 liveOut.Set(v);
             }
-        }
+        });
     }
 
     for (auto it = m_Instructions.End(); it != m_Instructions.Begin();)
