@@ -158,11 +158,12 @@ SKnobs CallKnobs()
     return k;
 }
 
-TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
+// The knobs of the main run of a stage: the suite's, fragment programs with bodies up to
+// kFragmentSize.
+SKnobs MainRunKnobs(EStage stage)
 {
-    const bool vertex = GetParam().stage == EStage::Vertex;
     SKnobs knobs = SuiteKnobs();
-    if (!vertex)
+    if (stage == EStage::Fragment)
     {
         knobs.maxSize = FromEnvironment("KORVA_RANDOM_MAX_SIZE", kFragmentSize);
         // Every fragment ACS, ASN and ATN saturated: a clamp left out of their sequences shows at
@@ -175,8 +176,14 @@ TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
         // math instruction only when the modifiers agree (off: the programs a seed gives stay).
         knobs.mathPairs = FromEnvironment("KORVA_RANDOM_MATH_PAIRS", 0);
     }
+    return knobs;
+}
+
+TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
+{
+    const bool vertex = GetParam().stage == EStage::Vertex;
     RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1), FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexSeeds : kFragmentSeeds),
-             knobs);
+             MainRunKnobs(GetParam().stage));
 }
 
 // Seeds of the suite run (its fragment knobs) whose programs the test tools could not run, and of
@@ -445,7 +452,8 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         const char* fault;
         // The knobs it was found with: without flow and textures, and with no aliasing and any
         // conditional write, or aliasing as the suite, or flow too (and flow in programs that read
-        // their parameter array relatively), or the suite's knobs as they are.
+        // their parameter array relatively), or the suite's knobs as they are, or the main run's
+        // knobs for the stage.
         enum EKnobs
         {
             kAnyConditional,
@@ -453,8 +461,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
             kFlow,
             kFlowRelative,
             kSuite,
-            kSuiteMathPairs // the suite's knobs, three in ten vertex math operations into part of a
-                            // temporary followed by their pair (KORVA_RANDOM_MATH_PAIRS)
+            kSuiteMathPairs, // the suite's knobs, three in ten vertex math operations into part of a
+                             // temporary followed by their pair (KORVA_RANDOM_MATH_PAIRS)
+            kMainRun
         } found = kAnyConditional;
         unsigned maxSize = SKnobs{}.maxSize;
     };
@@ -464,6 +473,12 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kReadAfterABreak =
         "a constant read in a loop after a break one vertex took wrote every channel of a register holding "
         "that vertex's value of a temporary (render core 7)";
+    constexpr const char* kImpliedMoveOfAnOffPixel =
+        "the EU interpreter faulted on a math send's implied move of a register nothing wrote for a pixel the send "
+        "leaves off";
+    constexpr const char* kSampleOfAnOffPixel =
+        "the corpus sampler zeroed the response registers of a pixel the sample leaves off, where the kernel held a "
+        "value";
     const SKept kept[] = {
         {EStage::Vertex, 26, "a URB write of the odd constant of a pair read the even one"},
         {EStage::Vertex, 177, "a cross product of a literal loaded only the components it writes"},
@@ -496,16 +511,35 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
          "a move of a math result by a swizzle was made the math itself over the move's channels though a "
          "source held its value only in the channels the math wrote (render core 8)",
          SKept::kSuiteMathPairs},
+        // Fragment programs with flow: render core 7 kernels the test tools could not run, and a
+        // conditional write of an output in a call (both render cores).
+        {EStage::Fragment, 428, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 620, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 728, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 898, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 1027, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 1774, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 2946, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 5175, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 5536, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 749, kSampleOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 1464, kSampleOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 4570,
+         "a conditional write of the colour in a subroutine before main in the stream zeroed what main wrote before the call",
+         SKept::kMainRun},
     };
     for (const SKept& k : kept)
     {
         if (k.stage == GetParam().stage)
         {
             SCOPED_TRACE(k.fault);
-            if (k.found == SKept::kSuite || k.found == SKept::kSuiteMathPairs)
+            if (k.found == SKept::kSuite || k.found == SKept::kSuiteMathPairs || k.found == SKept::kMainRun)
             {
-                SKnobs knobs = SuiteKnobs();
-                knobs.mathPairs = k.found == SKept::kSuiteMathPairs ? 30 : 0;
+                SKnobs knobs = k.found == SKept::kMainRun ? MainRunKnobs(k.stage) : SuiteKnobs();
+                if (k.found != SKept::kMainRun)
+                {
+                    knobs.mathPairs = k.found == SKept::kSuiteMathPairs ? 30 : 0;
+                }
                 RunSeeds(k.seed, 1, knobs);
                 continue;
             }
