@@ -382,13 +382,21 @@ RETVAL CGen4LIRBasicBlock::PeepAluMovFusion(const CGen4CPALUInstruction& v, CGen
             {
                 continue;
             }
-            const CGen4LIRInstruction* m = Definition(table, a, 0);
-            const uint32_t s = m != nullptr && m->m_RegSourceCount != 0 ? m->m_pSwizzle[m->RegSource(0)] : 0;
-            if (m == nullptr || !m->IsNonSatMovInstruction() || Selector(s, 0) != Selector(s, 1) ||
-                Selector(s, 0) != Selector(s, 2) || Selector(s, 0) != Selector(s, 3))
+            // The function gives one value in every channel of V's mask only when each of its
+            // register sources holds one there: a move of one component written in all of them.
+            for (unsigned int k = 0; k < real; ++k)
             {
-                return RETVAL_SUCCESS;
+                const CGen4LIRInstruction* m = Definition(table, a, k);
+                const uint32_t s = m != nullptr && m->m_RegSourceCount != 0 ? m->m_pSwizzle[m->RegSource(0)] : 0;
+                if (m == nullptr || !m->IsNonSatMovInstruction() || Selector(s, 0) != Selector(s, 1) ||
+                    Selector(s, 0) != Selector(s, 2) || Selector(s, 0) != Selector(s, 3) ||
+                    m->IsPredicateInstruction() || m->m_RegDestCount == 0 ||
+                    (m->m_pWriteMask[m->RegDest(0)] & vMask) != vMask)
+                {
+                    return RETVAL_SUCCESS;
+                }
             }
+            break;
         }
     }
     if (real == 0)

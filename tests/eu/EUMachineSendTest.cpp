@@ -505,6 +505,68 @@ TEST_P(EUMathMessage, AChannelTheMessageLeavesOutKeepsWhetherItWasWritten)
     }
 }
 
+// A math send whose payload is its source register, moved by the send, in a branch some pixels do
+// not take: the channels the send leaves off (not dispatched, or off by its predicate) may read a
+// register nothing wrote, and the result keeps what the register held there. Their message dwords
+// hold no value: a later read of them faults, as does a read for a channel the send runs.
+TEST_P(EUMathMessage, AnImpliedMoveReadsNothingItNeedsForAChannelTheSendLeavesOff)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t dispatch;
+        bool predicated; // the send runs where f0.0 holds (channels 0-3)
+        bool readMessage; // the message register read in every channel after the send
+        const char* fault; // "" none
+    } cases[] = {
+        {"channels 4-7 not dispatched", 0x0F, false, false, ""},
+        {"channels 4-7 off by the predicate", 0xFF, true, false, ""},
+        {"every channel on", 0xFF, false, false, "read of unwritten r2.4"},
+        {"the message register read after", 0x0F, false, true, "read of unwritten m1.4"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CEUKernelBuilder k{core};
+        CEUMachine machine{core};
+        machine.SetFaultOnUnwrittenRead(true);
+        machine.SetDispatchMask(c.dispatch);
+        machine.SetFlag(0, 0x000F);
+        auto send = k.Send(8, R(5), 1, 1, Descriptor(1, 1, 1, false, 1), R(2));
+        if (c.predicated)
+        {
+            send.Pred();
+        }
+        if (c.readMessage)
+        {
+            k.Op(EU_OPCODE_MOV, 8, R(6), M(1)).NoMask();
+        }
+        EndThread(k, core);
+        machine.SetGrf(0, {0, 0, 0, 0, 0, 0, 0, 0});
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            if (i < 4)
+            {
+                machine.SetGrfFloat(2, i, float(i + 1)); // channels 4-7 of r2 stay unwritten
+            }
+            machine.SetGrfFloat(5, i, -7.0f);
+        }
+        ASSERT_TRUE(machine.Load(k.Program())) << machine.LoadError();
+        const SEURunResult r = machine.Run();
+        if (*c.fault != 0)
+        {
+            EXPECT_EQ(EEURunStatus::Fault, r.Status);
+            EXPECT_NE(std::string::npos, r.Message.find(c.fault)) << r.Message;
+            continue;
+        }
+        ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            EXPECT_FLOAT_EQ(i < 4 ? 1.0f / float(i + 1) : -7.0f, machine.GrfFloat(5, i)) << i;
+        }
+    }
+}
+
 TEST_P(EUMathMessage, WrongMessageLengthIsAFault)
 {
     b.Send(8, R(5), 1, 1, Descriptor(1, 2, 1, false, 1), R(2));

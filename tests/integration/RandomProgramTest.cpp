@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "tests/integration/fuzz/RandomProgramFuzz.h"
 #include "GHAL3D/shader/ShaderCompiler.h"
 #include "tests/integration/support/KeptCalls.h"
+#include "tests/programs/support/PixelProgramFixture.h"
+#include "GHAL3D/lir/Gen4KernelCompilerControls.h"
 
 using namespace randomprogram;
 
@@ -58,6 +62,21 @@ protected:
     SCounts RunSeeds(uint64_t first, unsigned seeds, const SKnobs& knobs)
     {
         SCounts counts;
+        // KORVA_RANDOM_LOOP_INVARIANT_MOTION=1: the default controls with loop-invariant motion on
+        // (every control set the state processors use leaves it off).
+        std::unique_ptr<programstest::CControlsOverride> motion;
+        if (FromEnvironment("KORVA_RANDOM_LOOP_INVARIANT_MOTION", 0) != 0)
+        {
+            GHAL3D::SKernelCompilerControls controls =
+                GetParam().core >= 8 ? GHAL3D::g_cGen6InitKernelCompilerControls : GHAL3D::g_cGen4InitKernelCompilerControls;
+            if (GetParam().stage == EStage::Fragment)
+            {
+                controls = GetParam().core >= 8 ? GHAL3D::g_cGen6InitPSKernelCompilerControls
+                                                : GHAL3D::g_cGen4InitPSKernelCompilerControls;
+            }
+            controls.Flags[2] |= GHAL3D::KERNEL_COMPILER_CONTROL2_LOOP_INVARIANT_MOTION;
+            motion = std::make_unique<programstest::CControlsOverride>(controls);
+        }
         for (uint64_t seed = first; seed < first + seeds; ++seed)
         {
             const SProgram p = Generate(seed, GetParam().stage, knobs);
@@ -139,19 +158,32 @@ SKnobs CallKnobs()
     return k;
 }
 
-TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
+// The knobs of the main run of a stage: the suite's, fragment programs with bodies up to
+// kFragmentSize.
+SKnobs MainRunKnobs(EStage stage)
 {
-    const bool vertex = GetParam().stage == EStage::Vertex;
     SKnobs knobs = SuiteKnobs();
-    if (!vertex)
+    if (stage == EStage::Fragment)
     {
         knobs.maxSize = FromEnvironment("KORVA_RANDOM_MAX_SIZE", kFragmentSize);
         // Every fragment ACS, ASN and ATN saturated: a clamp left out of their sequences shows at
         // seed 9 on render core 7 (none in the 40 seeds at half of them, nor at nine in ten).
         knobs.saturatedInverseTrigonometry = FromEnvironment("KORVA_RANDOM_SATURATED_INVERSE_TRIG", 100);
     }
+    else
+    {
+        // Math pairs of one source differing in a modifier, which render core 8 may fuse into one
+        // math instruction only when the modifiers agree (off: the programs a seed gives stay).
+        knobs.mathPairs = FromEnvironment("KORVA_RANDOM_MATH_PAIRS", 0);
+    }
+    return knobs;
+}
+
+TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
+{
+    const bool vertex = GetParam().stage == EStage::Vertex;
     RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1), FromEnvironment("KORVA_RANDOM_SEEDS", vertex ? kVertexSeeds : kFragmentSeeds),
-             knobs);
+             MainRunKnobs(GetParam().stage));
 }
 
 // Seeds of the suite run (its fragment knobs) whose programs the test tools could not run, and of
@@ -420,20 +452,33 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         const char* fault;
         // The knobs it was found with: without flow and textures, and with no aliasing and any
         // conditional write, or aliasing as the suite, or flow too (and flow in programs that read
-        // their parameter array relatively), or the suite's knobs as they are.
+        // their parameter array relatively), or the suite's knobs as they are, or the main run's
+        // knobs for the stage.
         enum EKnobs
         {
             kAnyConditional,
             kAliased,
             kFlow,
             kFlowRelative,
-            kSuite
+            kSuite,
+            kSuiteMathPairs, // the suite's knobs, three in ten vertex math operations into part of a
+                             // temporary followed by their pair (KORVA_RANDOM_MATH_PAIRS)
+            kMainRun
         } found = kAnyConditional;
         unsigned maxSize = SKnobs{}.maxSize;
     };
     constexpr const char* kWidenedBeforeALoop =
         "a partial math write before a loop was widened over the channels the loop reads before liveness had met "
         "the loop's reads (render core 8)";
+    constexpr const char* kReadAfterABreak =
+        "a constant read in a loop after a break one vertex took wrote every channel of a register holding "
+        "that vertex's value of a temporary (render core 7)";
+    constexpr const char* kImpliedMoveOfAnOffPixel =
+        "the EU interpreter faulted on a math send's implied move of a register nothing wrote for a pixel the send "
+        "leaves off";
+    constexpr const char* kSampleOfAnOffPixel =
+        "the corpus sampler zeroed the response registers of a pixel the sample leaves off, where the kernel held a "
+        "value";
     const SKept kept[] = {
         {EStage::Vertex, 26, "a URB write of the odd constant of a pair read the even one"},
         {EStage::Vertex, 177, "a cross product of a literal loaded only the components it writes"},
@@ -460,15 +505,42 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 1396, kWidenedBeforeALoop, SKept::kSuite},
         {EStage::Vertex, 1456, kWidenedBeforeALoop, SKept::kSuite},
         {EStage::Vertex, 1507, kWidenedBeforeALoop, SKept::kSuite},
+        {EStage::Vertex, 3668, kReadAfterABreak, SKept::kSuite},
+        {EStage::Vertex, 6027, kReadAfterABreak, SKept::kSuite},
+        {EStage::Vertex, 53,
+         "a move of a math result by a swizzle was made the math itself over the move's channels though a "
+         "source held its value only in the channels the math wrote (render core 8)",
+         SKept::kSuiteMathPairs},
+        // Fragment programs with flow: render core 7 kernels the test tools could not run, and a
+        // conditional write of an output in a call (both render cores).
+        {EStage::Fragment, 428, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 620, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 728, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 898, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 1027, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 1774, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 2946, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 5175, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 5536, kImpliedMoveOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 749, kSampleOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 1464, kSampleOfAnOffPixel, SKept::kMainRun},
+        {EStage::Fragment, 4570,
+         "a conditional write of the colour in a subroutine before main in the stream zeroed what main wrote before the call",
+         SKept::kMainRun},
     };
     for (const SKept& k : kept)
     {
         if (k.stage == GetParam().stage)
         {
             SCOPED_TRACE(k.fault);
-            if (k.found == SKept::kSuite)
+            if (k.found == SKept::kSuite || k.found == SKept::kSuiteMathPairs || k.found == SKept::kMainRun)
             {
-                RunSeeds(k.seed, 1, SuiteKnobs());
+                SKnobs knobs = k.found == SKept::kMainRun ? MainRunKnobs(k.stage) : SuiteKnobs();
+                if (k.found != SKept::kMainRun)
+                {
+                    knobs.mathPairs = k.found == SKept::kSuiteMathPairs ? 30 : 0;
+                }
+                RunSeeds(k.seed, 1, knobs);
                 continue;
             }
             SKnobs knobs = FoundWithout();
@@ -614,6 +686,193 @@ TEST(RandomProgramRules, AZerosSignIsOpenOnlyWhereTheRulesLeaveIt)
         if (!c.open)
         {
             EXPECT_EQ(k.bits, c.bits) << "T" << c.temporary;
+        }
+    }
+}
+
+namespace
+{
+
+SInstruction Flow(const char* op, int test = -1, std::vector<SSource> src = {})
+{
+    SInstruction in;
+    in.op = op;
+    in.dst.test = test;
+    std::fill(std::begin(in.dst.swizzle), std::end(in.dst.swizzle), uint8_t(0));
+    in.src = std::move(src);
+    return in;
+}
+
+} // namespace
+
+// A constant read inside a loop, after a break one vertex of the pair takes: the read's send writes
+// every channel, and the vertex that left keeps its value of a temporary the loop writes again after
+// the read in the same register (the read's register free there on the path of the vertex that
+// stays). Both render cores, the second vertex staying for three passes.
+TEST(RandomProgramFlow, AConstantReadInALoopKeepsWhatAVertexThatLeftHolds)
+{
+    SProgram p;
+    p.version2 = true;
+    // A parameter array: its elements are read from the constant buffer, not pushed.
+    p.declarations = "option NV_vertex_program2\ninput p position\noutput o position\noutput t0 texcoord 0\n"
+                     "temps 2\naddress 1\n";
+    for (unsigned l = 0; l < 8; ++l)
+    {
+        p.declarations += "local " + std::to_string(l) + "\n";
+        p.parameters.push_back({0.25f * float(l), -0.5f, 1.5f, 2.0f});
+        p.settable.push_back(true);
+    }
+    p.declarations += "paramarray 0 7\nliteral 3 3 3 3\n";
+    p.parameters.push_back({3.0f, 3.0f, 3.0f, 3.0f});
+    p.settable.push_back(false);
+    p.arrayLast = 7;
+    p.temporaries = 2;
+    p.inputs = {{"input p position", "p", 0}};
+    p.outputs = {{"o", 0}, {"t0", 7}};
+    p.inputValues = {{{-1.0f, 2.0f, -3.0f, 4.0f}}, {{1.0f, -2.0f, 3.0f, -4.0f}}};
+    SSource position;
+    position.file = 'I';
+    SSource element;
+    element.file = 'P';
+    element.index = 5;
+    SSource next = element;
+    next.index = 4;
+    SSource count = element;
+    count.index = 8;
+    SDestination out, t0, t1;
+    out.file = 'O';
+    t1.index = 1;
+    SInstruction condition = Operation("MOV", t1, {position});
+    condition.updatesCondition = true;
+    SDestination coordinate = out;
+    coordinate.index = 1;
+    p.code = {
+        Operation("MOV", out, {position}),
+        Operation("MUL", t0, {position, position}),
+        condition,
+        Flow("REP", -1, {count}),
+        Flow("BRK", 5), // LT0.x: the first vertex leaves on its first pass
+        Operation("MAD", t0, {position, element, next}),
+        Flow("ENDREP"),
+        Operation("MOV", coordinate, {SSource{}}),
+    };
+    ASSERT_TRUE(Valid(p)) << p.Text();
+    for (const uint32_t core : {7u, 8u})
+    {
+        SCounts counts;
+        EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
+        EXPECT_GT(counts.kernels, 0u);
+    }
+}
+
+// A math function of replicated sources into part of a temporary, read whole by a swizzle that
+// repeats written components: each component read is the one the swizzle names (render core 8 runs
+// the function on every component of its registers).
+TEST(RandomProgramMath, APartialWriteOfReplicatedSourcesIsReadThroughItsSwizzle)
+{
+    SProgram p;
+    // A literal no immediate vector form holds: its components are moved one register at a time.
+    p.declarations = "input p position\noutput o position\noutput t0 texcoord 0\ntemps 1\n"
+                     "literal 0xBF7A05D0 0x3FA00000 0x3FB00000 0xC0D096DA\n";
+    p.temporaries = 1;
+    p.inputs = {{"input p position", "p", 0}};
+    p.outputs = {{"o", 0}, {"t0", 7}};
+    p.parameters = {{std::bit_cast<float>(0xBF7A05D0u), 1.25f, 1.375f, std::bit_cast<float>(0xC0D096DAu)}};
+    p.settable = {false};
+    p.inputValues = {{{0.5f, 2.0f, 3.0f, 1.0f}}, {{3.0f, 0.25f, 2.0f, 1.0f}}};
+    SSource position;
+    position.file = 'I';
+    SSource literal;
+    literal.file = 'P';
+    SDestination out, coordinate, t0;
+    out.file = 'O';
+    coordinate.file = 'O';
+    coordinate.index = 1;
+    t0.mask = 0x5; // x and z
+    SSource read;
+    const uint8_t swizzle[4] = {0, 0, 2, 0};
+    std::copy(std::begin(swizzle), std::end(swizzle), std::begin(read.swizzle));
+    // Each source replicates its x: the input's register is moved whole, the literal's component
+    // only into the channels written.
+    position.swizzle[1] = position.swizzle[2] = position.swizzle[3] = 0;
+    literal.swizzle[1] = literal.swizzle[2] = literal.swizzle[3] = 0;
+    const struct
+    {
+        const char* op;
+        std::vector<SSource> sources;
+    } cases[] = {
+        {"POW", {position, literal}},
+        {"POW", {literal, position}},
+        {"RCP", {literal}},
+        {"EX2", {literal}},
+        {"RCP", {position}},
+    };
+    for (const auto& c : cases)
+    {
+        p.code = {
+            Operation("MOV", out, {SSource{'I'}}),
+            Operation(c.op, t0, c.sources),
+            Operation("MOV", coordinate, {read}),
+        };
+        ASSERT_TRUE(Valid(p)) << p.Text();
+        for (const uint32_t core : {7u, 8u})
+        {
+            SCounts counts;
+            EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
+        }
+    }
+}
+
+// Loop-invariant motion (off in every control set the state processors use) on vertex programs with
+// a loop, both render cores: each compiles and gives what the rules give. A loop body with a product
+// of literals it does not change, one that adds it to what the loop carries, and a break the first
+// vertex takes.
+TEST(RandomProgramFlow, LoopInvariantMotionKeepsWhatALoopGives)
+{
+    SProgram p;
+    p.version2 = true;
+    p.declarations = "option NV_vertex_program2\ninput p position\noutput o position\noutput t0 texcoord 0\n"
+                     "temps 2\nliteral 3 3 3 3\nliteral 0.5 0.25 2 4\n";
+    p.temporaries = 2;
+    p.inputs = {{"input p position", "p", 0}};
+    p.outputs = {{"o", 0}, {"t0", 7}};
+    p.parameters = {{3.0f, 3.0f, 3.0f, 3.0f}, {0.5f, 0.25f, 2.0f, 4.0f}};
+    p.settable = {false, false};
+    p.inputValues = {{{-1.0f, 2.0f, -3.0f, 4.0f}}, {{1.0f, -2.0f, 3.0f, -4.0f}}};
+    SSource position;
+    position.file = 'I';
+    SSource count;
+    count.file = 'P';
+    SSource literal = count;
+    literal.index = 1;
+    SDestination out, t0, t1;
+    out.file = 'O';
+    t1.index = 1;
+    SDestination coordinate = out;
+    coordinate.index = 1;
+    SInstruction condition = Operation("MOV", t1, {position});
+    condition.updatesCondition = true;
+    const std::vector<SInstruction> bodies[] = {
+        {Operation("MUL", t0, {literal, literal})},
+        {Operation("MUL", t1, {literal, literal}), Operation("ADD", t0, {SSource{}, Temporary(1, 2)})},
+        {Operation("MUL", t1, {literal, position}), Flow("BRK", 5), Operation("ADD", t0, {SSource{}, literal})},
+    };
+    for (const auto& body : bodies)
+    {
+        p.code = {Operation("MOV", out, {position}), Operation("MOV", t0, {position}), condition,
+                  Flow("REP", -1, {count})};
+        p.code.insert(p.code.end(), body.begin(), body.end());
+        p.code.push_back(Flow("ENDREP"));
+        p.code.push_back(Operation("MOV", coordinate, {SSource{}}));
+        ASSERT_TRUE(Valid(p)) << p.Text();
+        for (const uint32_t core : {7u, 8u})
+        {
+            GHAL3D::SKernelCompilerControls controls =
+                core >= 8 ? GHAL3D::g_cGen6InitKernelCompilerControls : GHAL3D::g_cGen4InitKernelCompilerControls;
+            controls.Flags[2] |= GHAL3D::KERNEL_COMPILER_CONTROL2_LOOP_INVARIANT_MOTION;
+            const programstest::CControlsOverride motion(controls);
+            SCounts counts;
+            EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
         }
     }
 }

@@ -323,3 +323,30 @@ TEST(ControlFlowGraph, CreateAndBuildUnderEveryAllocationFailureAnswer8OrGoOnAnd
 }
 
 } // namespace
+
+// With instruction-pointer flow control a loop start that names a destination (the jump past the
+// loop) ends its block: the block it opens is the loop's first and stands at the loop's depth, as
+// the loop's later blocks do (loop-invariant motion takes it for the loop's first block).
+TEST(ControlFlowGraph, TheBlockAfterAJumpingLoopStartIsInTheLoop)
+{
+    const struct
+    {
+        const char* listing;
+        bool ipBased;
+        std::vector<unsigned int> depths; // loop depth by block
+    } cases[] = {
+        {"label 1\ndo -> 3\nr1 = mov r2\nlabel 2\nr3 = mov r1\nwhile 1 -> 1\nlabel 3\nout r3\n", true, {0, 1, 1, 0}},
+        // Without a destination the loop start stays in its block, which keeps the depth before it.
+        {"label 1\ndo\nr1 = mov r2\nlabel 2\nr3 = mov r1\nwhile 1\nlabel 3\nout r3\n", false, {0, 1, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        CTestGraph g;
+        ASSERT_EQ(1u, g.Build(kText, c.listing, c.ipBased)) << c.listing;
+        ASSERT_EQ(c.depths.size(), g.graph->GetBlockCount()) << c.listing;
+        for (unsigned int id = 0; id < c.depths.size(); ++id)
+        {
+            EXPECT_EQ(c.depths[id], g.graph->GetBlock(id)->m_LoopDepth) << "B" << id << " of\n" << c.listing;
+        }
+    }
+}

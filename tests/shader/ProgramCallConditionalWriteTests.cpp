@@ -54,6 +54,9 @@ TEST_F(ProgramDriver, AConditionalWriteInACallKeepsWhatTheCallerOrTheCalleeLeft)
         {"nothing wrote the output", "s:\nMOV O[o] (GT0.xyzw), -I[c]\nRET\nMOV.MAIN.CC0 T1, P[0]\nCAL s\n", false},
         {"a subroutine after main wrote the output",
          "MOV.MAIN.CC0 T1, P[0]\nCAL s\nMOV O[o] (GT0.xyzw), -I[c]\nRET\ns:\nMOV O[o], I[c]\nRET\n", true},
+        {"a subroutine called first, after the writing one in the stream, wrote the output",
+         "s:\nMOV O[o] (GT0.xyzw), -I[c]\nRET\nt:\nMOV O[o], I[c]\nRET\nMOV.MAIN.CC0 T1, P[0]\nCAL t\nCAL s\n",
+         true},
     };
     for (const Case& k : cases)
     {

@@ -432,5 +432,137 @@ TEST_F(Gen4Binding, KeptKernelKeysFollowEachInputOfTheBind)
     }
 }
 
+// Inputs one of the bind's steps refuses (code 2), bound both ways over the same shader objects: with
+// the derivations and kernel keys kept for the program pairs and with _DISABLE_UNIT_STATE_REUSE. Two
+// pairs bound in turn, the input changed after six binds: every bind answers the same both ways, the
+// refusal falls on the binds of the pair that meets the input, and each bind that succeeds gives the
+// same kernel keys. A colour input of the default mode resolves through the default colour mode, which
+// a processor starts without (0, no interpolation mode); an element of three doubles converts to a
+// format the surface capabilities do not fetch.
+TEST_F(Gen4Binding, RefusedBindsAnswerTheSameWithAndWithoutReuse)
+{
+    struct SPairs
+    {
+        CVertexShader* vertex[2];
+        CPixelShader* pixel[3]; // the third takes the second's place when asked
+    };
+    using Step = std::function<void(CGen4PrivateStateProcessor&, SPairs&)>;
+    const auto colourOfDefaultMode = [](CGen4PrivateStateProcessor&, SPairs& pairs) {
+        pairs.pixel[1] = pairs.pixel[2];
+    };
+    const auto elementOfFormat = [](uint32_t format) {
+        return [format](CGen4PrivateStateProcessor& q, SPairs&) {
+            SVertexElement element{};
+            element.Usage = 12;
+            element.Format = SURFACE_FORMAT(format);
+            element.Offset = 12;
+            element.Valid = 1;
+            q.SetVertexElement(1, element);
+        };
+    };
+    const auto noFirstVertexShader = [](CGen4PrivateStateProcessor&, SPairs& pairs) { pairs.vertex[0] = nullptr; };
+    const auto defaultColourMode = [](uint32_t mode) {
+        return [mode](CGen4PrivateStateProcessor& q, SPairs&) {
+            q.SetDefaultColorInterpolationMode(SHADER_INTERPOLATION_MODE(mode));
+        };
+    };
+    struct SCase
+    {
+        const char* name;
+        Step before;
+        Step change;
+        int refusedPair; // the pair whose binds are refused after the change; -1: none
+    };
+    const SCase cases[] = {
+        {"colour input of the default mode, no default colour mode", nullptr, colourOfDefaultMode, 1},
+        {"colour input of the default mode, perspective default", defaultColourMode(3), colourOfDefaultMode, -1},
+        {"colour input of the default mode, constant default", defaultColourMode(2), colourOfDefaultMode, -1},
+        {"element of three doubles without a vertex shader", noFirstVertexShader, elementOfFormat(2), 0},
+        {"element of four floats without a vertex shader", noFirstVertexShader, elementOfFormat(13), -1},
+    };
+    struct SBind
+    {
+        RETVAL result;
+        std::vector<std::string> keys;
+        bool operator==(const SBind& o) const { return result == o.result && keys == o.keys; }
+    };
+    const auto keysOf = [this]() {
+        std::vector<std::string> keys;
+        const auto add = [&](const void* entry, const void* key, size_t size) {
+            keys.emplace_back(entry != nullptr ? std::string(static_cast<const char*>(key), size) : std::string());
+        };
+        add(cache->GetVertexShaderEntry(), &cache->GetVertexKey(), sizeof(cache->GetVertexKey()));
+        add(cache->GetClipperEntry(), &cache->GetClipperKey(), sizeof(cache->GetClipperKey()));
+        add(cache->GetSetupEntry(), &cache->GetSetupKey(), sizeof(cache->GetSetupKey()));
+        add(cache->GetPixelShaderEntry(), &cache->GetPixelKey(), sizeof(cache->GetPixelKey()));
+        return keys;
+    };
+    for (const SCase& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        SPairs made = {{NewVertexShader(), NewVertexShader()}, {NewPixelShader(), NewPixelShader(), NewPixelShader()}};
+        for (CVertexShader* vs : made.vertex)
+        {
+            DeclareOutputOfUsage(vs, 0, 1); // position
+        }
+        DeclareOutputOfUsage(made.vertex[1], 1, 12); // colour
+        DeclareInputOfUsage(made.pixel[1], 1, 12, 4);
+        DeclareInputOfUsage(made.pixel[2], 1, 12, 1); // colour of the default mode
+        std::vector<SBind> runs[2];
+        for (const bool reuse : {true, false})
+        {
+            SCOPED_TRACE(reuse ? "kept" : "derived");
+            if (reuse)
+            {
+                unsetenv("_DISABLE_UNIT_STATE_REUSE");
+            }
+            else
+            {
+                setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
+            }
+            Make(7);
+            unsetenv("_DISABLE_UNIT_STATE_REUSE");
+            p->SetDepthTestEnable(true);
+            p->SetPrimitiveTopology(10);
+            SPairs pairs = made;
+            if (k.before)
+            {
+                k.before(*p, pairs);
+            }
+            std::vector<SBind>& run = runs[reuse ? 0 : 1];
+            for (uint32_t bind = 0; bind < 10; ++bind)
+            {
+                SCOPED_TRACE("bind " + std::to_string(bind));
+                if (bind == 6)
+                {
+                    EXPECT_EQ(reuse, cache->GetKeptKernelKeyCount() > 0) << "no key was taken from a kept set";
+                    k.change(*p, pairs);
+                }
+                const int pair = bind % 2;
+                p->SetVertexShader(pairs.vertex[pair]);
+                p->SetPixelShader(pairs.pixel[pair]);
+                const RETVAL result = Bind();
+                const bool refused = bind >= 6 && pair == k.refusedPair;
+                EXPECT_EQ(refused ? RETVAL_FAILURE : RETVAL_SUCCESS, result);
+                run.push_back({result, {}});
+                if (result != RETVAL_SUCCESS)
+                {
+                    continue;
+                }
+                std::vector<unsigned char> commands(p->GetSendStateSize());
+                unsigned char* cursor = commands.data();
+                EXPECT_TRUE(p->SendState(cursor));
+                run.back().keys = keysOf();
+            }
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t b = 0; b < runs[0].size(); ++b)
+        {
+            EXPECT_TRUE(runs[0][b] == runs[1][b]) << "bind " << b << ": " << runs[0][b].result << " kept, "
+                                                  << runs[1][b].result << " derived";
+        }
+    }
+}
+
 } // namespace
 } // namespace stateTest

@@ -97,7 +97,9 @@ bool CEUMachine::ExecuteSend(SExec& x)
         if (w.Get(EUField::Src0RegFile) == EU_REGISTER_FILE_GRF && x.ExecSize <= 8 &&
             EUElementSize(w.Get(EUField::Src0Type)) == 4)
         {
-            // The implied move is a mov of source 0, with its region, into the message register.
+            // The implied move is a mov of source 0, with its region, into the message register. It
+            // moves every channel; one the send leaves off may read a register nothing wrote, and its
+            // message dword then holds no value (a read of it faults where it is kept).
             if (!DecodeSource(x, 0, src0))
             {
                 return false;
@@ -105,7 +107,7 @@ bool CEUMachine::ExecuteSend(SExec& x)
             for (unsigned c = 0; c < x.ExecSize; ++c)
             {
                 SValue v;
-                m_DeferUnwritten = m_PropagateUndefined;
+                m_DeferUnwritten = m_PropagateUndefined || ((send.ChannelMask >> (c + x.ChannelOffset)) & 1) == 0;
                 m_ReadUnwritten = false;
                 const bool read = ReadSource(x, src0, c, v);
                 m_DeferUnwritten = false;

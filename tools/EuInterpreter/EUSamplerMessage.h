@@ -85,8 +85,9 @@ std::string ReadSamplerMessage(uint32_t renderCore, const SEUSend& send, SEUSamp
 
 // Writes texel words (pixel, channel) into the response of `message`: every returned channel in
 // order x to w, `channelRegisters` registers each; with one register per channel every channel keeps
-// its register, with two the disabled ones drop out. Pixels the send does not enable keep 0. A
-// pixel-kill sample also gets the sampler's kill bits (bit j: pixel j of the message).
+// its register, with two the disabled ones drop out. Pixels the send does not enable keep what the
+// response held (the machine starts it from the registers). A pixel-kill sample also gets the
+// sampler's kill bits (bit j: pixel j of the message).
 void WriteSamplerResponse(const SEUSamplerMessage& message, const SEUSend& send,
                           const std::vector<std::array<uint32_t, 4>>& texels, std::vector<uint32_t>& response,
                           uint32_t killBits = 0);

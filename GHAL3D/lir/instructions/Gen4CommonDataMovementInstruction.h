@@ -107,6 +107,8 @@ public:
     virtual RETVAL Convert_GET_ACTIVE_CHANNEL(CGen4CodeGeneratorContext&) const { return RETVAL_FAILURE; }
 
     GEN4_COMMONIL_OPCODE GetOpcode() const { return m_Opcode; }
+    // A dual constant load of two offsets (its send runs under NoMask).
+    bool HasTwoOffsets() const { return m_TwoOffsets != 0; }
     void SetConstantBufferIndex(unsigned int index) { m_ConstantBufferIndex = index; }
     uint32_t GetConstantBufferIndex() const { return m_ConstantBufferIndex; }
     void SetConstantBufferChannel(unsigned int channel) { m_ConstantBufferChannel = channel; }

@@ -5,6 +5,7 @@
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/LIRSetOps.h"
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 
 #include <vector>
 
@@ -118,6 +119,28 @@ bool FillsEveryChannel(const CGen4LIRInstruction& i)
     return i.IsRegSpillFillInstruction() && i.m_RegDestCount != 0;
 }
 
+// Whether the instruction is a constant load whose send writes its register destinations in every
+// channel, the ones off the execution mask too (a block read, a dual-block read of two offsets).
+bool WritesChannelsOffTheMask(const CGen4LIRInstruction& i)
+{
+    const auto* move = FamilyCast<const CGen4CommonDataMovementInstruction>(&i);
+    if (move == nullptr)
+    {
+        return false;
+    }
+    switch (move->GetOpcode())
+    {
+    case GEN4_COMMONIL_LOADBLOCKCONSTANT_I:
+    case GEN4_COMMONIL_LOADBLOCKCONSTANT:
+        return true;
+    case GEN4_COMMONIL_LOADDUALCONSTANT_I:
+    case GEN4_COMMONIL_LOADDUALCONSTANT:
+        return move->HasTwoOffsets();
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, bool flagQuarterAlignment,
@@ -209,6 +232,58 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
 
     const CGen4KernelFunction* function = cfg != nullptr ? cfg->m_pKernelFunction : nullptr;
     const CGen4KernelFunctionList* list = function != nullptr ? function->m_pList : nullptr;
+
+    // A channel off the mask waits at the start of a block (past a break, at a continue's target, at
+    // an else or endif) and needs what is live there; a write of every channel in a block where some
+    // may be off interferes with all of it, whether or not it is live on this block's paths.
+    std::vector<uint32_t> offTheMask;
+    bool offTheMaskFound = false;
+    const auto channelsOffTheMask = [&]() -> const std::vector<uint32_t>& {
+        if (offTheMaskFound)
+        {
+            return offTheMask;
+        }
+        offTheMaskFound = true;
+        if (cfg == nullptr || !IsUnderFlow())
+        {
+            return offTheMask;
+        }
+        std::vector<bool> seen(setCount, false);
+        for (unsigned int id = 0; id < cfg->GetBlockCount(); ++id)
+        {
+            const CGen4LIRBasicBlock* b = cfg->GetBlock(id);
+            if (b == nullptr)
+            {
+                continue;
+            }
+            // The blocks where a channel may wait: those inside the flow and the ones it leaves to.
+            bool inside = b->IsUnderFlow();
+            for (unsigned int k = 0; k < b->m_Predecessors.GetUsedExtent() && !inside; ++k)
+            {
+                const CGen4LIRBasicBlock* p = b->m_Predecessors.GetElement(k);
+                inside = p != nullptr && p->IsUnderFlow();
+            }
+            if (!inside)
+            {
+                continue;
+            }
+            const uint32_t n = b->m_LiveInRegisters.GetSize() < setCount ? b->m_LiveInRegisters.GetSize() : setCount;
+            for (uint32_t r = 0; r < n; ++r)
+            {
+                if (b->m_LiveInRegisters.Test(r))
+                {
+                    const uint32_t v = build.Find(r);
+                    if (v < setCount && !seen[v])
+                    {
+                        seen[v] = true;
+                        offTheMask.push_back(v);
+                    }
+                }
+            }
+        }
+        return offTheMask;
+    };
+
     for (auto it = m_Instructions.End(); it != m_Instructions.Begin();)
     {
         --it;
@@ -292,6 +367,22 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
                 {
                     InterfereWithMembers(build, divergentRegs, reg, reg);
                 }
+            }
+        }
+        if (i.m_RegDestCount != 0 && WritesChannelsOffTheMask(i))
+        {
+            const std::vector<uint32_t>& waiting = channelsOffTheMask();
+            for (unsigned int d = 0; d < i.m_RegDestCount && !waiting.empty(); ++d)
+            {
+                build.ForEachRegister(i, false, i.RegDest(d), [&](uint32_t reg) {
+                    for (const uint32_t v : waiting)
+                    {
+                        if (v != reg)
+                        {
+                            build.Interfere(v, reg);
+                        }
+                    }
+                });
             }
         }
         for (unsigned int d = 0; d < i.m_FlagDestCount; ++d)

@@ -383,7 +383,7 @@ eutest::CEUMachine::Responder SamplerResponder(uint32_t renderCore, const std::m
                 texels[c][k] = std::bit_cast<uint32_t>(t[k]);
             }
         }
-        response.assign(size_t(send.ResponseLength) * 8, 0);
+        // The response holds what its registers held: a channel the send leaves off keeps its value.
         eutest::WriteSamplerResponse(m, send, texels, response);
         return true;
     };

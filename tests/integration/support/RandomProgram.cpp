@@ -1487,6 +1487,23 @@ private:
             RandomSwizzleCondition(in.dst);
         }
         Emit(in);
+        // The same math function of the same source, its negate or absolute value flipped, into
+        // another component of the temporary: a pair that differs only in a source modifier.
+        static const std::set<std::string> kMath = {"RCP", "RSQ", "EX2", "LG2", "POW", "SIN", "COS"};
+        if (m_Knobs.mathPairs != 0 && kMath.count(in.op) != 0 && in.dst.file == 'T' && in.dst.mask != 0xF &&
+            in.dst.test < 0 && !in.updatesCondition && m_Random.Below(100) < m_Knobs.mathPairs)
+        {
+            SInstruction pair = in;
+            // One more component: the rest stay the temporary's earlier value, which the pair carries.
+            const unsigned rest = 0xF & ~in.dst.mask;
+            pair.dst.mask = rest & (0u - rest);
+            SSource& s = pair.src[0];
+            if (p.version2 && m_Random.Chance(30))
+                s.absolute = !s.absolute;
+            else
+                s.negate = !s.negate;
+            Emit(pair);
+        }
     }
 
     // A held temporary written whole from inputs, parameters and the temporaries held before it.

@@ -58,6 +58,10 @@ struct SKnobs
     // texture lookup of it in fragment programs, else a transcendental operation), the send
     // writing the whole temporary again: a value that waits in a message register across the call.
     unsigned sendsAroundCalls = 0;
+    // Percent of RCP, RSQ, EX2, LG2, POW, SIN and COS into part of a temporary that are followed by
+    // the same operation of the same sources into its other components, source 0's negate or
+    // absolute value flipped.
+    unsigned mathPairs = 0;
 };
 
 // One component as the rules give it: its bits, whether the rules give it one value (`exact`, or

@@ -21,20 +21,23 @@ namespace programstest
 // The reduced controls: MRF allocation only.
 constexpr GHAL3D::SKernelCompilerControls kReducedControls = {{0x80, 0, 0}, 0};
 
-// Sets the compile controls of every compile in its scope (the test hook).
+// Sets the compile controls of every compile in its scope (the test hook); the override of an
+// enclosing scope comes back at its end.
 class CControlsOverride
 {
 public:
-    explicit CControlsOverride(const GHAL3D::SKernelCompilerControls& controls) : m_Controls(controls)
+    explicit CControlsOverride(const GHAL3D::SKernelCompilerControls& controls)
+        : m_Controls(controls), m_pOuter(GHAL3D::g_pKernelCompilerControlsOverride)
     {
         GHAL3D::g_pKernelCompilerControlsOverride = &m_Controls;
     }
-    ~CControlsOverride() { GHAL3D::g_pKernelCompilerControlsOverride = nullptr; }
+    ~CControlsOverride() { GHAL3D::g_pKernelCompilerControlsOverride = m_pOuter; }
     CControlsOverride(const CControlsOverride&) = delete;
     CControlsOverride& operator=(const CControlsOverride&) = delete;
 
 private:
     GHAL3D::SKernelCompilerControls m_Controls;
+    const GHAL3D::SKernelCompilerControls* m_pOuter;
 };
 
 // Bit `bit` of 32-bit word `word` (the first word is 1) of a key.
