@@ -242,17 +242,21 @@ protected:
 
     // The scissor step's last inputs and the entries and effective rectangles it derived from them; a
     // call with the same inputs that finds those outputs still in place marks the entries only.
+    static constexpr size_t kScissorSpanBegin = offsetof(SGen6SoftwareState, Viewports);
+    static constexpr size_t kScissorSpanBytes = offsetof(SGen6SoftwareState, EffectiveScissorRectangles) +
+                                                sizeof(SGen6SoftwareState::EffectiveScissorRectangles) -
+                                                kScissorSpanBegin;
     struct SScissorMemo
     {
         uint8_t Valid;
         uint8_t Rasterization;
         uint8_t Widen;
-        uint8_t ScissorEnable;
         uint8_t ClippedToViewport;
-        SViewport Viewports[kGen6ViewportCount]; // position and size are read
-        SRectangle<uint32_t> Scissors[kGen6ViewportCount];
         G6HDL::SScissorRectangle Entries[kGen6ViewportCount];
-        SRectangle<uint32_t> Effective[kGen6ViewportCount];
+        // The software record from the viewports to the effective rectangles, compared in one: the viewports
+        // and API rectangles it reads, the effective rectangles it wrote, and the drawing rectangles between
+        // (a change there alone only derives again).
+        uint8_t Span[kScissorSpanBytes];
     };
     bool ClippedToViewport() const;
     bool ScissorMemoHolds(bool rasterization, bool widen) const;
@@ -669,15 +673,20 @@ protected:
 protected:
     // The pair table (see SetPairStateMode).
     static constexpr uint32_t kPairStateEntries = 4;
+    // The workaround table, a byte set when there is one, and zeros up to a multiple of eight after a
+    // four-byte field.
+    static constexpr uint32_t kPairWorkaroundBytes = (kWorkaroundTableSize + 1 + 4 + 7) / 8 * 8 - 4;
+    // The keys are written field by field over zeroed storage and compared with one memcmp: they hold no
+    // padding (every byte is a named field, asserted below).
     struct SPairStateWords
     {
+        uint64_t Direct[3];
         uint32_t Urb[3];
         uint32_t VertexShader[6];
         uint32_t GeometryShader[7];
         uint32_t Clipper[4];
         uint32_t Windower[9];
         uint32_t Setup[20];
-        uint64_t Direct[3];
         uint32_t PendingFlush;
         uint32_t DummyTag;
         uint32_t Threads[3];
@@ -695,7 +704,7 @@ protected:
         uint8_t Summary[sizeof(SGen6StageSummary)];
         uint8_t Rasterization;
         uint8_t Pad[1];
-        uint8_t Workarounds[kWorkaroundTableSize + 2]; // the whole table the steps read
+        uint8_t Workarounds[kPairWorkaroundBytes]; // the whole table the steps read
         uint64_t Addresses[3]; // the entries' blocks: with the programs and summary, the kernel fields
         uint32_t Blend[sizeof(G6HDL::S3DStateContext::BlendState) / 4];
         SPairStateWords Before;
@@ -710,15 +719,18 @@ protected:
     static constexpr size_t kElementSummaryBegin = offsetof(SStateProcessorContext, VertexElementCount);
     static constexpr size_t kElementSummaryBytes =
         offsetof(SStateProcessorContext, VertexUsage46Element) + 1 - kElementSummaryBegin;
+    static constexpr size_t kPairDirectWordsPad =
+        8 - (sizeof(G6HDL::S3DStateContext::VertexElements) + 23 * 4 + kElementSummaryBytes) % 8;
     struct SPairDirectWords
     {
+        uint64_t Direct[3];
         uint32_t Elements[sizeof(G6HDL::S3DStateContext::VertexElements) / 4];
         uint32_t Setup[20];
         uint32_t WindowerDw6;
         uint32_t PendingFlush;
         uint32_t DummyTag;
         uint8_t Summary[kElementSummaryBytes];
-        uint64_t Direct[3];
+        uint8_t Pad[kPairDirectWordsPad];
     };
     struct SPairDirectKey
     {
@@ -728,7 +740,7 @@ protected:
         uint64_t Bind;
         uint64_t ApiDirty;
         uint32_t Gen6Dirty;
-        uint8_t Workarounds[kWorkaroundTableSize + 2];
+        uint8_t Workarounds[kPairWorkaroundBytes];
         SPairDirectWords Before;
     };
     struct SPairDirectEntry
@@ -749,7 +761,7 @@ protected:
     RETVAL DerivePairUnitStates(uint64_t bind);
     void BuildPairStateKey(uint64_t bind, SPairStateKey& key) const;
     void TakePairStateWords(SPairStateWords& w) const;
-    void TakeWorkarounds(uint8_t* table) const;
+    void TakeWorkarounds(uint8_t (&table)[kPairWorkaroundBytes]) const;
     void PutPairStateWords(const SPairStateWords& w);
     void MovePairInputGeneration() { ++m_PairInputGeneration; }
     SPairStateEntry m_PairStates[kPairStateEntries] = {};

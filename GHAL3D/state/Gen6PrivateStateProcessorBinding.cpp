@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 namespace GHAL3D
@@ -426,6 +427,7 @@ void CGen6PrivateStateProcessor::TakePairDirectWords(SPairDirectWords& w) const
     w.DummyTag = s.DummyTag;
     std::memcpy(w.Summary, reinterpret_cast<const uint8_t*>(&ApiRecord()) + kElementSummaryBegin, sizeof(w.Summary));
     std::memcpy(w.Direct, image.DirectStateDirtyFlags, sizeof(w.Direct));
+    std::memset(w.Pad, 0, sizeof(w.Pad));
 }
 
 void CGen6PrivateStateProcessor::PutPairDirectWords(const SPairDirectWords& w)
@@ -453,8 +455,9 @@ RETVAL CGen6PrivateStateProcessor::BindDirectState()
     {
         return DerivePairDirectState(c);
     }
+    // Every byte of the key is a field written here (no padding), so the key is not cleared first.
+    static_assert(std::has_unique_object_representations_v<SPairDirectKey>, "a key without padding");
     SPairDirectKey& key = m_PairDirectKey;
-    std::memset(&key, 0, sizeof(key));
     const SStateProcessorContext& api = ApiRecord();
     key.Context = &api;
     key.Generation = m_PairInputGeneration;
@@ -744,7 +747,8 @@ void CGen6PrivateStateProcessor::PutPairStateWords(const SPairStateWords& w)
 
 void CGen6PrivateStateProcessor::BuildPairStateKey(uint64_t c, SPairStateKey& key) const
 {
-    std::memset(&key, 0, sizeof(key));
+    // Every byte of the key is a field written here (no padding), so the key is not cleared first.
+    static_assert(std::has_unique_object_representations_v<SPairStateKey>, "a key without padding");
     const SStateProcessorContext& api = ApiRecord();
     const SGen6SoftwareState& s = Soft();
     const CGen6StateProcessorCache* cache = AsGen6Cache(m_pCache);
@@ -770,24 +774,36 @@ void CGen6PrivateStateProcessor::BuildPairStateKey(uint64_t c, SPairStateKey& ke
         key.Addresses[1] = cache->GetEntryAddress(gs);
         key.Addresses[2] = cache->GetEntryAddress(ps);
     }
+    else
+    {
+        std::memset(key.Entries, 0, sizeof(key.Entries));
+        std::memset(key.Programs, 0, sizeof(key.Programs));
+        std::memset(key.Addresses, 0, sizeof(key.Addresses));
+    }
     key.Bind = c;
     key.ApiDirty = api.DirtyFlags;
     key.Gen6Dirty = s.Gen6DirtyFlags;
     TakeWorkarounds(key.Workarounds);
     std::memcpy(key.Summary, &s.StageSummary, sizeof(key.Summary));
     key.Rasterization = IsRasterizationEnabled() ? 1 : 0;
+    key.Pad[0] = 0;
     static_assert(sizeof(key.Blend) == sizeof(Image().BlendState), "every blend entry");
     std::memcpy(key.Blend, Image().BlendState, sizeof(key.Blend));
     TakePairStateWords(key.Before);
 }
 
-void CGen6PrivateStateProcessor::TakeWorkarounds(uint8_t* table) const
+void CGen6PrivateStateProcessor::TakeWorkarounds(uint8_t (&table)[kPairWorkaroundBytes]) const
 {
     const GhalInterface* client = m_pContext != nullptr ? m_pContext->GetClient() : nullptr;
+    std::memset(table + kWorkaroundTableSize, 0, kPairWorkaroundBytes - kWorkaroundTableSize);
     if (client != nullptr && client->m_pWaTable != nullptr)
     {
         std::memcpy(table, client->m_pWaTable, kWorkaroundTableSize);
         table[kWorkaroundTableSize] = 1;
+    }
+    else
+    {
+        std::memset(table, 0, kWorkaroundTableSize);
     }
 }
 

@@ -231,22 +231,12 @@ bool CGen6PrivateStateProcessor::ScissorMemoHolds(bool rasterization, bool widen
     const SScissorMemo& m = m_ScissorMemo;
     const SGen6SoftwareState& sw = Soft();
     if (m.Valid == 0 || (m.Rasterization != 0) != rasterization || (m.Widen != 0) != widen ||
-        m.ScissorEnable != sw.ScissorEnable || (m.ClippedToViewport != 0) != ClippedToViewport())
+        (m.ClippedToViewport != 0) != ClippedToViewport())
     {
         return false;
     }
-    for (uint32_t i = 0; i < kGen6ViewportCount; ++i)
-    {
-        const SViewport& a = m.Viewports[i];
-        const SViewport& b = sw.Viewports[i];
-        if (a.X != b.X || a.Y != b.Y || a.Width != b.Width || a.Height != b.Height)
-        {
-            return false;
-        }
-    }
-    return std::memcmp(m.Scissors, sw.ScissorRectangles, sizeof(m.Scissors)) == 0 &&
-           std::memcmp(m.Entries, Image().ScissorRectangle, sizeof(m.Entries)) == 0 &&
-           std::memcmp(m.Effective, sw.EffectiveScissorRectangles, sizeof(m.Effective)) == 0;
+    return std::memcmp(m.Span, reinterpret_cast<const uint8_t*>(&sw) + kScissorSpanBegin, sizeof(m.Span)) == 0 &&
+           std::memcmp(m.Entries, Image().ScissorRectangle, sizeof(m.Entries)) == 0;
 }
 
 void CGen6PrivateStateProcessor::KeepScissorMemo(bool rasterization, bool widen)
@@ -258,11 +248,8 @@ void CGen6PrivateStateProcessor::KeepScissorMemo(bool rasterization, bool widen)
     m.Rasterization = rasterization ? 1 : 0;
     m.Widen = widen ? 1 : 0;
     m.ClippedToViewport = ClippedToViewport() ? 1 : 0;
-    m.ScissorEnable = sw.ScissorEnable;
-    std::memcpy(m.Viewports, sw.Viewports, sizeof(m.Viewports));
-    std::memcpy(m.Scissors, sw.ScissorRectangles, sizeof(m.Scissors));
     std::memcpy(m.Entries, Image().ScissorRectangle, sizeof(m.Entries));
-    std::memcpy(m.Effective, sw.EffectiveScissorRectangles, sizeof(m.Effective));
+    std::memcpy(m.Span, reinterpret_cast<const uint8_t*>(&sw) + kScissorSpanBegin, sizeof(m.Span));
 }
 
 // Drawing rectangle.
