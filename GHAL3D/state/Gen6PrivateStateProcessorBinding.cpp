@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <type_traits>
 #include <vector>
+#include <vector>
 
 namespace GHAL3D
 {
@@ -56,6 +57,50 @@ constexpr uint64_t kKernelSteps = Bits(32, 37);
 uint32_t DeclarationCount(const CShaderDecl* d)
 {
     return d != nullptr && d->HasDeclarations() ? d->GetCount() : 0;
+}
+
+// The kept entry of a pair table whose key is `key` (its shaders compared first), or null.
+template <class Entry, size_t N, class Key>
+Entry* FindKeptEntry(Entry (&table)[N], const Key& key)
+{
+    for (Entry& e : table)
+    {
+        if (e.Valid != 0 && std::memcmp(e.Key.Shaders, key.Shaders, sizeof(key.Shaders)) == 0 &&
+            std::memcmp(&e.Key, &key, sizeof(key)) == 0)
+        {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+// The next entry of a pair table in turn, emptied for the derivation it will keep.
+template <class Entry, size_t N>
+Entry& NextEntry(Entry (&table)[N], uint32_t& next)
+{
+    Entry& e = table[next];
+    next = (next + 1) % N;
+    e.Valid = 0;
+    return e;
+}
+
+// A kept entry checked: the record with its words put back is held, the record as it was is given
+// back and the steps run afresh; an answer the entry does not agree with, or another record, counts.
+template <class Put, class Derive, class Agrees>
+RETVAL DeriveAgainstKept(SGen6StateProcessorContext& record, uint64_t& mismatches, Put put, Derive derive,
+                         Agrees agrees)
+{
+    std::vector<uint8_t> before(sizeof(record)), kept(sizeof(record));
+    std::memcpy(before.data(), &record, sizeof(record));
+    put();
+    std::memcpy(kept.data(), &record, sizeof(record));
+    std::memcpy(&record, before.data(), sizeof(record));
+    const RETVAL r = derive();
+    if (!agrees(r) || std::memcmp(kept.data(), &record, sizeof(record)) != 0)
+    {
+        ++mismatches;
+    }
+    return r;
 }
 
 } // namespace
@@ -471,36 +516,20 @@ RETVAL CGen6PrivateStateProcessor::BindDirectState()
     key.Gen6Dirty = Soft().Gen6DirtyFlags;
     TakeWorkarounds(key.Workarounds);
     TakePairDirectWords(key.Before);
-    for (SPairDirectEntry& e : m_PairDirect)
+    if (SPairDirectEntry* e = FindKeptEntry(m_PairDirect, key))
     {
-        if (e.Valid == 0 || std::memcmp(e.Key.Shaders, key.Shaders, sizeof(key.Shaders)) != 0 ||
-            std::memcmp(&e.Key, &key, sizeof(key)) != 0)
-        {
-            continue;
-        }
         ++m_KeptPairStates;
         if (m_PairStateMode != EPairStateMode::Verify)
         {
-            PutPairDirectWords(e.After);
-            return e.Result;
+            PutPairDirectWords(e->After);
+            return e->Result;
         }
-        auto* record = reinterpret_cast<SGen6StateProcessorContext*>(&ApiRecord());
-        std::vector<uint8_t> before(sizeof(*record));
-        std::memcpy(before.data(), record, sizeof(*record));
-        PutPairDirectWords(e.After);
-        std::vector<uint8_t> held(sizeof(*record));
-        std::memcpy(held.data(), record, sizeof(*record));
-        std::memcpy(record, before.data(), sizeof(*record));
-        const RETVAL r = DerivePairDirectState(c);
-        if (r != e.Result || std::memcmp(held.data(), record, sizeof(*record)) != 0)
-        {
-            ++m_PairStateMismatches;
-        }
-        return r;
+        return DeriveAgainstKept(
+            *reinterpret_cast<SGen6StateProcessorContext*>(&ApiRecord()), m_PairStateMismatches,
+            [&] { PutPairDirectWords(e->After); }, [&] { return DerivePairDirectState(c); },
+            [&](RETVAL r) { return r == e->Result; });
     }
-    SPairDirectEntry& e = m_PairDirect[m_PairDirectNext];
-    m_PairDirectNext = (m_PairDirectNext + 1) % kPairStateEntries;
-    e.Valid = 0;
+    SPairDirectEntry& e = NextEntry(m_PairDirect, m_PairDirectNext);
     const RETVAL r = DerivePairDirectState(c);
     if (Succeeded(r))
     {
@@ -828,37 +857,21 @@ RETVAL CGen6PrivateStateProcessor::BindPairUnitStates(uint64_t c)
         return DerivePairUnitStates(c);
     }
     BuildPairStateKey(c, m_PairKey);
-    for (SPairStateEntry& e : m_PairStates)
+    if (SPairStateEntry* e = FindKeptEntry(m_PairStates, m_PairKey))
     {
-        if (e.Valid == 0 || std::memcmp(e.Key.Shaders, m_PairKey.Shaders, sizeof(m_PairKey.Shaders)) != 0 ||
-            std::memcmp(&e.Key, &m_PairKey, sizeof(m_PairKey)) != 0)
-        {
-            continue;
-        }
         ++m_KeptPairStates;
         if (m_PairStateMode != EPairStateMode::Verify)
         {
-            PutPairStateWords(e.After);
+            PutPairStateWords(e->After);
             return RETVAL_SUCCESS;
         }
         // The kept words against the steps run afresh on the same context.
-        auto* record = reinterpret_cast<SGen6StateProcessorContext*>(&ApiRecord());
-        std::vector<uint8_t> before(sizeof(*record));
-        std::memcpy(before.data(), record, sizeof(*record));
-        PutPairStateWords(e.After);
-        std::vector<uint8_t> kept(sizeof(*record));
-        std::memcpy(kept.data(), record, sizeof(*record));
-        std::memcpy(record, before.data(), sizeof(*record));
-        const RETVAL r = DerivePairUnitStates(c);
-        if (Failed(r) || std::memcmp(kept.data(), record, sizeof(*record)) != 0)
-        {
-            ++m_PairStateMismatches;
-        }
-        return r;
+        return DeriveAgainstKept(
+            *reinterpret_cast<SGen6StateProcessorContext*>(&ApiRecord()), m_PairStateMismatches,
+            [&] { PutPairStateWords(e->After); }, [&] { return DerivePairUnitStates(c); },
+            [](RETVAL r) { return Succeeded(r); });
     }
-    SPairStateEntry& e = m_PairStates[m_PairStateNext];
-    m_PairStateNext = (m_PairStateNext + 1) % kPairStateEntries;
-    e.Valid = 0;
+    SPairStateEntry& e = NextEntry(m_PairStates, m_PairStateNext);
     const RETVAL r = DerivePairUnitStates(c);
     if (Succeeded(r))
     {
