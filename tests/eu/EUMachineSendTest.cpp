@@ -453,6 +453,34 @@ TEST_P(EUMathMessage, AnAlign16ResultPassesTheWriteMask)
     }
 }
 
+// Runs a reciprocal kernel of r2 into r5 with only r2's first four dwords written (1 to 4) and r5 at
+// -7: the run faults with `fault`, or ends with r5 holding the reciprocals there and -7 elsewhere.
+void RunOnTheFirstVertexOnly(CEUMachine& machine, CEUKernelBuilder& k, const char* fault)
+{
+    machine.SetGrf(0, {0, 0, 0, 0, 0, 0, 0, 0});
+    for (unsigned i = 0; i < 8; ++i)
+    {
+        if (i < 4)
+        {
+            machine.SetGrfFloat(2, i, float(i + 1)); // dwords 4-7 of r2 stay unwritten
+        }
+        machine.SetGrfFloat(5, i, -7.0f);
+    }
+    ASSERT_TRUE(machine.Load(k.Program())) << machine.LoadError();
+    const SEURunResult r = machine.Run();
+    if (*fault != 0)
+    {
+        EXPECT_EQ(EEURunStatus::Fault, r.Status);
+        EXPECT_NE(std::string::npos, r.Message.find(fault)) << r.Message;
+        return;
+    }
+    ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
+    for (unsigned i = 0; i < 8; ++i)
+    {
+        EXPECT_FLOAT_EQ(i < 4 ? 1.0f / float(i + 1) : -7.0f, machine.GrfFloat(5, i)) << i;
+    }
+}
+
 // A math message with the second vertex's channels off (as in a branch only the first vertex takes)
 // computes nothing there: the destination's dwords 4-7 keep their value and stay written even though
 // the payload's were never written. With those channels on, the result is undefined there and the
@@ -480,28 +508,7 @@ TEST_P(EUMathMessage, AChannelTheMessageLeavesOutKeepsWhetherItWasWritten)
         k.Send(8, R(5), 1, 1, Descriptor(1, 1, 1, false, 1));
         k.Op(EU_OPCODE_MOV, 8, Null(), R(5)).Cond(EU_CONDITIONAL_MODIFIER_NZ, 1).NoMask();
         EndThread(k, core);
-        machine.SetGrf(0, {0, 0, 0, 0, 0, 0, 0, 0});
-        for (unsigned i = 0; i < 8; ++i)
-        {
-            if (i < 4)
-            {
-                machine.SetGrfFloat(2, i, float(i + 1)); // the second vertex's dwords stay unwritten
-            }
-            machine.SetGrfFloat(5, i, -7.0f);
-        }
-        ASSERT_TRUE(machine.Load(k.Program())) << machine.LoadError();
-        const SEURunResult r = machine.Run();
-        if (*c.fault != 0)
-        {
-            EXPECT_EQ(EEURunStatus::Fault, r.Status);
-            EXPECT_NE(std::string::npos, r.Message.find(c.fault)) << r.Message;
-            continue;
-        }
-        ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
-        for (unsigned i = 0; i < 8; ++i)
-        {
-            EXPECT_FLOAT_EQ(i < 4 ? 1.0f / float(i + 1) : -7.0f, machine.GrfFloat(5, i)) << i;
-        }
+        RunOnTheFirstVertexOnly(machine, k, c.fault);
     }
 }
 
@@ -542,28 +549,7 @@ TEST_P(EUMathMessage, AnImpliedMoveReadsNothingItNeedsForAChannelTheSendLeavesOf
             k.Op(EU_OPCODE_MOV, 8, R(6), M(1)).NoMask();
         }
         EndThread(k, core);
-        machine.SetGrf(0, {0, 0, 0, 0, 0, 0, 0, 0});
-        for (unsigned i = 0; i < 8; ++i)
-        {
-            if (i < 4)
-            {
-                machine.SetGrfFloat(2, i, float(i + 1)); // channels 4-7 of r2 stay unwritten
-            }
-            machine.SetGrfFloat(5, i, -7.0f);
-        }
-        ASSERT_TRUE(machine.Load(k.Program())) << machine.LoadError();
-        const SEURunResult r = machine.Run();
-        if (*c.fault != 0)
-        {
-            EXPECT_EQ(EEURunStatus::Fault, r.Status);
-            EXPECT_NE(std::string::npos, r.Message.find(c.fault)) << r.Message;
-            continue;
-        }
-        ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
-        for (unsigned i = 0; i < 8; ++i)
-        {
-            EXPECT_FLOAT_EQ(i < 4 ? 1.0f / float(i + 1) : -7.0f, machine.GrfFloat(5, i)) << i;
-        }
+        RunOnTheFirstVertexOnly(machine, k, c.fault);
     }
 }
 

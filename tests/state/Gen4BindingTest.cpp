@@ -371,16 +371,7 @@ TEST_F(Gen4Binding, KeptKernelKeysFollowEachInputOfTheBind)
         for (const bool reuse : {true, false})
         {
             SCOPED_TRACE(reuse ? "kept" : "built");
-            if (reuse)
-            {
-                unsetenv("_DISABLE_UNIT_STATE_REUSE");
-            }
-            else
-            {
-                setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
-            }
-            Make(7);
-            unsetenv("_DISABLE_UNIT_STATE_REUSE");
+            MakeWithReuse(7, reuse);
             p->SetDepthTestEnable(true);
             p->SetPrimitiveTopology(10);
             SPairs pairs = {{NewVertexShader(), NewVertexShader()}, {NewPixelShader(), NewPixelShader()}};
@@ -512,16 +503,7 @@ TEST_F(Gen4Binding, RefusedBindsAnswerTheSameWithAndWithoutReuse)
         for (const bool reuse : {true, false})
         {
             SCOPED_TRACE(reuse ? "kept" : "derived");
-            if (reuse)
-            {
-                unsetenv("_DISABLE_UNIT_STATE_REUSE");
-            }
-            else
-            {
-                setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
-            }
-            Make(7);
-            unsetenv("_DISABLE_UNIT_STATE_REUSE");
+            MakeWithReuse(7, reuse);
             p->SetDepthTestEnable(true);
             p->SetPrimitiveTopology(10);
             SPairs pairs = made;

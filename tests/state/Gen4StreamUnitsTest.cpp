@@ -323,12 +323,7 @@ TEST_F(Gen4StreamUnits, AKeptVertexImageFollowsEachInputAlone)
     };
     const auto run = [this](const Change& change, bool reuse)
     {
-        if (reuse)
-            unsetenv("_DISABLE_UNIT_STATE_REUSE");
-        else
-            setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
-        Make(7);
-        unsetenv("_DISABLE_UNIT_STATE_REUSE");
+        MakeWithReuse(7, reuse);
         Stages(true, false, false, true, true);
         const uint32_t* list = &p->GetHardwareCaps().Words[HWCAPS_VS_URB_ENTRY_LIST];
         SGen4UrbAllocation& urb = c->Sw.UrbAllocations[0];

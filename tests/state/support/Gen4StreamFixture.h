@@ -11,6 +11,7 @@
 #include "tests/state/support/OwnedShaders.h"
 #include "tests/state/support/TestGen4Leaf.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -112,6 +113,18 @@ protected:
     static RETVAL MakeLeafProcessor(CContext* context, CStateProcessorInterface*& out)
     {
         return MakeGen4Processor<CStreamLeaf<Leaf>>(context, out);
+    }
+
+    // A processor made with its unit-state reuse on or off (_DISABLE_UNIT_STATE_REUSE, read when it
+    // is made); the switch is cleared again after.
+    void MakeWithReuse(uint32_t core, bool reuse)
+    {
+        if (reuse)
+            unsetenv("_DISABLE_UNIT_STATE_REUSE");
+        else
+            setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
+        Make(core);
+        unsetenv("_DISABLE_UNIT_STATE_REUSE");
     }
 
     void Make(uint32_t core, GHAL3D_DRIVER_MODEL_TYPE model = GHAL3D_DRIVER_MODEL_1, bool realMemory = false)
