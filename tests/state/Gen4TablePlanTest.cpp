@@ -55,9 +55,14 @@ protected:
         surfaces.push_back(s);
         return s;
     }
+    // The context holds a reference on its colour buffers.
     void BindColor(unsigned u, CSurfaceState* surface)
     {
         surface->AddRef();
+        if (c->Api.ColorBufferStates[u] != nullptr)
+        {
+            static_cast<CSurfaceState*>(c->Api.ColorBufferStates[u])->Release();
+        }
         c->Api.ColorBufferStates[u] = surface;
     }
     CPixelShader* TwoTargetPixelShader(std::initializer_list<unsigned> resources)
