@@ -7,12 +7,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "Gen6/records/DataBufferRec.h"
-#include "Gen6/records/ContextRec.h"
-#include "Gen6/context/KillClient.h"
 #include "Gen6/context/Integer.h"
-#include "Gen6/records/SharedGroup.h"
+#include "Gen6/context/KillClient.h"
 #include "Gen6/device/LibraryData.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/DataBufferRec.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/Fence.h"
 #include "Gen6/submission/KernelObject.h"
@@ -48,7 +48,8 @@ bool BufferUserRoom(GLDContextRec* context, uint32_t users)
         room *= 2;
     if (room > 0xFFFFFFFFull / sizeof(sIOClientShared*))
         return false;
-    auto* grown = static_cast<sIOClientShared**>(gfxAllocMem(room * sizeof(sIOClientShared*), __FILE__, __LINE__));
+    auto* grown =
+        static_cast<sIOClientShared**>(gfxAllocMem(room * sizeof(sIOClientShared*), __FILE__, __LINE__));
     if (!grown)
         return false;
     if (hw.bufferUserCount)
@@ -200,6 +201,33 @@ bool glrNextPatchSegment(GLDContextRec* context)
 namespace
 {
 
+// Zeroes n bytes (below 64) with two stores of a width, which may overlap.
+inline void ZeroPad(uint8_t* p, size_t n)
+{
+    if (n >= 32)
+    {
+        memset(p, 0, 32);
+        memset(p + n - 32, 0, 32);
+    }
+    else if (n >= 16)
+    {
+        memset(p, 0, 16);
+        memset(p + n - 16, 0, 16);
+    }
+    else if (n >= 8)
+    {
+        memset(p, 0, 8);
+        memset(p + n - 8, 0, 8);
+    }
+    else if (n >= 4)
+    {
+        memset(p, 0, 4);
+        memset(p + n - 4, 0, 4);
+    }
+    else
+        memset(p, 0, n);
+}
+
 // A token and its entry, with room made in the user list for `users` more.
 uint8_t* WriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uint32_t entryDwords,
                     bool aligned, uint32_t users, uint32_t** entry)
@@ -213,7 +241,7 @@ uint8_t* WriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uin
         const size_t misaligned = static_cast<size_t>(cursor - commands) % 64;
         if (misaligned != 0)
         {
-            memset(cursor, 0, 64 - misaligned);
+            ZeroPad(cursor, 64 - misaligned);
             cursor += 64 - misaligned;
         }
     }

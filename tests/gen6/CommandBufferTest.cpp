@@ -213,7 +213,11 @@ TEST_F(CommandBuffer, AlignedTokenPlacement)
     const struct
     {
         uint32_t cursor, token;
-    } cases[] = {{0, 64}, {4, 64}, {52, 64}, {56, 64}, {60, 128}, {120, 128}, {124, 192}};
+    } cases[] = {{0, 64},    {4, 64},    {8, 64},    {12, 64},  {16, 64},   {20, 64},   {24, 64},
+                 {28, 64},   {32, 64},   {36, 64},   {40, 64},  {44, 64},   {48, 64},   {52, 64},
+                 {56, 64},   {60, 128},  {64, 128},  {68, 128}, {72, 128},  {76, 128},  {80, 128},
+                 {84, 128},  {88, 128},  {92, 128},  {96, 128}, {100, 128}, {104, 128}, {108, 128},
+                 {112, 128}, {116, 128}, {120, 128}, {124, 192}};
     uint32_t region = 0;
     for (const auto& c : cases)
     {
@@ -227,6 +231,9 @@ TEST_F(CommandBuffer, AlignedTokenPlacement)
             EXPECT_EQ(Load32(base + i), 0u) << c.cursor << " at " << i;
         EXPECT_EQ(Load32(base + c.token) >> 24, 0x3Eu) << c.cursor;
         EXPECT_LE(c.token + 4 - c.cursor, 72u);
+        // Nothing past the token is written.
+        for (uint32_t i = c.token + 4; i < c.cursor + 200; i += 4)
+            EXPECT_EQ(Load32(base + i), 0xCDCDCDCDu) << c.cursor << " at " << i;
     }
 }
 
