@@ -156,6 +156,13 @@ RETVAL CGen6StateProcessorStream::GetDynamicStateStreamSpace(GEN6_DYNAMIC_STATE_
         return RETVAL_FAILURE;
     }
     CStateCacheMemory* memory = Memory();
+    if (memory != nullptr && m_DynamicAllocators[type] != nullptr && size <= m_DynamicBlockSizes[type] &&
+        TakeSpaceInHeldBlock(*memory, *m_DynamicAllocators[type], m_DynamicBlocks[type], size, alignment, cpu,
+                             gpuOffset))
+    {
+        m_DynamicInUse[type] = 1;
+        return RETVAL_SUCCESS;
+    }
     if (size > m_DynamicBlockSizes[type])
     {
         if (m_DynamicBlocks[type] != nullptr && memory != nullptr)
@@ -193,6 +200,14 @@ RETVAL CGen6StateProcessorStream::GetSurfaceStateHeapStreamSpace(bool bindingTab
     if (bindingTable && m_PreviousSurfaceBlocks[type] != nullptr && memory != nullptr)
     {
         memory->Deallocate(m_PreviousSurfaceBlocks[type]);
+    }
+    if (memory != nullptr && m_SurfaceAllocators[type] != nullptr && size <= m_SurfaceBlockSizes[type] &&
+        TakeSpaceInHeldBlock(*memory, *m_SurfaceAllocators[type], m_SurfaceBlocks[type], size, alignment, cpu,
+                             gpuOffset))
+    {
+        m_SurfaceInUse[type] = 1;
+        std::memset(cpu, 0, zeroSize);
+        return RETVAL_SUCCESS;
     }
     const uint32_t blockAlignment = alignment > kBlockAlignment ? alignment : kBlockAlignment;
     const RETVAL result = GetStreamSpace(INDIRECT_STATE_SURFACE, m_SurfaceAllocators[type], m_SurfaceBlocks[type],

@@ -9,6 +9,7 @@
 #include "tests/state/support/Gen6StreamFixture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace stateTest
 {
@@ -137,6 +138,67 @@ TEST_F(Gen6Stream, DynamicSpaceOn64ByteBoundariesAndALargeRequestGrowsTheBlock)
     EXPECT_EQ(0u, InBlock(gpu[2], block));
     EXPECT_EQ(2, Memory()->allocates);
     EXPECT_EQ(1, Memory()->deallocates);
+}
+
+// Each request in a block starts at the next 64-byte boundary and then at its own alignment; one that
+// does not fit what is left takes a fresh block at 0, and a block that lost its memory is made again.
+TEST_F(Gen6Stream, DynamicRequestsFollowTheBoundariesUntilTheBlockIsFullOrLost)
+{
+    struct Request
+    {
+        uint32_t size;
+        uint32_t alignment;
+        bool loseFirst; // the block loses its memory before the request
+        int block;      // 0 the first block, 1 the next one taken
+        uint64_t at;    // the offset in that block
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Request> requests;
+        int reallocates;
+    };
+    const std::vector<Case> cases = {
+        {"two small states", {{8, 32, false, 0, 0}, {8, 32, false, 0, 64}}, 0},
+        {"an alignment above the boundary", {{8, 32, false, 0, 0}, {100, 128, false, 0, 128}}, 0},
+        {"an alignment that is no power of two", {{8, 32, false, 0, 0}, {8, 48, false, 0, 96}}, 0},
+        {"the last bytes of the block, then one more",
+         {{4000, 64, false, 0, 0}, {32, 64, false, 0, 4032}, {64, 64, false, 1, 0}},
+         0},
+        {"a block that fits the state only without its padding",
+         {{4030, 2, false, 0, 0}, {2, 2, false, 0, 4032}, {2, 2, false, 1, 0}},
+         0},
+        {"a lost block", {{8, 32, false, 0, 0}, {8, 32, true, 1, 0}, {8, 32, false, 1, 64}}, 1},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        CIndirectState* blocks[2] = {};
+        for (size_t i = 0; i < k.requests.size(); ++i)
+        {
+            const Request& q = k.requests[i];
+            SCOPED_TRACE(i);
+            if (q.loseFirst)
+            {
+                AsBlock(stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_SCISSOR))->hasBlock = false;
+            }
+            uint8_t* cpu = nullptr;
+            uint8_t* gpu = nullptr;
+            ASSERT_EQ(RETVAL_SUCCESS,
+                      stream->GetDynamicStateStreamSpace(GEN6_DYNAMIC_STREAM_SCISSOR, q.size, q.alignment, cpu, gpu));
+            CIndirectState* block = stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_SCISSOR);
+            if (blocks[q.block] == nullptr)
+            {
+                blocks[q.block] = block;
+            }
+            EXPECT_EQ(blocks[q.block], block);
+            EXPECT_EQ(q.at, InBlock(gpu, block));
+            EXPECT_EQ(AsBlock(block)->bytes.data() + q.at, cpu);
+        }
+        EXPECT_EQ(k.reallocates, Memory()->reallocates);
+    }
 }
 
 TEST_F(Gen6Stream, FullDynamicBlockIsReplaced)
