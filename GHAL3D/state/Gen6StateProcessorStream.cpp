@@ -7,6 +7,7 @@
 #include "GHAL3D/core/IndirectState.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
+#include "GHAL3D/state/Gen6StateProcessorStreamAccess.h"
 #include "GHAL3D/state/KeptActivation.h"
 #include "GHAL3D/state/StateProcessorStreamSpace.h"
 
@@ -109,33 +110,6 @@ RETVAL CGen6StateProcessorStream::Initialize()
         }
     }
     return result;
-}
-
-CGen6StateProcessorCache* CGen6StateProcessorStream::Cache() const
-{
-    return m_pGen6 != nullptr ? static_cast<CGen6StateProcessorCache*>(m_pGen6->GetStateProcessorCache()) : nullptr;
-}
-
-CStateCacheMemory* CGen6StateProcessorStream::Memory() const
-{
-    const CGen6StateProcessorCache* cache = Cache();
-    return cache != nullptr ? cache->GetIndirectStateMemory() : nullptr;
-}
-
-SGen6StateProcessorContext* CGen6StateProcessorStream::Context() const
-{
-    return m_pGen6 != nullptr ? m_pGen6->GetGen6Context() : nullptr;
-}
-
-bool CGen6StateProcessorStream::IsBindDirty(uint32_t bit) const
-{
-    const SGen6StateProcessorContext* c = Context();
-    return c != nullptr && (c->Gen6.BindPipelineDirtyFlags & (1ull << bit)) != 0;
-}
-
-uint32_t CGen6StateProcessorStream::Caps(uint32_t word) const
-{
-    return m_pGen6 != nullptr ? m_pGen6->HwCapsWord(word) : 0u;
 }
 
 RETVAL CGen6StateProcessorStream::GetStreamSpace(uint32_t memoryType, CIndirectStateLinearAllocator* allocator,
