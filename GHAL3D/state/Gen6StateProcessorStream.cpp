@@ -134,9 +134,15 @@ RETVAL CGen6StateProcessorStream::GetDynamicStateStreamSpace(GEN6_DYNAMIC_STATE_
         TakeSpaceInHeldBlock(*memory, *m_DynamicAllocators[type], m_DynamicBlocks[type], size, alignment, cpu,
                              gpuOffset))
     {
-        m_DynamicInUse[type] = 1;
+        if (m_DynamicInUse[type] == 0)
+        {
+            m_DynamicInUse[type] = 1;
+            m_MarkedKept = false;
+        }
         return RETVAL_SUCCESS;
     }
+    // The block may be given back, taken or made again below.
+    m_MarkedKept = false;
     if (size > m_DynamicBlockSizes[type])
     {
         if (m_DynamicBlocks[type] != nullptr && memory != nullptr)
@@ -174,15 +180,21 @@ RETVAL CGen6StateProcessorStream::GetSurfaceStateHeapStreamSpace(bool bindingTab
     if (bindingTable && m_PreviousSurfaceBlocks[type] != nullptr && memory != nullptr)
     {
         memory->Deallocate(m_PreviousSurfaceBlocks[type]);
+        m_MarkedKept = false;
     }
     if (memory != nullptr && m_SurfaceAllocators[type] != nullptr && size <= m_SurfaceBlockSizes[type] &&
         TakeSpaceInHeldBlock(*memory, *m_SurfaceAllocators[type], m_SurfaceBlocks[type], size, alignment, cpu,
                              gpuOffset))
     {
-        m_SurfaceInUse[type] = 1;
+        if (m_SurfaceInUse[type] == 0)
+        {
+            m_SurfaceInUse[type] = 1;
+            m_MarkedKept = false;
+        }
         std::memset(cpu, 0, zeroSize);
         return RETVAL_SUCCESS;
     }
+    m_MarkedKept = false;
     const uint32_t blockAlignment = alignment > kBlockAlignment ? alignment : kBlockAlignment;
     const RETVAL result = GetStreamSpace(INDIRECT_STATE_SURFACE, m_SurfaceAllocators[type], m_SurfaceBlocks[type],
                                          bindingTable ? nullptr : &m_PreviousSurfaceBlocks[type],
@@ -224,8 +236,14 @@ RETVAL CGen6StateProcessorStream::GetBindingTableStreamSpace(GEN6_SURFACE_STATE_
 // Initialize admits only the driver models whose surface state lives in these streams.
 uint32_t CGen6StateProcessorStream::GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const
 {
-    return GatherMarkedBlocks(m_DynamicInUse, m_DynamicBlocks, true, m_SurfaceInUse, m_SurfaceBlocks,
-                              m_PreviousSurfaceBlocks, blocks);
+    if (!m_MarkedKept)
+    {
+        m_MarkedCount = GatherMarkedBlocks(m_DynamicInUse, m_DynamicBlocks, true, m_SurfaceInUse, m_SurfaceBlocks,
+                                           m_PreviousSurfaceBlocks, m_Marked);
+        m_MarkedKept = true;
+    }
+    std::memcpy(blocks, m_Marked, m_MarkedCount * sizeof(m_Marked[0]));
+    return m_MarkedCount;
 }
 
 RETVAL CGen6StateProcessorStream::SetIndirectStateActive()
@@ -240,6 +258,7 @@ RETVAL CGen6StateProcessorStream::SetIndirectStateActive()
 
 bool CGen6StateProcessorStream::FreeDynamicStateMemory()
 {
+    // Only blocks of streams not in use go back: the marked blocks stay as they are.
     return FreeUnusedStreamBlocks(Memory(), m_DynamicInUse, m_DynamicBlocks, nullptr, GEN6_DYNAMIC_STREAM_COUNT);
 }
 

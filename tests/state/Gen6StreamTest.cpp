@@ -9,6 +9,7 @@
 #include "tests/state/support/Gen6StreamFixture.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace stateTest
@@ -405,6 +406,100 @@ TEST_F(Gen6Stream, ActivityAndReleaseFollowTheInUseFlags)
     EXPECT_NE(nullptr, stream->GetSurfaceBlock(GEN6_SURFACE_STREAM_VS));
     EXPECT_FALSE(stream->FreeSystemMemory()); // nothing left to give back
     EXPECT_FALSE(stream->FreeVideoMemory());
+}
+
+// The blocks the stream marks, asked after each change of its blocks or of their use: every in-use
+// dynamic stream's block, then every in-use surface stream's block and the one it replaced.
+TEST_F(Gen6Stream, MarkedBlocksFollowEveryChangeOfTheBlocksAndTheirUse)
+{
+    const auto expected = [&] {
+        std::vector<CIndirectState*> out;
+        for (uint32_t t = 0; t < GEN6_DYNAMIC_STREAM_COUNT; ++t)
+        {
+            const auto type = GEN6_DYNAMIC_STATE_STREAM_TYPE(t);
+            if (stream->IsDynamicStreamInUse(type) && stream->GetDynamicBlock(type) != nullptr)
+            {
+                out.push_back(stream->GetDynamicBlock(type));
+            }
+        }
+        for (uint32_t t = 0; t < GEN6_SURFACE_STREAM_COUNT; ++t)
+        {
+            const auto type = GEN6_SURFACE_STATE_STREAM_TYPE(t);
+            if (!stream->IsSurfaceStreamInUse(type))
+            {
+                continue;
+            }
+            for (CIndirectState* b : {stream->GetSurfaceBlock(type), stream->GetPreviousSurfaceBlock(type)})
+            {
+                if (b != nullptr)
+                {
+                    out.push_back(b);
+                }
+            }
+        }
+        return out;
+    };
+    const auto marked = [&] {
+        CIndirectState* blocks[CGen6StateProcessorStream::kMarkedBlockCapacity];
+        return std::vector<CIndirectState*>(blocks, blocks + stream->GetMarkedBlocks(blocks));
+    };
+    uint8_t* cpu = nullptr;
+    uint8_t* gpu = nullptr;
+    const auto dynamic = [&](GEN6_DYNAMIC_STATE_STREAM_TYPE t, uint32_t size, int times) {
+        for (int i = 0; i < times; ++i)
+        {
+            ASSERT_EQ(RETVAL_SUCCESS, stream->GetDynamicStateStreamSpace(t, size, 64, cpu, gpu));
+        }
+    };
+    const auto surfaces = [&](GEN6_SURFACE_STATE_STREAM_TYPE t, int times) {
+        for (int i = 0; i < times; ++i)
+        {
+            ASSERT_EQ(RETVAL_SUCCESS, stream->GetSurfaceStateStreamSpace(t, cpu, gpu));
+        }
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"nothing used", [] {}},
+        {"a dynamic stream used", [&] { dynamic(GEN6_DYNAMIC_STREAM_SCISSOR, 8, 1); }},
+        {"another request in its block", [&] { dynamic(GEN6_DYNAMIC_STREAM_SCISSOR, 8, 1); }},
+        {"a second dynamic stream used", [&] { dynamic(GEN6_DYNAMIC_STREAM_BLEND, 64, 1); }},
+        {"a full dynamic block replaced", [&] { dynamic(GEN6_DYNAMIC_STREAM_BLEND, 64, 64); }},
+        {"a dynamic block grown for a large request", [&] { dynamic(GEN6_DYNAMIC_STREAM_SCISSOR, 5000, 1); }},
+        {"a dynamic block lost and made again",
+         [&] {
+             AsBlock(stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_BLEND))->hasBlock = false;
+             dynamic(GEN6_DYNAMIC_STREAM_BLEND, 64, 1);
+         }},
+        {"a surface stream used", [&] { surfaces(GEN6_SURFACE_STREAM_PS, 1); }},
+        {"a full surface block kept as the one replaced", [&] { surfaces(GEN6_SURFACE_STREAM_PS, 32768 / 64); }},
+        {"a binding table gives the replaced block back",
+         [&] { ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTableStreamSpace(GEN6_SURFACE_STREAM_PS, 5, cpu, gpu)); }},
+        {"a binding table in a stream not used before",
+         [&] { ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTableStreamSpace(GEN6_SURFACE_STREAM_VS, 5, cpu, gpu)); }},
+        {"a dynamic stream out of use", [&] { stream->SetDynamicStreamInUse(GEN6_DYNAMIC_STREAM_SCISSOR, false); }},
+        {"its block given back", [&] { EXPECT_TRUE(stream->FreeDynamicStateMemory()); }},
+        {"another dynamic stream out of use", [&] { stream->SetDynamicStreamInUse(GEN6_DYNAMIC_STREAM_BLEND, false); }},
+        {"a request in its kept block", [&] { dynamic(GEN6_DYNAMIC_STREAM_BLEND, 64, 1); }},
+        {"a surface stream out of use", [&] { stream->SetSurfaceStreamInUse(GEN6_SURFACE_STREAM_VS, false); }},
+        {"a state in its kept block", [&] { surfaces(GEN6_SURFACE_STREAM_VS, 1); }},
+        {"out of use again", [&] { stream->SetSurfaceStreamInUse(GEN6_SURFACE_STREAM_VS, false); }},
+        {"set in use", [&] { stream->SetSurfaceStreamInUse(GEN6_SURFACE_STREAM_VS, true); }},
+    };
+    std::vector<CIndirectState*> last;
+    for (const Step& k : steps)
+    {
+        SCOPED_TRACE(k.what);
+        k.change();
+        const std::vector<CIndirectState*> want = expected();
+        EXPECT_EQ(want, marked());
+        EXPECT_EQ(want, marked()) << "asked twice";
+        last = want;
+    }
+    EXPECT_EQ(3u, last.size()); // the blend block and the pixel and vertex surface blocks
 }
 
 TEST_F(Gen6Stream, FullHeapGivesBackTheBlocksOfStreamsNotInUse)
