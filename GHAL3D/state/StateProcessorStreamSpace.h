@@ -23,9 +23,10 @@ RETVAL GetIndirectStreamSpace(CStateCacheMemory* memory, uint32_t memoryType, CI
                               uint32_t blockAlignment, bool resize, uint32_t size, uint32_t alignment, uint8_t*& cpu,
                               uint8_t*& gpuOffset);
 
-// The request the block in hand takes at once: the block has its memory and room for the 64-byte
-// rounding, the alignment and the state, so GetIndirectStreamSpace would give this space without a
-// block taken or lost. False (nothing changed) for any other request.
+// The request the block in hand takes at once: the block has its memory (the memory gives an address
+// only for a block that has it) and room for the 64-byte rounding, the alignment and the state, so
+// GetIndirectStreamSpace would give this space without a block taken or lost. False (nothing changed)
+// for any other request.
 inline bool TakeSpaceInHeldBlock(CStateCacheMemory& memory, CIndirectStateLinearAllocator& allocator,
                                  const CIndirectState* block, uint32_t size, uint32_t alignment, uint8_t*& cpu,
                                  uint8_t*& gpuOffset)
@@ -35,8 +36,7 @@ inline bool TakeSpaceInHeldBlock(CStateCacheMemory& memory, CIndirectStateLinear
                            static_cast<uint64_t>(alignment) + size;
     uint8_t* base = nullptr;
     uint64_t gpu = 0;
-    if (block == nullptr || worst > allocator.GetCapacity() || !memory.HasMemoryBlock(block) ||
-        !memory.GetBlockAddress(block, base, gpu))
+    if (block == nullptr || worst > allocator.GetCapacity() || !memory.GetBlockAddress(block, base, gpu))
     {
         return false;
     }
