@@ -7,6 +7,7 @@
 #include "GHAL3D/core/IndirectState.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
+#include "GHAL3D/state/Gen6StateProcessorStreamAccess.h"
 #include "GHAL3D/state/KeptActivation.h"
 #include "GHAL3D/state/StateProcessorStreamSpace.h"
 
@@ -111,33 +112,6 @@ RETVAL CGen6StateProcessorStream::Initialize()
     return result;
 }
 
-CGen6StateProcessorCache* CGen6StateProcessorStream::Cache() const
-{
-    return m_pGen6 != nullptr ? static_cast<CGen6StateProcessorCache*>(m_pGen6->GetStateProcessorCache()) : nullptr;
-}
-
-CStateCacheMemory* CGen6StateProcessorStream::Memory() const
-{
-    const CGen6StateProcessorCache* cache = Cache();
-    return cache != nullptr ? cache->GetIndirectStateMemory() : nullptr;
-}
-
-SGen6StateProcessorContext* CGen6StateProcessorStream::Context() const
-{
-    return m_pGen6 != nullptr ? m_pGen6->GetGen6Context() : nullptr;
-}
-
-bool CGen6StateProcessorStream::IsBindDirty(uint32_t bit) const
-{
-    const SGen6StateProcessorContext* c = Context();
-    return c != nullptr && (c->Gen6.BindPipelineDirtyFlags & (1ull << bit)) != 0;
-}
-
-uint32_t CGen6StateProcessorStream::Caps(uint32_t word) const
-{
-    return m_pGen6 != nullptr ? m_pGen6->HwCapsWord(word) : 0u;
-}
-
 RETVAL CGen6StateProcessorStream::GetStreamSpace(uint32_t memoryType, CIndirectStateLinearAllocator* allocator,
                                                  CIndirectState*& block, CIndirectState** previous,
                                                  uint32_t blockBytes, uint32_t blockAlignment, bool resize,
@@ -156,6 +130,19 @@ RETVAL CGen6StateProcessorStream::GetDynamicStateStreamSpace(GEN6_DYNAMIC_STATE_
         return RETVAL_FAILURE;
     }
     CStateCacheMemory* memory = Memory();
+    if (memory != nullptr && m_DynamicAllocators[type] != nullptr && size <= m_DynamicBlockSizes[type] &&
+        TakeSpaceInHeldBlock(*memory, *m_DynamicAllocators[type], m_DynamicBlocks[type], size, alignment, cpu,
+                             gpuOffset))
+    {
+        if (m_DynamicInUse[type] == 0)
+        {
+            m_DynamicInUse[type] = 1;
+            m_MarkedKept = false;
+        }
+        return RETVAL_SUCCESS;
+    }
+    // The block may be given back, taken or made again below.
+    m_MarkedKept = false;
     if (size > m_DynamicBlockSizes[type])
     {
         if (m_DynamicBlocks[type] != nullptr && memory != nullptr)
@@ -193,7 +180,21 @@ RETVAL CGen6StateProcessorStream::GetSurfaceStateHeapStreamSpace(bool bindingTab
     if (bindingTable && m_PreviousSurfaceBlocks[type] != nullptr && memory != nullptr)
     {
         memory->Deallocate(m_PreviousSurfaceBlocks[type]);
+        m_MarkedKept = false;
     }
+    if (memory != nullptr && m_SurfaceAllocators[type] != nullptr && size <= m_SurfaceBlockSizes[type] &&
+        TakeSpaceInHeldBlock(*memory, *m_SurfaceAllocators[type], m_SurfaceBlocks[type], size, alignment, cpu,
+                             gpuOffset))
+    {
+        if (m_SurfaceInUse[type] == 0)
+        {
+            m_SurfaceInUse[type] = 1;
+            m_MarkedKept = false;
+        }
+        std::memset(cpu, 0, zeroSize);
+        return RETVAL_SUCCESS;
+    }
+    m_MarkedKept = false;
     const uint32_t blockAlignment = alignment > kBlockAlignment ? alignment : kBlockAlignment;
     const RETVAL result = GetStreamSpace(INDIRECT_STATE_SURFACE, m_SurfaceAllocators[type], m_SurfaceBlocks[type],
                                          bindingTable ? nullptr : &m_PreviousSurfaceBlocks[type],
@@ -235,8 +236,14 @@ RETVAL CGen6StateProcessorStream::GetBindingTableStreamSpace(GEN6_SURFACE_STATE_
 // Initialize admits only the driver models whose surface state lives in these streams.
 uint32_t CGen6StateProcessorStream::GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const
 {
-    return GatherMarkedBlocks(m_DynamicInUse, m_DynamicBlocks, true, m_SurfaceInUse, m_SurfaceBlocks,
-                              m_PreviousSurfaceBlocks, blocks);
+    if (!m_MarkedKept)
+    {
+        m_MarkedCount = GatherMarkedBlocks(m_DynamicInUse, m_DynamicBlocks, true, m_SurfaceInUse, m_SurfaceBlocks,
+                                           m_PreviousSurfaceBlocks, m_Marked);
+        m_MarkedKept = true;
+    }
+    std::memcpy(blocks, m_Marked, m_MarkedCount * sizeof(m_Marked[0]));
+    return m_MarkedCount;
 }
 
 RETVAL CGen6StateProcessorStream::SetIndirectStateActive()
@@ -251,6 +258,7 @@ RETVAL CGen6StateProcessorStream::SetIndirectStateActive()
 
 bool CGen6StateProcessorStream::FreeDynamicStateMemory()
 {
+    // Only blocks of streams not in use go back: the marked blocks stay as they are.
     return FreeUnusedStreamBlocks(Memory(), m_DynamicInUse, m_DynamicBlocks, nullptr, GEN6_DYNAMIC_STREAM_COUNT);
 }
 

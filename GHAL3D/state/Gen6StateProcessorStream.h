@@ -199,7 +199,11 @@ public:
     }
     uint32_t GetDynamicBlockSize(GEN6_DYNAMIC_STATE_STREAM_TYPE t) const { return m_DynamicBlockSizes[t]; }
     bool IsDynamicStreamInUse(GEN6_DYNAMIC_STATE_STREAM_TYPE t) const { return m_DynamicInUse[t] != 0; }
-    void SetDynamicStreamInUse(GEN6_DYNAMIC_STATE_STREAM_TYPE t, bool inUse) { m_DynamicInUse[t] = inUse ? 1 : 0; }
+    void SetDynamicStreamInUse(GEN6_DYNAMIC_STATE_STREAM_TYPE t, bool inUse)
+    {
+        m_DynamicInUse[t] = inUse ? 1 : 0;
+        m_MarkedKept = false;
+    }
     bool IsSurfaceStreamEnabled(GEN6_SURFACE_STATE_STREAM_TYPE t) const
     {
         return t < GEN6_SURFACE_STREAM_COUNT && m_SurfaceEnabled[t] != 0;
@@ -215,7 +219,11 @@ public:
     }
     uint32_t GetSurfaceBlockSize(GEN6_SURFACE_STATE_STREAM_TYPE t) const { return m_SurfaceBlockSizes[t]; }
     bool IsSurfaceStreamInUse(GEN6_SURFACE_STATE_STREAM_TYPE t) const { return m_SurfaceInUse[t] != 0; }
-    void SetSurfaceStreamInUse(GEN6_SURFACE_STATE_STREAM_TYPE t, bool inUse) { m_SurfaceInUse[t] = inUse ? 1 : 0; }
+    void SetSurfaceStreamInUse(GEN6_SURFACE_STATE_STREAM_TYPE t, bool inUse)
+    {
+        m_SurfaceInUse[t] = inUse ? 1 : 0;
+        m_MarkedKept = false;
+    }
     CSSHSlotTable* GetStreamedResourceSlots() const { return m_pSlots; }
     CStreamedResourceList* GetStreamedResourceList() const { return m_pStreamedResources; }
 
@@ -265,6 +273,12 @@ protected:
                              uint32_t position, uint32_t kind, uint8_t* table, uint32_t index);
     // The kernel of a stage's table and its entry count; the table space in 'stream'.
     RETVAL TakeBindingTable(GEN6_SURFACE_STATE_STREAM_TYPE stream, uint32_t entries, uint8_t*& cpu, uint8_t*& gpu);
+
+    // The blocks GetMarkedBlocks gives, kept until a block or an in-use flag changes (every write of them
+    // clears m_MarkedKept).
+    mutable CIndirectState* m_Marked[kMarkedBlockCapacity];
+    mutable uint32_t m_MarkedCount = 0;
+    mutable bool m_MarkedKept = false;
 
     CSSHSlotTable* m_pSlots;                     // driver model 1
     CStreamedResourceList* m_pStreamedResources; // driver model 1

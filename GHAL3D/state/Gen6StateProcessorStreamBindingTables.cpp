@@ -2,6 +2,7 @@
 // states they point to, and the streamed-resource slot table and list that tell the kernel driver which
 // surface states of a bind name which resources.
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
+#include "GHAL3D/state/Gen6StateProcessorStreamAccess.h"
 
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Resource.h"

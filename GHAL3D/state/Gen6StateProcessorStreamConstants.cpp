@@ -1,5 +1,6 @@
 // CGen6StateProcessorStream: the push constants of the vertex, geometry and pixel shader stages.
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
+#include "GHAL3D/state/Gen6StateProcessorStreamAccess.h"
 
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"

@@ -1,6 +1,7 @@
 // CGen6StateProcessorStream: the colour-calculator, viewport and sampler arrays of the dynamic-state heap
 // and the pointer commands that receive their offsets.
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
+#include "GHAL3D/state/Gen6StateProcessorStreamAccess.h"
 
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/shader/Shader.h"

@@ -9,6 +9,8 @@
 #include "tests/state/support/Gen6StreamFixture.h"
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace stateTest
 {
@@ -137,6 +139,67 @@ TEST_F(Gen6Stream, DynamicSpaceOn64ByteBoundariesAndALargeRequestGrowsTheBlock)
     EXPECT_EQ(0u, InBlock(gpu[2], block));
     EXPECT_EQ(2, Memory()->allocates);
     EXPECT_EQ(1, Memory()->deallocates);
+}
+
+// Each request in a block starts at the next 64-byte boundary and then at its own alignment; one that
+// does not fit what is left takes a fresh block at 0, and a block that lost its memory is made again.
+TEST_F(Gen6Stream, DynamicRequestsFollowTheBoundariesUntilTheBlockIsFullOrLost)
+{
+    struct Request
+    {
+        uint32_t size;
+        uint32_t alignment;
+        bool loseFirst; // the block loses its memory before the request
+        int block;      // 0 the first block, 1 the next one taken
+        uint64_t at;    // the offset in that block
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Request> requests;
+        int reallocates;
+    };
+    const std::vector<Case> cases = {
+        {"two small states", {{8, 32, false, 0, 0}, {8, 32, false, 0, 64}}, 0},
+        {"an alignment above the boundary", {{8, 32, false, 0, 0}, {100, 128, false, 0, 128}}, 0},
+        {"an alignment that is no power of two", {{8, 32, false, 0, 0}, {8, 48, false, 0, 96}}, 0},
+        {"the last bytes of the block, then one more",
+         {{4000, 64, false, 0, 0}, {32, 64, false, 0, 4032}, {64, 64, false, 1, 0}},
+         0},
+        {"a block that fits the state only without its padding",
+         {{4030, 2, false, 0, 0}, {2, 2, false, 0, 4032}, {2, 2, false, 1, 0}},
+         0},
+        {"a lost block", {{8, 32, false, 0, 0}, {8, 32, true, 1, 0}, {8, 32, false, 1, 64}}, 1},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        CIndirectState* blocks[2] = {};
+        for (size_t i = 0; i < k.requests.size(); ++i)
+        {
+            const Request& q = k.requests[i];
+            SCOPED_TRACE(i);
+            if (q.loseFirst)
+            {
+                AsBlock(stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_SCISSOR))->hasBlock = false;
+            }
+            uint8_t* cpu = nullptr;
+            uint8_t* gpu = nullptr;
+            ASSERT_EQ(RETVAL_SUCCESS,
+                      stream->GetDynamicStateStreamSpace(GEN6_DYNAMIC_STREAM_SCISSOR, q.size, q.alignment, cpu, gpu));
+            CIndirectState* block = stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_SCISSOR);
+            if (blocks[q.block] == nullptr)
+            {
+                blocks[q.block] = block;
+            }
+            EXPECT_EQ(blocks[q.block], block);
+            EXPECT_EQ(q.at, InBlock(gpu, block));
+            EXPECT_EQ(AsBlock(block)->bytes.data() + q.at, cpu);
+        }
+        EXPECT_EQ(k.reallocates, Memory()->reallocates);
+    }
 }
 
 TEST_F(Gen6Stream, FullDynamicBlockIsReplaced)
@@ -343,6 +406,100 @@ TEST_F(Gen6Stream, ActivityAndReleaseFollowTheInUseFlags)
     EXPECT_NE(nullptr, stream->GetSurfaceBlock(GEN6_SURFACE_STREAM_VS));
     EXPECT_FALSE(stream->FreeSystemMemory()); // nothing left to give back
     EXPECT_FALSE(stream->FreeVideoMemory());
+}
+
+// The blocks the stream marks, asked after each change of its blocks or of their use: every in-use
+// dynamic stream's block, then every in-use surface stream's block and the one it replaced.
+TEST_F(Gen6Stream, MarkedBlocksFollowEveryChangeOfTheBlocksAndTheirUse)
+{
+    const auto expected = [&] {
+        std::vector<CIndirectState*> out;
+        for (uint32_t t = 0; t < GEN6_DYNAMIC_STREAM_COUNT; ++t)
+        {
+            const auto type = GEN6_DYNAMIC_STATE_STREAM_TYPE(t);
+            if (stream->IsDynamicStreamInUse(type) && stream->GetDynamicBlock(type) != nullptr)
+            {
+                out.push_back(stream->GetDynamicBlock(type));
+            }
+        }
+        for (uint32_t t = 0; t < GEN6_SURFACE_STREAM_COUNT; ++t)
+        {
+            const auto type = GEN6_SURFACE_STATE_STREAM_TYPE(t);
+            if (!stream->IsSurfaceStreamInUse(type))
+            {
+                continue;
+            }
+            for (CIndirectState* b : {stream->GetSurfaceBlock(type), stream->GetPreviousSurfaceBlock(type)})
+            {
+                if (b != nullptr)
+                {
+                    out.push_back(b);
+                }
+            }
+        }
+        return out;
+    };
+    const auto marked = [&] {
+        CIndirectState* blocks[CGen6StateProcessorStream::kMarkedBlockCapacity];
+        return std::vector<CIndirectState*>(blocks, blocks + stream->GetMarkedBlocks(blocks));
+    };
+    uint8_t* cpu = nullptr;
+    uint8_t* gpu = nullptr;
+    const auto dynamic = [&](GEN6_DYNAMIC_STATE_STREAM_TYPE t, uint32_t size, int times) {
+        for (int i = 0; i < times; ++i)
+        {
+            ASSERT_EQ(RETVAL_SUCCESS, stream->GetDynamicStateStreamSpace(t, size, 64, cpu, gpu));
+        }
+    };
+    const auto surfaces = [&](GEN6_SURFACE_STATE_STREAM_TYPE t, int times) {
+        for (int i = 0; i < times; ++i)
+        {
+            ASSERT_EQ(RETVAL_SUCCESS, stream->GetSurfaceStateStreamSpace(t, cpu, gpu));
+        }
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"nothing used", [] {}},
+        {"a dynamic stream used", [&] { dynamic(GEN6_DYNAMIC_STREAM_SCISSOR, 8, 1); }},
+        {"another request in its block", [&] { dynamic(GEN6_DYNAMIC_STREAM_SCISSOR, 8, 1); }},
+        {"a second dynamic stream used", [&] { dynamic(GEN6_DYNAMIC_STREAM_BLEND, 64, 1); }},
+        {"a full dynamic block replaced", [&] { dynamic(GEN6_DYNAMIC_STREAM_BLEND, 64, 64); }},
+        {"a dynamic block grown for a large request", [&] { dynamic(GEN6_DYNAMIC_STREAM_SCISSOR, 5000, 1); }},
+        {"a dynamic block lost and made again",
+         [&] {
+             AsBlock(stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_BLEND))->hasBlock = false;
+             dynamic(GEN6_DYNAMIC_STREAM_BLEND, 64, 1);
+         }},
+        {"a surface stream used", [&] { surfaces(GEN6_SURFACE_STREAM_PS, 1); }},
+        {"a full surface block kept as the one replaced", [&] { surfaces(GEN6_SURFACE_STREAM_PS, 32768 / 64); }},
+        {"a binding table gives the replaced block back",
+         [&] { ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTableStreamSpace(GEN6_SURFACE_STREAM_PS, 5, cpu, gpu)); }},
+        {"a binding table in a stream not used before",
+         [&] { ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTableStreamSpace(GEN6_SURFACE_STREAM_VS, 5, cpu, gpu)); }},
+        {"a dynamic stream out of use", [&] { stream->SetDynamicStreamInUse(GEN6_DYNAMIC_STREAM_SCISSOR, false); }},
+        {"its block given back", [&] { EXPECT_TRUE(stream->FreeDynamicStateMemory()); }},
+        {"another dynamic stream out of use", [&] { stream->SetDynamicStreamInUse(GEN6_DYNAMIC_STREAM_BLEND, false); }},
+        {"a request in its kept block", [&] { dynamic(GEN6_DYNAMIC_STREAM_BLEND, 64, 1); }},
+        {"a surface stream out of use", [&] { stream->SetSurfaceStreamInUse(GEN6_SURFACE_STREAM_VS, false); }},
+        {"a state in its kept block", [&] { surfaces(GEN6_SURFACE_STREAM_VS, 1); }},
+        {"out of use again", [&] { stream->SetSurfaceStreamInUse(GEN6_SURFACE_STREAM_VS, false); }},
+        {"set in use", [&] { stream->SetSurfaceStreamInUse(GEN6_SURFACE_STREAM_VS, true); }},
+    };
+    std::vector<CIndirectState*> last;
+    for (const Step& k : steps)
+    {
+        SCOPED_TRACE(k.what);
+        k.change();
+        const std::vector<CIndirectState*> want = expected();
+        EXPECT_EQ(want, marked());
+        EXPECT_EQ(want, marked()) << "asked twice";
+        last = want;
+    }
+    EXPECT_EQ(3u, last.size()); // the blend block and the pixel and vertex surface blocks
 }
 
 TEST_F(Gen6Stream, FullHeapGivesBackTheBlocksOfStreamsNotInUse)
