@@ -329,6 +329,9 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kLoopBody =
         "the body block after a loop start with a destination label kept the depths outside the loop, so a value "
         "spilled there was stored whole, the vertices that had left the loop from a stale message register";
+    constexpr const char* kPairedFill =
+        "a fill under flow of an eight-pixel value read two registers with one sixteen-channel message, whose "
+        "channels 8 to 15 are off: the second register kept what it held";
     constexpr const char* kStaleHalf =
         "a value spilled in a branch one vertex takes was stored whole, the other vertex's half from a stale "
         "message register (found with calls kept, differing inlined too)";
@@ -367,6 +370,12 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 0, 537, kStaleHalf, SKept::kKeptCalls},
         {EStage::Vertex, 0, 539, kStaleHalf, SKept::kKeptCalls},
         {EStage::Vertex, 0, 620, kStaleHalf, SKept::kKeptCalls},
+        {EStage::Fragment, 0, 8140, kPairedFill, SKept::kCalls, 0, true},
+        {EStage::Fragment, 8, 7359, kPairedFill, SKept::kCalls, 0, true},
+        {EStage::Fragment, 8, 13504, kPairedFill, SKept::kCalls, 0, true},
+        {EStage::Fragment, 8, 16475, kPairedFill, SKept::kCalls, 0, true},
+        {EStage::Fragment, 8, 17541, kPairedFill, SKept::kCalls, 0, true},
+        {EStage::Fragment, 8, 17931, kPairedFill, SKept::kCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)

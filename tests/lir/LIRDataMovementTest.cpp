@@ -1042,26 +1042,36 @@ std::vector<const kerneltest::SListedInstruction*> SendsOf(const kerneltest::SKe
 TEST_P(DataMovementScratchRun, ScatteredFillReadsWhatTheBlockSpillWrote)
 {
     // The block spill writes register k at scratch register imm0 + k; the scattered fill reads each
-    // channel's dword of it back, one message per odd register and two per pair, last first.
+    // channel's dword of it back, last first: one message per odd register and two per pair where
+    // channels 8 to 15 are the pixels of the second register (sixteen pixels) or run unmasked. An
+    // eight-pixel dispatch has them off, so there each register takes its own message.
     struct Case
     {
         unsigned int simd, size;
         uint32_t dispatch;
         std::vector<uint32_t> lengths; // per fill message, in order
+        bool noMask = false;
     };
     const Case cases[] = {
         {8, 1, 0xFF, {2}},
         {16, 2, 0xFFFF, {3}},
         {16, 3, 0xFFFF, {2, 3}},
+        {8, 2, 0xFF, {2, 2}},
+        {8, 3, 0xFF, {2, 2, 2}},
+        {8, 2, 0xFF, {3}, true},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE("SIMD" + std::to_string(c.simd) + " of " + std::to_string(c.size));
+        SCOPED_TRACE("SIMD" + std::to_string(c.simd) + " of " + std::to_string(c.size) + (c.noMask ? ", NoMask" : ""));
         lirtest::CContextHolder holder(Core());
         Move* spill = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, c.simd, c.size, 3, 20);
         Move* fill = Scratch(Core(), GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I, c.simd, c.size, 3, 40);
         ASSERT_NE(nullptr, spill);
         ASSERT_NE(nullptr, fill);
+        if (c.noMask)
+        {
+            fill->m_Flags.Value |= SGen4LIRInstructionFlags::kNoMask;
+        }
         EXPECT_EQ(1u, spill->Convert(holder.Context()));
         const size_t spillLength = holder.Listing().size();
         EXPECT_EQ(1u, fill->Convert(holder.Context()));
@@ -1076,8 +1086,16 @@ TEST_P(DataMovementScratchRun, ScatteredFillReadsWhatTheBlockSpillWrote)
         SScratchRun run(Core());
         RunListing(holder, run, c.dispatch, unset);
         ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                EXPECT_EQ(0x1000u * (20 + r) + d, run.machine.GrfDword(40 + r, d)) << "g" << 40 + r << "." << d;
+            }
+        }
         const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
         ASSERT_EQ(c.size + c.lengths.size(), sends.size());
+        unsigned int read = 0; // registers the messages so far returned
         for (size_t m = 0; m < c.lengths.size(); ++m)
         {
             const eutest::SEUSend& send = sends[c.size + m];
@@ -1085,15 +1103,9 @@ TEST_P(DataMovementScratchRun, ScatteredFillReadsWhatTheBlockSpillWrote)
             EXPECT_EQ(c.lengths[m] - 1, send.ResponseLength) << "fill message " << m;
             EXPECT_EQ(c.lengths[m] == 2 ? 8u : 16u, send.ExecSize) << "fill message " << m;
             // Channel 1's offset: its dword of the first register read, in bytes (dwords on core 8).
-            const uint32_t first = 3 + c.size - (c.lengths[m] - 1) - (m == 0 ? 0 : c.lengths[0] - 1);
+            read += c.lengths[m] - 1;
+            const uint32_t first = 3 + c.size - read;
             EXPECT_EQ(Core() == 8 ? first * 8 + 1 : first * 32 + 4, send.PayloadDword(1, 1)) << "fill message " << m;
-        }
-        for (unsigned int r = 0; r < c.size; ++r)
-        {
-            for (unsigned int d = 0; d < 8; ++d)
-            {
-                EXPECT_EQ(0x1000u * (20 + r) + d, run.machine.GrfDword(40 + r, d)) << "g" << 40 + r << "." << d;
-            }
         }
         Drop(spill);
         Drop(fill);

@@ -381,6 +381,10 @@ RETVAL CGen4CommonDataMovementInstruction::Convert_READSCATTEREDSCRATCHREG_FILL_
     }
     const EU_MASK_CONTROL mask = MaskFromFlags();
     const EU_COMPRESSION_CONTROL half = SecondHalf();
+    // A message of sixteen channels reads two registers only where channels 8 to 15 are the pixels of
+    // the second one (a sixteen-pixel value) or run whatever the mask: in an eight-pixel value they
+    // are off, and the second register would keep what it held.
+    const bool pairs = m_ExecutionSize == 16 || mask == EU_MASK_CONTROL_NOMASK;
     // The channel indices, then their byte (dword on generation 6) offsets, built in the first
     // destination register (and the next one for channels 8 to 15).
     const SAluOperand d = Grf(context, DestReg(0), EU_REGISTER_TYPE_UD, 0);
@@ -388,7 +392,7 @@ RETVAL CGen4CommonDataMovementInstruction::Convert_READSCATTEREDSCRATCHREG_FILL_
     next.reg += 1;
     const SAluOperand ramp = Immediate(kChannelRamp, EU_REGISTER_TYPE_V);
     RETVAL result = EmitAlu(context, EU_OPCODE_MOV, 8, EU_COMPRESSION_CONTROL_NONE, mask, d, ramp, nullptr);
-    if (Succeeded(result) && n > 1)
+    if (Succeeded(result) && n > 1 && pairs)
     {
         result = EmitAlu(context, EU_OPCODE_MOV, 8, EU_COMPRESSION_CONTROL_SECHALF, mask, next, ramp, nullptr);
         const SAluOperand eight = Immediate(8, EU_REGISTER_TYPE_UD);
@@ -402,15 +406,16 @@ RETVAL CGen4CommonDataMovementInstruction::Convert_READSCATTEREDSCRATCHREG_FILL_
     {
         const SAluOperand unit =
             Immediate(encoder->AdjustDataPortMessageOffset(4, DATA_PORT_MESSAGE_ALIGN_DWORD), EU_REGISTER_TYPE_UD);
-        result = EmitAlu(context, EU_OPCODE_MUL, n < 2 ? 8 : 16, n < 2 ? half : EU_COMPRESSION_CONTROL_COMPRESSED, mask,
-                         d, Region(d, 8, 8, 1), &unit);
+        const bool both = n > 1 && pairs;
+        result = EmitAlu(context, EU_OPCODE_MUL, both ? 16 : 8, both ? EU_COMPRESSION_CONTROL_COMPRESSED : half, mask, d,
+                         Region(d, 8, 8, 1), &unit);
     }
-    // One message per odd register, two per pair, from the last register down: the first message
-    // overwrites the offsets.
+    // One message per odd register (per register without pairs), two per pair, from the last register
+    // down: the first message overwrites the offsets.
     unsigned int lastReturned = 0;
     for (unsigned int r = n; r > 0 && Succeeded(result);)
     {
-        const bool pair = (r % 2) == 0;
+        const bool pair = pairs && (r % 2) == 0;
         const unsigned int registers = pair ? 2 : 1;
         const unsigned int j = r - registers;
         const unsigned int w = pair ? 16 : 8;
