@@ -332,6 +332,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kStaleHalf =
         "a value spilled in a branch one vertex takes was stored whole, the other vertex's half from a stale "
         "message register (found with calls kept, differing inlined too)";
+    constexpr const char* kStoredWhole =
+        "a value a constant load wrote in every channel, spilled where a vertex was off (a function a call enters "
+        "under flow), was stored with that vertex's half from what the slot held, and a read of the first half "
+        "for both vertices took it";
     const SKept kept[] = {
         {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
         {EStage::Vertex, 0, 15,
@@ -367,6 +371,8 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 0, 537, kStaleHalf, SKept::kKeptCalls},
         {EStage::Vertex, 0, 539, kStaleHalf, SKept::kKeptCalls},
         {EStage::Vertex, 0, 620, kStaleHalf, SKept::kKeptCalls},
+        {EStage::Vertex, 0, 29431, kStoredWhole, SKept::kKeptCalls, 0, true},
+        {EStage::Vertex, 8, 9876, kStoredWhole, SKept::kKeptCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
