@@ -334,8 +334,8 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         "message register (found with calls kept, differing inlined too)";
     constexpr const char* kStoredWhole =
         "a value a constant load wrote in every channel, spilled where a vertex was off (a function a call enters "
-        "under flow), was stored with that vertex's half from what the slot held, and a read of the first half "
-        "for both vertices took it";
+        "under flow, past an early return), was stored with that vertex's half from what the slot or the message "
+        "register held, and a read of the first half for both vertices took it";
     const SKept kept[] = {
         {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
         {EStage::Vertex, 0, 15,
@@ -373,6 +373,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 0, 620, kStaleHalf, SKept::kKeptCalls},
         {EStage::Vertex, 0, 29431, kStoredWhole, SKept::kKeptCalls, 0, true},
         {EStage::Vertex, 8, 9876, kStoredWhole, SKept::kKeptCalls, 0, true},
+        {EStage::Vertex, 0, 29441, kStoredWhole, SKept::kKeptCalls, 0, true}, // its data moved under NoMask
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)

@@ -449,8 +449,9 @@ TEST(SpillCode, ADefinitionUnderTheMaskKeepsTheOtherChannelsOfItsSlot)
 }
 
 // Inside an if, a definition that writes every channel, those off the mask too (a block constant
-// load, a NoMask write: flags=8), gives the slot every channel: it is stored alone, with no fill of
-// what the slot held. A definition of the enabled channels only keeps the others from the slot.
+// load, a NoMask write: flags=8), gives the slot every channel: it is stored alone, its data moved
+// under NoMask too, with no fill of what the slot held. A definition of the enabled channels only
+// keeps the others from the slot.
 TEST(SpillCode, ADefinitionOfEveryChannelUnderTheMaskIsStoredWhole)
 {
     const struct
@@ -470,9 +471,10 @@ TEST(SpillCode, ADefinitionOfEveryChannelUnderTheMaskIsStoredWhole)
         f.spilled.Insert(4);
         ASSERT_EQ(1u, f.Spill());
         const std::string listing = BlockListing(f.built);
-        EXPECT_EQ(c.kept, listing.find("flags=8 mrf=1,0,1,0") != std::string::npos) << listing;
+        EXPECT_EQ(c.kept, listing.find("fill r0, 6 flags=8") != std::string::npos) << listing;
         EXPECT_EQ(c.kept, listing.find("spill r0, r4, r") != std::string::npos) << listing;
-        EXPECT_NE(std::string::npos, listing.find("spill r0, r4")) << listing;
+        EXPECT_NE(std::string::npos, listing.find(c.kept ? "spill r0, r4, r11, 6 mrf" : "spill r0, r4, 6 flags=8 mrf"))
+            << listing;
     }
 }
 
