@@ -49,30 +49,6 @@ RETVAL CShaderCompiler::TrackConditionNesting(SHADER_OPCODE op, unsigned& loop, 
     return RETVAL_SUCCESS;
 }
 
-namespace
-{
-// A call of `label` and an unconditional return, at the end of `list`.
-RETVAL AddRunOn(CShaderInstructionList& list, unsigned label)
-{
-    RETVAL r = RETVAL_SUCCESS;
-    const unsigned opcodes[] = {SHADER_OPCODE_CALL, SHADER_OPCODE_RET};
-    for (const unsigned opcode : opcodes)
-    {
-        CShaderInstruction ins;
-        ins.Init();
-        SShaderOpcodeToken token = {0};
-        token.SetOpcode(opcode);
-        ins.SetHeader(token);
-        ins.SetLabel(opcode == SHADER_OPCODE_CALL ? label : 0);
-        if (Succeeded(r))
-        {
-            r = list.AddInstruction(ins);
-        }
-    }
-    return r;
-}
-} // namespace
-
 RETVAL CShaderCompiler::FindFunctions(CShader* shader)
 {
     if (shader == nullptr)
@@ -106,15 +82,7 @@ RETVAL CShaderCompiler::FindFunctions(CShader* shader)
         {
             if (current != nullptr)
             {
-                // A subroutine with no return at its end runs on into the next label's code: it
-                // calls that function and returns where the call comes back (main, not a subroutine,
-                // ends the program).
-                if (op == SHADER_OPCODE_LABEL && ins.GetLabel() != 0 && !current->IsMain() && inBody &&
-                    loop == 0 && condition == 0 && sw == 0 && current->GetInstructionList() != nullptr)
-                {
-                    r = AddRunOn(*current->GetInstructionList(), ins.GetLabel());
-                }
-                if (Succeeded(r) && current->GetInstructionList() != nullptr)
+                if (current->GetInstructionList() != nullptr)
                 {
                     r = current->GetInstructionList()->FindInstructionPointers();
                 }
