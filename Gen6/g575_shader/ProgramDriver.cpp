@@ -585,13 +585,31 @@ bool TranslateInstructions(GLRDriver& d)
         return false;
     uint64_t samplerMask = 0;
     uint32_t at = h.InstructionOffset;
+    // Whether the code since the last label is a subroutine's (main's runs on as before).
+    bool inSubroutine = false;
     for (uint32_t n = 0; n < h.InstructionCount;)
     {
         const _PPStreamToken* ins = stream + at;
-        if (n != 0 && ((ins[0].Lo() >> 14) & 1u) && !AddLabelled(d.shader, SHADER_OPCODE_LABEL, 0))
+        const bool beginsMain = n != 0 && ((ins[0].Lo() >> 14) & 1u);
+        if (beginsMain && !AddLabelled(d.shader, SHADER_OPCODE_LABEL, 0))
             return false;
-        if (n + 1 < targets.size() && targets[n + 1] && !AddLabelled(d.shader, SHADER_OPCODE_LABEL, n + 1))
-            return false;
+        inSubroutine = inSubroutine && !beginsMain;
+        if (n + 1 < targets.size() && targets[n + 1])
+        {
+            // A subroutine that has not returned runs on into the label: it calls the label's
+            // function and returns where that one returns.
+            CShaderInstruction last;
+            last.Init();
+            const unsigned count = d.shader->GetInstructionCount();
+            const bool returned = count != 0 && Succeeded(d.shader->GetInstruction(count - 1, last)) &&
+                                  last.GetOpcode() == SHADER_OPCODE_RET && !last.GetHeader().IsPredicated();
+            if (inSubroutine && !returned &&
+                (!AddLabelled(d.shader, SHADER_OPCODE_CALL, n + 1) || !AddLabelled(d.shader, SHADER_OPCODE_RET, 0)))
+                return false;
+            if (!AddLabelled(d.shader, SHADER_OPCODE_LABEL, n + 1))
+                return false;
+            inSubroutine = !beginsMain;
+        }
         uint32_t words = 0, extra = 0;
         if (!processOperations(d.compiler, d.shader, d.variant, ins, h.InstructionCount, n, samplerMask, words,
                                extra))

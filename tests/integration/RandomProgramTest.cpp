@@ -335,6 +335,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kStaleHalf =
         "a value spilled in a branch one vertex takes was stored whole, the other vertex's half from a stale "
         "message register (found with calls kept, differing inlined too)";
+    constexpr const char* kStoredWhole =
+        "a value a constant load wrote in every channel, spilled where a vertex was off (a function a call enters "
+        "under flow, past an early return), was stored with that vertex's half from what the slot or the message "
+        "register held, and a read of the first half for both vertices took it";
     const SKept kept[] = {
         {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
         {EStage::Vertex, 0, 15,
@@ -376,6 +380,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 8, 16475, kPairedFill, SKept::kCalls, 0, true},
         {EStage::Fragment, 8, 17541, kPairedFill, SKept::kCalls, 0, true},
         {EStage::Fragment, 8, 17931, kPairedFill, SKept::kCalls, 0, true},
+
+        {EStage::Vertex, 0, 29431, kStoredWhole, SKept::kKeptCalls, 0, true},
+        {EStage::Vertex, 8, 9876, kStoredWhole, SKept::kKeptCalls, 0, true},
+        {EStage::Vertex, 0, 29441, kStoredWhole, SKept::kKeptCalls, 0, true}, // its data moved under NoMask
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -882,6 +890,95 @@ TEST(RandomProgramFlow, LoopInvariantMotionKeepsWhatALoopGives)
             const programstest::CControlsOverride motion(controls);
             SCounts counts;
             EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
+        }
+    }
+}
+
+// With calls kept, a subroutine with no RET of its own runs on into the next label's code and
+// returns where that one returns: a call of the first of two such subroutines, and of the second,
+// unconditional, conditional and inside an if, then what both wrote sent. Both render cores.
+TEST(RandomProgramCalls, ASubroutineThatRunsOnIntoTheNextLabelReturnsFromItsEnd)
+{
+    SProgram p;
+    p.version2 = true;
+    p.declarations = "option NV_vertex_program2\ninput p position\noutput o position\noutput t0 texcoord 0\n"
+                     "temps 2\nliteral 0.5 0.25 2 4\n";
+    p.temporaries = 2;
+    p.inputs = {{"input p position", "p", 0}};
+    p.outputs = {{"o", 0}, {"t0", 7}};
+    p.parameters = {{0.5f, 0.25f, 2.0f, 4.0f}};
+    p.settable = {false};
+    p.inputValues = {{{-1.0f, 2.0f, -3.0f, 4.0f}}, {{1.0f, -2.0f, 3.0f, -4.0f}}};
+    SSource position;
+    position.file = 'I';
+    SSource literal;
+    literal.file = 'P';
+    SDestination out, t0, t1;
+    out.file = 'O';
+    t1.index = 1;
+    SDestination coordinate = out;
+    coordinate.index = 1;
+    SInstruction first = Operation("MUL", t0, {position, literal});
+    first.label = "s0";
+    SInstruction early = Flow("RET", 5); // LT0.x: the first vertex returns early
+    early.label = "s1";
+    SSource carried;
+    carried.index = 1;
+    SInstruction second = Operation("MAD", t1, {carried, literal, SSource{}}); // a second run differs
+    SInstruction third = Operation("MUL", t1, {literal, literal});
+    third.label = "s2";
+    const auto call = [](const char* target, int test) {
+        SInstruction c = Flow("CAL", test);
+        c.target = target;
+        return c;
+    };
+    SInstruction condition = Operation("MOV", t1, {position});
+    condition.updatesCondition = true;
+    struct SCall
+    {
+        const char* target;
+        int test = -1;       // the call's condition (GT0.x: the second vertex only), or none
+        bool inAnIf = false; // the call inside an if that only the second vertex enters
+    };
+    const std::vector<SCall> cases[] = {
+        {{"s0"}},
+        {{"s1"}},
+        {{"s0", 3}},
+        {{"s0", -1, true}},
+        {{"s0"}, {"s1"}},
+        {{"s1"}, {"s0", 3}},
+        {{"s0", -1, true}, {"s1"}},
+    };
+    for (const auto& calls : cases)
+    {
+        p.code = {first, early, second, Flow("RET"), third};
+        p.mainStart = p.code.size();
+        p.code.insert(p.code.end(), {Operation("MOV", out, {position}), Operation("MOV", t0, {literal}),
+                                     Operation("MOV", t1, {position}), condition});
+        for (const SCall& c : calls)
+        {
+            if (c.inAnIf)
+            {
+                p.code.push_back(Flow("IF", 3));
+            }
+            p.code.push_back(call(c.target, c.test));
+            if (c.inAnIf)
+            {
+                p.code.push_back(Flow("ENDIF"));
+            }
+        }
+        p.code.push_back(Operation("ADD", coordinate, {SSource{}, Temporary(1, 0)}));
+        ASSERT_TRUE(Valid(p)) << p.Text();
+        for (const bool keep : {false, true})
+        {
+            const std::unique_ptr<CKeptCalls> kept = keep ? std::make_unique<CKeptCalls>() : nullptr;
+            for (const uint32_t core : {7u, 8u})
+            {
+                SCounts counts;
+                EXPECT_EQ(RunProgram(p, core, counts), "")
+                    << "render core " << core << (keep ? ", calls kept" : ", inlined") << ":\n" << p.Text();
+                EXPECT_GT(counts.kernels, 0u);
+            }
         }
     }
 }

@@ -448,6 +448,36 @@ TEST(SpillCode, ADefinitionUnderTheMaskKeepsTheOtherChannelsOfItsSlot)
     EXPECT_EQ(12u, f.symbols.m_LiveRangeCounter);
 }
 
+// Inside an if, a definition that writes every channel, those off the mask too (a block constant
+// load, a NoMask write: flags=8), gives the slot every channel: it is stored alone, its data moved
+// under NoMask too, with no fill of what the slot held. A definition of the enabled channels only
+// keeps the others from the slot.
+TEST(SpillCode, ADefinitionOfEveryChannelUnderTheMaskIsStoredWhole)
+{
+    const struct
+    {
+        const char* definition;
+        bool kept;
+    } cases[] = {
+        {"r4 = bload r0, 3", false},
+        {"r4 = add r1, r2 flags=8", false},
+        {"r4 = add r1, r2", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.definition);
+        SSpillFixture f(std::string("f9 = cmp r0, r1\nif f9\n") + c.definition + "\nout r4\nendif\n", 10);
+        f.g.Value(4, IG_NODE_KIND_GRF, 1);
+        f.spilled.Insert(4);
+        ASSERT_EQ(1u, f.Spill());
+        const std::string listing = BlockListing(f.built);
+        EXPECT_EQ(c.kept, listing.find("fill r0, 6 flags=8") != std::string::npos) << listing;
+        EXPECT_EQ(c.kept, listing.find("spill r0, r4, r") != std::string::npos) << listing;
+        EXPECT_NE(std::string::npos, listing.find(c.kept ? "spill r0, r4, r11, 6 mrf" : "spill r0, r4, 6 flags=8 mrf"))
+            << listing;
+    }
+}
+
 // A loop's head block (its label before the loop start, as the instruction-pointer form builds it)
 // keeps the depths outside the loop, yet it runs again after channels left the loop: a definition
 // there is stored as one under the mask is, with the slot's other channels kept. The definition

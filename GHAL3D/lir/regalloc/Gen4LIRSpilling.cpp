@@ -84,9 +84,22 @@ RETVAL CGen4LIRBasicBlock::InsertSpill(const CGen4LIRInterferenceGraph* graph, c
             return RETVAL_SUCCESS;
         }
         const uint32_t slot = slots.GetElement(value);
-        RETVAL result = decomposer->InsertRegSpill(definition->m_Flags, G4HDL::EU_QTR_CONTROL_Q1, list, position,
-                                                   m_Instructions, value, count, slot, symbols);
-        if (Failed(result) || !underMask || decomposer->GetExecutionSize() == 4)
+        // A definition that writes every channel, those off the mask too, is stored whole: under the
+        // mask its data moves into the message under NoMask as well.
+        const auto* load = FamilyCast<const CGen4CommonDataMovementInstruction>(definition);
+        const uint32_t op = load != nullptr ? uint32_t(load->GetOpcode()) : 0u;
+        const bool everyChannel = (definition->m_Flags.Value & SGen4LIRInstructionFlags::kNoMask) != 0 ||
+                                  op == GEN4_COMMONIL_LOADBLOCKCONSTANT_I || op == GEN4_COMMONIL_LOADBLOCKCONSTANT ||
+                                  ((op == GEN4_COMMONIL_LOADDUALCONSTANT_I || op == GEN4_COMMONIL_LOADDUALCONSTANT) &&
+                                   load->HasTwoOffsets());
+        SGen4LIRInstructionFlags stored = definition->m_Flags;
+        if (underMask && everyChannel)
+        {
+            stored.Value |= SGen4LIRInstructionFlags::kNoMask;
+        }
+        RETVAL result = decomposer->InsertRegSpill(stored, G4HDL::EU_QTR_CONTROL_Q1, list, position, m_Instructions,
+                                                   value, count, slot, symbols);
+        if (Failed(result) || !underMask || everyChannel || decomposer->GetExecutionSize() == 4)
         {
             return result;
         }
