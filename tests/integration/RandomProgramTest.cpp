@@ -384,6 +384,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 0, 29431, kStoredWhole, SKept::kKeptCalls, 0, true},
         {EStage::Vertex, 8, 9876, kStoredWhole, SKept::kKeptCalls, 0, true},
         {EStage::Vertex, 0, 29441, kStoredWhole, SKept::kKeptCalls, 0, true}, // its data moved under NoMask
+        {EStage::Vertex, 0, 12983, kStoredWhole, SKept::kCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
