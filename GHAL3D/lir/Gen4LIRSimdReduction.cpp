@@ -157,10 +157,35 @@ RETVAL CGen4LIRControlFlowGraph::DoSimdReduction(CGen4SSAMappingTable* table, CG
             resume = nullptr;
         }
     }
+    // Flags written under flow: their bits of the channels off the mask are not the value, and a
+    // reduced reader runs without the mask over channels 0 to 7.
+    CLIRBitSet flagsUnderFlow;
+    for (unsigned int b = 0; b < GetBlockCount(); ++b)
+    {
+        CGen4LIRBasicBlock* block = GetBlock(b);
+        if (block == nullptr || !block->IsUnderFlow())
+        {
+            continue;
+        }
+        for (auto it = block->m_Instructions.Begin(); it != block->m_Instructions.End(); ++it)
+        {
+            const CGen4LIRInstruction* i = *it;
+            for (unsigned int f = 0; f < i->m_FlagDestCount; ++f)
+            {
+                for (unsigned int r = 0; r < i->m_pDestSize[f]; ++r)
+                {
+                    if (!flagsUnderFlow.SetGrowing(i->m_pDestSlots[i->m_pDestFirstSlot[f] + r]))
+                    {
+                        return RETVAL_OUT_OF_MEMORY;
+                    }
+                }
+            }
+        }
+    }
     CLIRBitSet orphans;
     for (unsigned int b = 0; b < GetBlockCount(); ++b)
     {
-        const RETVAL result = GetBlock(b)->DoSimdReduction(table, list, orphans);
+        const RETVAL result = GetBlock(b)->DoSimdReduction(table, list, orphans, &flagsUnderFlow);
         if (Failed(result))
         {
             return result;
@@ -279,7 +304,7 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
 }
 
 RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIRInstructionList* list,
-                                           CLIRBitSet& orphans)
+                                           CLIRBitSet& orphans, const CLIRBitSet* flagsUnderFlow)
 {
     for (CIterator it = m_Instructions.Begin(); it != m_Instructions.End(); ++it)
     {
@@ -296,6 +321,14 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
         }
         // A later register read on its own keeps the instruction wide.
         sourcesReduced = sourcesReduced && ReadAsWholeValues(*i, table);
+        // So does a flag written under flow.
+        for (unsigned int f = 0; f < i->m_FlagSourceCount && sourcesReduced && flagsUnderFlow != nullptr; ++f)
+        {
+            for (unsigned int r = 0; r < i->m_pSourceSize[f]; ++r)
+            {
+                sourcesReduced = sourcesReduced && !flagsUnderFlow->Test(i->m_pSourceSlots[i->m_pSourceFirstSlot[f] + r]);
+            }
+        }
         CGen4LIRInstruction* reduced = nullptr;
         auto* alu = i->m_Type == GEN4_LIR_CS_ALU ? FamilyCast<CGen4CSALUInstruction>(i) : nullptr;
         auto* move = i->m_Type == GEN4_LIR_DATA_MOVEMENT ? FamilyCast<CGen4CommonDataMovementInstruction>(i) : nullptr;
