@@ -97,6 +97,24 @@ bool ReadAsWholeValues(const CGen4LIRInstruction& i, const CGen4SSAMappingTable*
     return true;
 }
 
+// Whether a destination register of the instruction is a source of a phi already left wide (in
+// `widePhiSources`): a loop head's phi met before the definition its back edge brings.
+bool ReadByAWidePhi(const CGen4LIRInstruction& i, const CLIRBitSet& widePhiSources)
+{
+    for (unsigned int d = 0; d < i.m_RegDestCount; ++d)
+    {
+        const unsigned int operand = i.RegDest(d);
+        for (unsigned int r = 0; r < i.m_pDestSize[operand]; ++r)
+        {
+            if (widePhiSources.Test(i.m_pDestSlots[i.m_pDestFirstSlot[operand] + r]))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 int BlockIndex(const CGen4LIRControlFlowGraph& graph, const CGen4LIRInstruction* instruction)
 {
     for (unsigned int b = 0; b < graph.GetBlockCount(); ++b)
@@ -183,9 +201,10 @@ RETVAL CGen4LIRControlFlowGraph::DoSimdReduction(CGen4SSAMappingTable* table, CG
         }
     }
     CLIRBitSet orphans;
+    CLIRBitSet widePhiSources;
     for (unsigned int b = 0; b < GetBlockCount(); ++b)
     {
-        const RETVAL result = GetBlock(b)->DoSimdReduction(table, list, orphans, &flagsUnderFlow);
+        const RETVAL result = GetBlock(b)->DoSimdReduction(table, list, orphans, &flagsUnderFlow, &widePhiSources);
         if (Failed(result))
         {
             return result;
@@ -304,7 +323,8 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
 }
 
 RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIRInstructionList* list,
-                                           CLIRBitSet& orphans, const CLIRBitSet* flagsUnderFlow)
+                                           CLIRBitSet& orphans, const CLIRBitSet* flagsUnderFlow,
+                                           CLIRBitSet* widePhiSources)
 {
     for (CIterator it = m_Instructions.Begin(); it != m_Instructions.End(); ++it)
     {
@@ -321,6 +341,8 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
         }
         // A later register read on its own keeps the instruction wide.
         sourcesReduced = sourcesReduced && ReadAsWholeValues(*i, table);
+        // So does a phi already left wide that reads it: it would take channel 0 in some channels only.
+        sourcesReduced = sourcesReduced && (widePhiSources == nullptr || !ReadByAWidePhi(*i, *widePhiSources));
         // So does a flag written under flow.
         for (unsigned int f = 0; f < i->m_FlagSourceCount && sourcesReduced && flagsUnderFlow != nullptr; ++f)
         {
@@ -403,6 +425,15 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
                     orphans.SetGrowing(i->m_pDestSlots[d]);
                 }
                 break;
+            }
+        }
+        if (widePhiSources != nullptr && i->m_Dead == 0 && i->IsPhiInstruction() && i->m_SimdReductionState != kReduced)
+        {
+            bool grown = true;
+            ForEachSourceRegister(*i, [&](unsigned int reg) { grown = widePhiSources->SetGrowing(reg) && grown; });
+            if (!grown)
+            {
+                return RETVAL_OUT_OF_MEMORY;
             }
         }
     }

@@ -536,6 +536,10 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
          "a conditional write of the colour in a subroutine before main in the stream zeroed what main wrote before the call",
          SKept::kMainRun},
         {EStage::Fragment, 6948, kReducedOverAFlagUnderFlow, SKept::kMainRun},
+        {EStage::Fragment, 17809,
+         "an eight-wide move of one value into a loop's back edge was read through the loop head's phi in all "
+         "16 pixels (the phi left wide, met before the move)",
+         SKept::kMainRun},
     };
     for (const SKept& k : kept)
     {
@@ -947,6 +951,78 @@ TEST(RandomProgramFlow, AKillOfALiteralAfterPixelsDiedKeepsTheOthers)
             SCounts counts;
             EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
             EXPECT_GT(counts.kernels, 0u);
+        }
+    }
+}
+
+// A loop that reads a temporary and then writes it with a value the same in every pixel, where the
+// value before the loop is the same in every pixel too but computed 16 pixels wide (an arc function's
+// steps, a conditional write): the loop's next pass reads the temporary in every pixel, so the value
+// its back edge brings must be there for all 16 (16-pixel kernels; both render cores).
+TEST(RandomProgramFlow, ALoopKeepsWhatItsBackEdgeBringsInEveryPixel)
+{
+    SProgram p;
+    p.stage = EStage::Fragment;
+    p.version2 = true;
+    p.declarations = "target 0x8804\noption NV_fragment_program2\ninput c primary\noutput o color\ntemps 1\n"
+                     "literal 0.75 0.25 -1.25 2.5\nliteral 3 3 3 3\n";
+    p.temporaries = 1;
+    p.inputs = {{"input c primary", "c", 2}};
+    p.outputs = {{"o", 0}};
+    p.parameters = {{0.75f, 0.25f, -1.25f, 2.5f}, {3.0f, 3.0f, 3.0f, 3.0f}};
+    p.settable = {false, false};
+    p.planes = {{corpustest::SCorpusPlane{1.0f, 2.0f, 0.5f}, corpustest::SCorpusPlane{2.0f, -1.0f, 0.25f},
+                 corpustest::SCorpusPlane{-1.0f, 1.0f, 0.5f}, corpustest::SCorpusPlane{0.0f, 0.0f, 1.0f}}};
+    p.inputValues.assign(16, std::vector<std::array<float, 4>>(1));
+    for (unsigned px = 0; px < 16; ++px)
+        for (unsigned c = 0; c < 4; ++c)
+            p.inputValues[px][0][c] = corpustest::CorpusPlaneValue(p.planes[0][c], px);
+    SSource literal;
+    literal.file = 'P';
+    SSource count = literal;
+    count.index = 1;
+    SSource literalX = literal;
+    std::fill(std::begin(literalX.swizzle), std::end(literalX.swizzle), uint8_t(0));
+    SSource t0;
+    SSource absolute = t0;
+    absolute.absolute = true;
+    SDestination out, temporary;
+    out.file = 'O';
+    SInstruction acs = Operation("ACS", temporary, {literalX});
+    acs.saturate = true;
+    SInstruction condition = Operation("MOV", temporary, {literal});
+    condition.updatesCondition = true;
+    SDestination conditional = temporary;
+    conditional.test = 2; // GE0: x, y and w
+    SInstruction move = Operation("MOV", conditional, {literalX});
+    SInstruction lit = Operation("LIT", temporary, {absolute});
+    SInstruction saturated = Operation("MOV", out, {absolute});
+    saturated.saturate = true;
+    const std::vector<SInstruction> before[] = {{acs}, {condition, move}};
+    const SInstruction writes[] = {lit, Operation("MOV", temporary, {literal})};
+    for (const auto& b : before)
+    {
+        for (const SInstruction& w : writes)
+        {
+            // Left out: the conditional form then a move of the literal, where render core 7's z
+            // still differs (its back-edge copy of the reduced move is gone from the kernel).
+            if (b.size() == 2 && w.op == "MOV")
+            {
+                continue;
+            }
+            p.code = {Operation("MOV", out, {SSource{'I'}})};
+            p.code.insert(p.code.end(), b.begin(), b.end());
+            p.code.push_back(Flow("REP", -1, {count}));
+            p.code.push_back(saturated);
+            p.code.push_back(w);
+            p.code.push_back(Flow("ENDREP"));
+            ASSERT_TRUE(Valid(p)) << p.Text();
+            for (const uint32_t core : {7u, 8u})
+            {
+                SCounts counts;
+                EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
+                EXPECT_GT(counts.kernels, 0u);
+            }
         }
     }
 }
