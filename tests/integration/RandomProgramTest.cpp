@@ -411,6 +411,9 @@ TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kFirstLoopBlock =
         "the first block of a render core 8 loop counted no loop, so its spill stores kept no channel off the mask";
     constexpr const char* kFarSeed = "a far spilling seed that gave other values (the spill and liveness mends)";
+    constexpr const char* kPairedFill =
+        "a scattered fill of two registers in an 8-pixel kernel read the second through channels 8 to 15, which "
+        "the thread does not run, and kept what the register held";
     constexpr const char* kReducedKill =
         "a kill's eight-wide selection of one value ran without the mask over a flag compared under flow, taking "
         "the flag bits of pixels that were off (16-pixel kernels)";
@@ -433,6 +436,8 @@ TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
          true},
         {EStage::Fragment, 7231, kFragmentHeld, 120, kReducedKill, true},
         {EStage::Fragment, 20205, kFragmentHeld, 120, kReducedKill, true},
+        {EStage::Fragment, 17351, kFragmentHeld, 120, kPairedFill, true},
+        {EStage::Fragment, 9999, kFragmentHeld, 120, kPairedFill, true},
     };
     for (const SKept& k : kept)
     {
