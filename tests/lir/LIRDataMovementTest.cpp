@@ -1042,7 +1042,9 @@ std::vector<const kerneltest::SListedInstruction*> SendsOf(const kerneltest::SKe
 TEST_P(DataMovementScratchRun, ScatteredFillReadsWhatTheBlockSpillWrote)
 {
     // The block spill writes register k at scratch register imm0 + k; the scattered fill reads each
-    // channel's dword of it back, one message per odd register and two per pair, last first.
+    // channel's dword of it back, one message per odd register and two per pair, last first. An
+    // 8-wide thread (eight channels dispatched) reads every register on its own: a pair's second
+    // register would take channels 8 to 15.
     struct Case
     {
         unsigned int simd, size;
@@ -1053,6 +1055,8 @@ TEST_P(DataMovementScratchRun, ScatteredFillReadsWhatTheBlockSpillWrote)
         {8, 1, 0xFF, {2}},
         {16, 2, 0xFFFF, {3}},
         {16, 3, 0xFFFF, {2, 3}},
+        {8, 2, 0xFF, {2, 2}},
+        {8, 3, 0xFF, {2, 2, 2}},
     };
     for (const Case& c : cases)
     {
@@ -1078,14 +1082,16 @@ TEST_P(DataMovementScratchRun, ScatteredFillReadsWhatTheBlockSpillWrote)
         ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
         const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
         ASSERT_EQ(c.size + c.lengths.size(), sends.size());
+        unsigned int read = 0;
         for (size_t m = 0; m < c.lengths.size(); ++m)
         {
+            read += c.lengths[m] - 1;
             const eutest::SEUSend& send = sends[c.size + m];
             EXPECT_EQ(c.lengths[m], send.MessageLength) << "fill message " << m;
             EXPECT_EQ(c.lengths[m] - 1, send.ResponseLength) << "fill message " << m;
             EXPECT_EQ(c.lengths[m] == 2 ? 8u : 16u, send.ExecSize) << "fill message " << m;
             // Channel 1's offset: its dword of the first register read, in bytes (dwords on core 8).
-            const uint32_t first = 3 + c.size - (c.lengths[m] - 1) - (m == 0 ? 0 : c.lengths[0] - 1);
+            const uint32_t first = 3 + c.size - read;
             EXPECT_EQ(Core() == 8 ? first * 8 + 1 : first * 32 + 4, send.PayloadDword(1, 1)) << "fill message " << m;
         }
         for (unsigned int r = 0; r < c.size; ++r)

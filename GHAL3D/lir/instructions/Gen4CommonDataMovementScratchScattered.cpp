@@ -406,11 +406,13 @@ RETVAL CGen4CommonDataMovementInstruction::Convert_READSCATTEREDSCRATCHREG_FILL_
                          d, Region(d, 8, 8, 1), &unit);
     }
     // One message per odd register, two per pair, from the last register down: the first message
-    // overwrites the offsets.
+    // overwrites the offsets. A pair's second register takes channels 8 to 15, which an 8-wide
+    // thread runs only without the mask: there each register has its own message.
+    const bool pairs = m_ExecutionSize > 8 || mask == EU_MASK_CONTROL_NOMASK;
     unsigned int lastReturned = 0;
     for (unsigned int r = n; r > 0 && Succeeded(result);)
     {
-        const bool pair = (r % 2) == 0;
+        const bool pair = pairs && (r % 2) == 0;
         const unsigned int registers = pair ? 2 : 1;
         const unsigned int j = r - registers;
         const unsigned int w = pair ? 16 : 8;
