@@ -504,9 +504,11 @@ public:
                                                            CGen4SSAMappingTable* table);
     // The candidates over reduced sources become 8-wide replacements; readers of reduced values read
     // their channel 0. `orphans` collects the registers no reduced instruction writes any more (the
-    // phis of them go).
+    // phis of them go). An instruction reading a flag of `flagsUnderFlow` stays wide, and so does one
+    // whose destination `widePhiSources` holds: the sources of the phis the walk leaves wide.
     RETVAL DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIRInstructionList* list);
-    RETVAL DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIRInstructionList* list, CLIRBitSet& orphans);
+    RETVAL DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIRInstructionList* list, CLIRBitSet& orphans,
+                           const CLIRBitSet* flagsUnderFlow = nullptr, CLIRBitSet* widePhiSources = nullptr);
 
     // Fmov folding (Gen4LIRFmovOptimization.cpp): per register, the fmov that is its only reader.
     using CFmovTable = kSTD::CArray<CGen4LIRInstruction*, CAllocator>;

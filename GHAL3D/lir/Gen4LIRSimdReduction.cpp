@@ -97,6 +97,24 @@ bool ReadAsWholeValues(const CGen4LIRInstruction& i, const CGen4SSAMappingTable*
     return true;
 }
 
+// Whether a destination register of the instruction is a source of a phi already left wide (in
+// `widePhiSources`): a loop head's phi met before the definition its back edge brings.
+bool ReadByAWidePhi(const CGen4LIRInstruction& i, const CLIRBitSet& widePhiSources)
+{
+    for (unsigned int d = 0; d < i.m_RegDestCount; ++d)
+    {
+        const unsigned int operand = i.RegDest(d);
+        for (unsigned int r = 0; r < i.m_pDestSize[operand]; ++r)
+        {
+            if (widePhiSources.Test(i.m_pDestSlots[i.m_pDestFirstSlot[operand] + r]))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 int BlockIndex(const CGen4LIRControlFlowGraph& graph, const CGen4LIRInstruction* instruction)
 {
     for (unsigned int b = 0; b < graph.GetBlockCount(); ++b)
@@ -157,10 +175,36 @@ RETVAL CGen4LIRControlFlowGraph::DoSimdReduction(CGen4SSAMappingTable* table, CG
             resume = nullptr;
         }
     }
-    CLIRBitSet orphans;
+    // Flags written under flow: their bits of the channels off the mask are not the value, and a
+    // reduced reader runs without the mask over channels 0 to 7.
+    CLIRBitSet flagsUnderFlow;
     for (unsigned int b = 0; b < GetBlockCount(); ++b)
     {
-        const RETVAL result = GetBlock(b)->DoSimdReduction(table, list, orphans);
+        CGen4LIRBasicBlock* block = GetBlock(b);
+        if (block == nullptr || !block->IsUnderFlow())
+        {
+            continue;
+        }
+        for (auto it = block->m_Instructions.Begin(); it != block->m_Instructions.End(); ++it)
+        {
+            const CGen4LIRInstruction* i = *it;
+            for (unsigned int f = 0; f < i->m_FlagDestCount; ++f)
+            {
+                for (unsigned int r = 0; r < i->m_pDestSize[f]; ++r)
+                {
+                    if (!flagsUnderFlow.SetGrowing(i->m_pDestSlots[i->m_pDestFirstSlot[f] + r]))
+                    {
+                        return RETVAL_OUT_OF_MEMORY;
+                    }
+                }
+            }
+        }
+    }
+    CLIRBitSet orphans;
+    CLIRBitSet widePhiSources;
+    for (unsigned int b = 0; b < GetBlockCount(); ++b)
+    {
+        const RETVAL result = GetBlock(b)->DoSimdReduction(table, list, orphans, &flagsUnderFlow, &widePhiSources);
         if (Failed(result))
         {
             return result;
@@ -279,7 +323,8 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
 }
 
 RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIRInstructionList* list,
-                                           CLIRBitSet& orphans)
+                                           CLIRBitSet& orphans, const CLIRBitSet* flagsUnderFlow,
+                                           CLIRBitSet* widePhiSources)
 {
     for (CIterator it = m_Instructions.Begin(); it != m_Instructions.End(); ++it)
     {
@@ -296,6 +341,16 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
         }
         // A later register read on its own keeps the instruction wide.
         sourcesReduced = sourcesReduced && ReadAsWholeValues(*i, table);
+        // So does a phi already left wide that reads it: it would take channel 0 in some channels only.
+        sourcesReduced = sourcesReduced && (widePhiSources == nullptr || !ReadByAWidePhi(*i, *widePhiSources));
+        // So does a flag written under flow.
+        for (unsigned int f = 0; f < i->m_FlagSourceCount && sourcesReduced && flagsUnderFlow != nullptr; ++f)
+        {
+            for (unsigned int r = 0; r < i->m_pSourceSize[f]; ++r)
+            {
+                sourcesReduced = sourcesReduced && !flagsUnderFlow->Test(i->m_pSourceSlots[i->m_pSourceFirstSlot[f] + r]);
+            }
+        }
         CGen4LIRInstruction* reduced = nullptr;
         auto* alu = i->m_Type == GEN4_LIR_CS_ALU ? FamilyCast<CGen4CSALUInstruction>(i) : nullptr;
         auto* move = i->m_Type == GEN4_LIR_DATA_MOVEMENT ? FamilyCast<CGen4CommonDataMovementInstruction>(i) : nullptr;
@@ -370,6 +425,15 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
                     orphans.SetGrowing(i->m_pDestSlots[d]);
                 }
                 break;
+            }
+        }
+        if (widePhiSources != nullptr && i->m_Dead == 0 && i->IsPhiInstruction() && i->m_SimdReductionState != kReduced)
+        {
+            bool grown = true;
+            ForEachSourceRegister(*i, [&](unsigned int reg) { grown = widePhiSources->SetGrowing(reg) && grown; });
+            if (!grown)
+            {
+                return RETVAL_OUT_OF_MEMORY;
             }
         }
     }

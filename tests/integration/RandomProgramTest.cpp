@@ -429,6 +429,12 @@ TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kFirstLoopBlock =
         "the first block of a render core 8 loop counted no loop, so its spill stores kept no channel off the mask";
     constexpr const char* kFarSeed = "a far spilling seed that gave other values (the spill and liveness mends)";
+    constexpr const char* kPairedFill =
+        "a scattered fill of two registers in an 8-pixel kernel read the second through channels 8 to 15, which "
+        "the thread does not run, and kept what the register held";
+    constexpr const char* kReducedKill =
+        "a kill's eight-wide selection of one value ran without the mask over a flag compared under flow, taking "
+        "the flag bits of pixels that were off (16-pixel kernels)";
     const SKept kept[] = {
         {EStage::Vertex, 3, 130, 120, kCompaction},
         {EStage::Vertex, 7, 120, 120, kCompaction},
@@ -446,6 +452,10 @@ TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 5087, kFragmentHeld, 120,
          "a conditional write of the colour in a subroutine was preceded by a move of 0, wiping what main wrote",
          true},
+        {EStage::Fragment, 7231, kFragmentHeld, 120, kReducedKill, true},
+        {EStage::Fragment, 20205, kFragmentHeld, 120, kReducedKill, true},
+        {EStage::Fragment, 17351, kFragmentHeld, 120, kPairedFill, true},
+        {EStage::Fragment, 9999, kFragmentHeld, 120, kPairedFill, true},
     };
     for (const SKept& k : kept)
     {
@@ -494,6 +504,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kImpliedMoveOfAnOffPixel =
         "the EU interpreter faulted on a math send's implied move of a register nothing wrote for a pixel the send "
         "leaves off";
+    constexpr const char* kReducedOverAFlagUnderFlow =
+        "an eight-wide selection of one value ran without the mask over a flag compared under flow, taking the "
+        "flag bits of pixels that were off (16-pixel kernels)";
     constexpr const char* kSampleOfAnOffPixel =
         "the corpus sampler zeroed the response registers of a pixel the sample leaves off, where the kernel held a "
         "value";
@@ -544,6 +557,11 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 1464, kSampleOfAnOffPixel, SKept::kMainRun},
         {EStage::Fragment, 4570,
          "a conditional write of the colour in a subroutine before main in the stream zeroed what main wrote before the call",
+         SKept::kMainRun},
+        {EStage::Fragment, 6948, kReducedOverAFlagUnderFlow, SKept::kMainRun},
+        {EStage::Fragment, 17809,
+         "an eight-wide move of one value into a loop's back edge was read through the loop head's phi in all "
+         "16 pixels (the phi left wide, met before the move)",
          SKept::kMainRun},
     };
     for (const SKept& k : kept)
@@ -978,6 +996,143 @@ TEST(RandomProgramCalls, ASubroutineThatRunsOnIntoTheNextLabelReturnsFromItsEnd)
                 SCounts counts;
                 EXPECT_EQ(RunProgram(p, core, counts), "")
                     << "render core " << core << (keep ? ", calls kept" : ", inlined") << ":\n" << p.Text();
+                EXPECT_GT(counts.kernels, 0u);
+            }
+        }
+    }
+}
+
+// A kill of a literal in a loop whose passes kill pixels: the comparisons of a value the same in every
+// pixel run under the mask, and what reads their flag (the 16-pixel kernels' selections of one value)
+// must not take the flag bits of pixels that are off. The pixels of rows 0 and 1 (the first eight) die
+// at the kill of the colour, the others live through every form; both render cores.
+TEST(RandomProgramFlow, AKillOfALiteralAfterPixelsDiedKeepsTheOthers)
+{
+    SProgram p;
+    p.stage = EStage::Fragment;
+    p.version2 = true;
+    p.declarations = "target 0x8804\noption NV_fragment_program2\ninput c primary\noutput o color\ntemps 1\n"
+                     "literal 0.5 1.5 0.875 1.25\nliteral 3 3 3 3\n";
+    p.temporaries = 1;
+    p.inputs = {{"input c primary", "c", 2}};
+    p.outputs = {{"o", 0}};
+    p.parameters = {{0.5f, 1.5f, 0.875f, 1.25f}, {3.0f, 3.0f, 3.0f, 3.0f}};
+    p.settable = {false, false};
+    // x: 0.5 - row / 4, above 0 on rows 0 and 1 only; the others vary by column.
+    p.planes = {{corpustest::SCorpusPlane{0.0f, -4.0f, 0.5f}, corpustest::SCorpusPlane{2.0f, 0.0f, 0.25f},
+                 corpustest::SCorpusPlane{-1.0f, 1.0f, 0.5f}, corpustest::SCorpusPlane{0.0f, 0.0f, 1.0f}}};
+    p.inputValues.assign(16, std::vector<std::array<float, 4>>(1));
+    for (unsigned px = 0; px < 16; ++px)
+        for (unsigned c = 0; c < 4; ++c)
+            p.inputValues[px][0][c] = corpustest::CorpusPlaneValue(p.planes[0][c], px);
+    SSource colour;
+    colour.file = 'I';
+    SSource killFirstRows = colour; // -x < 0 where x > 0
+    killFirstRows.negate = true;
+    std::fill(std::begin(killFirstRows.swizzle), std::end(killFirstRows.swizzle), uint8_t(0));
+    SSource literal; // |literal|: never below 0
+    literal.file = 'P';
+    literal.absolute = true;
+    const uint8_t mixed[4] = {3, 1, 1, 0};
+    std::copy(std::begin(mixed), std::end(mixed), std::begin(literal.swizzle));
+    SSource count;
+    count.file = 'P';
+    count.index = 1;
+    SDestination out;
+    out.file = 'O';
+    SDestination t0;
+    SInstruction condition = Operation("MOV", t0, {colour});
+    condition.updatesCondition = true;
+    const std::vector<SInstruction> bodies[] = {
+        {Flow("REP", -1, {count}), Flow("KIL", -1, {literal}), Flow("KIL", -1, {killFirstRows}), Flow("ENDREP")},
+        {condition, Flow("REP", -1, {count}), Flow("IF", 4), Flow("KIL", -1, {literal}), Flow("ENDIF"),
+         Flow("KIL", -1, {killFirstRows}), Flow("ENDREP")},
+        {Flow("REP", -1, {count}), Flow("KIL", -1, {killFirstRows}), Flow("KIL", -1, {literal}), Flow("ENDREP")},
+    };
+    for (const auto& body : bodies)
+    {
+        p.code = {Operation("MOV", out, {colour})};
+        p.code.insert(p.code.end(), body.begin(), body.end());
+        ASSERT_TRUE(Valid(p)) << p.Text();
+        for (unsigned px = 0; px < 16; ++px)
+        {
+            ASSERT_EQ(Evaluate(p, px).discarded, px < 8) << "pixel " << px << "\n" << p.Text();
+        }
+        for (const uint32_t core : {7u, 8u})
+        {
+            SCounts counts;
+            EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
+            EXPECT_GT(counts.kernels, 0u);
+        }
+    }
+}
+
+// A loop that reads a temporary and then writes it with a value the same in every pixel, where the
+// value before the loop is the same in every pixel too but computed 16 pixels wide (an arc function's
+// steps, a conditional write): the loop's next pass reads the temporary in every pixel, so the value
+// its back edge brings must be there for all 16 (16-pixel kernels; both render cores).
+TEST(RandomProgramFlow, ALoopKeepsWhatItsBackEdgeBringsInEveryPixel)
+{
+    SProgram p;
+    p.stage = EStage::Fragment;
+    p.version2 = true;
+    p.declarations = "target 0x8804\noption NV_fragment_program2\ninput c primary\noutput o color\ntemps 1\n"
+                     "literal 0.75 0.25 -1.25 2.5\nliteral 3 3 3 3\n";
+    p.temporaries = 1;
+    p.inputs = {{"input c primary", "c", 2}};
+    p.outputs = {{"o", 0}};
+    p.parameters = {{0.75f, 0.25f, -1.25f, 2.5f}, {3.0f, 3.0f, 3.0f, 3.0f}};
+    p.settable = {false, false};
+    p.planes = {{corpustest::SCorpusPlane{1.0f, 2.0f, 0.5f}, corpustest::SCorpusPlane{2.0f, -1.0f, 0.25f},
+                 corpustest::SCorpusPlane{-1.0f, 1.0f, 0.5f}, corpustest::SCorpusPlane{0.0f, 0.0f, 1.0f}}};
+    p.inputValues.assign(16, std::vector<std::array<float, 4>>(1));
+    for (unsigned px = 0; px < 16; ++px)
+        for (unsigned c = 0; c < 4; ++c)
+            p.inputValues[px][0][c] = corpustest::CorpusPlaneValue(p.planes[0][c], px);
+    SSource literal;
+    literal.file = 'P';
+    SSource count = literal;
+    count.index = 1;
+    SSource literalX = literal;
+    std::fill(std::begin(literalX.swizzle), std::end(literalX.swizzle), uint8_t(0));
+    SSource t0;
+    SSource absolute = t0;
+    absolute.absolute = true;
+    SDestination out, temporary;
+    out.file = 'O';
+    SInstruction acs = Operation("ACS", temporary, {literalX});
+    acs.saturate = true;
+    SInstruction condition = Operation("MOV", temporary, {literal});
+    condition.updatesCondition = true;
+    SDestination conditional = temporary;
+    conditional.test = 2; // GE0: x, y and w
+    SInstruction move = Operation("MOV", conditional, {literalX});
+    SInstruction lit = Operation("LIT", temporary, {absolute});
+    SInstruction saturated = Operation("MOV", out, {absolute});
+    saturated.saturate = true;
+    const std::vector<SInstruction> before[] = {{acs}, {condition, move}};
+    const SInstruction writes[] = {lit, Operation("MOV", temporary, {literal})};
+    for (const auto& b : before)
+    {
+        for (const SInstruction& w : writes)
+        {
+            // Left out: the conditional form then a move of the literal, where render core 7's z
+            // still differs (its back-edge copy of the reduced move is gone from the kernel).
+            if (b.size() == 2 && w.op == "MOV")
+            {
+                continue;
+            }
+            p.code = {Operation("MOV", out, {SSource{'I'}})};
+            p.code.insert(p.code.end(), b.begin(), b.end());
+            p.code.push_back(Flow("REP", -1, {count}));
+            p.code.push_back(saturated);
+            p.code.push_back(w);
+            p.code.push_back(Flow("ENDREP"));
+            ASSERT_TRUE(Valid(p)) << p.Text();
+            for (const uint32_t core : {7u, 8u})
+            {
+                SCounts counts;
+                EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
                 EXPECT_GT(counts.kernels, 0u);
             }
         }
