@@ -199,7 +199,17 @@ RETVAL CGen4StateProcessorStream::WriteConstantSection(uint32_t stage, uint32_t 
     // A section that changes at most calls is assembled at every call, in the staging buffer (not in
     // the batch's memory: the batch gets it with the streaming copy), and the buffer is left empty.
     const bool often = calls <= 2 * dirtyCalls;
-    if (fits)
+    if (fits && often && m_AssemblingLocally)
+    {
+        // Assembled at every call and left empty: straight into the assembly, as the copy would be.
+        staging->Reset();
+        if (bytes > 0)
+        {
+            r = assembleAt(cursor);
+            cursor += bytes;
+        }
+    }
+    else if (fits)
     {
         if (staging->GetUsed() != bytes || often)
         {
