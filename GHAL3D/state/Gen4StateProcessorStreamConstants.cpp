@@ -196,12 +196,12 @@ RETVAL CGen4StateProcessorStream::WriteConstantSection(uint32_t stage, uint32_t 
     };
     RETVAL r = RETVAL_SUCCESS;
     const bool fits = staging != nullptr && bytes <= staging->GetBlockCapacity();
-    // A section that changes at most calls is assembled at every call, in the staging buffer (not in
-    // the batch's memory: the batch gets it with the streaming copy), and the buffer is left empty.
+    // A section that changes at most calls is assembled at every call in CPU memory (not in the batch's
+    // memory: the batch gets it with the streaming copy), and its staging buffer is left empty: straight
+    // into the assembly where there is one, else in the staging buffer.
     const bool often = calls <= 2 * dirtyCalls;
     if (fits && often && m_AssemblingLocally)
     {
-        // Assembled at every call and left empty: straight into the assembly, as the copy would be.
         staging->Reset();
         if (bytes > 0)
         {
