@@ -430,20 +430,38 @@ RETVAL CGen4StateProcessorStream::CopyClipperConstantBufferData(uint8_t*& cursor
     const SGen4StateProcessorContext* c = Context();
     const uint32_t length = Cache()->GetConstantRegionLength(GEN4_CACHE_UNIT_CLIP);
     const uint32_t viewports = length <= 16 ? 1 : kGen4ViewportCount;
-    for (uint32_t v = 0; v < viewports; ++v)
+    // The viewport units, the guard-band rectangles and the depth-offset unit, put together and written
+    // as one (the section's end cuts the whole as it would cut each part).
+    constexpr uint32_t kRectangleBytes = sizeof(c->Sw.NormalizedGuardBands[0]);
+    uint32_t words[kGen4ViewportCount * 8 + kGen4ViewportCount * kRectangleBytes / 4 + 8];
+    uint32_t* w = words;
+    for (uint32_t v = 0; v < viewports; ++v, w += 8)
     {
         const uint32_t* sf = c->Hw.StripsFansViewport[v];
-        const uint32_t unit[8] = {sf[0], sf[1], sf[2], 0, sf[3], sf[4], sf[5], 0};
-        PutSection(cursor, unit, sizeof(unit));
+        w[0] = sf[0];
+        w[1] = sf[1];
+        w[2] = sf[2];
+        w[3] = 0;
+        w[4] = sf[3];
+        w[5] = sf[4];
+        w[6] = sf[5];
+        w[7] = 0;
     }
     const uint32_t rectangles = length <= 16 ? 2 : kGen4ViewportCount;
-    for (uint32_t g = 0; g < rectangles; ++g)
-    {
-        PutSection(cursor, &c->Sw.NormalizedGuardBands[g], sizeof(c->Sw.NormalizedGuardBands[g]));
-    }
-    const float depth[8] = {c->Sw.DepthOffsetScale, c->Sw.DepthOffsetConstant, c->Sw.DepthOffsetClamp, 0.0f,
-                            -1.0f, 1.0f, 0.0f, 0.0f};
-    PutSection(cursor, depth, sizeof(depth));
+    std::memcpy(w, c->Sw.NormalizedGuardBands, rectangles * kRectangleBytes);
+    w += rectangles * kRectangleBytes / 4;
+    const float depth[8] = {c->Sw.DepthOffsetScale,
+                            c->Sw.DepthOffsetConstant,
+                            c->Sw.DepthOffsetClamp,
+                            0.0f,
+                            -1.0f,
+                            1.0f,
+                            0.0f,
+                            0.0f};
+    std::memcpy(w, depth, sizeof(depth));
+    w += 8;
+    PutSection(cursor, words,
+               static_cast<uint32_t>(reinterpret_cast<uint8_t*>(w) - reinterpret_cast<uint8_t*>(words)));
     return RETVAL_SUCCESS;
 }
 
