@@ -302,12 +302,12 @@ void CGen4StateProcessorStream::CopyShaderConstantRegisterData(uint32_t mask, co
                                                                const CShaderConstantBufferMap*, const HANDLE_TYPE*,
                                                                uint8_t*& cursor)
 {
-    for (uint32_t i = 0; i < kGen4ConstantRegisterCount; ++i)
+    // Mask bit b reads registers 2b and 2b + 1, in order.
+    static_assert(kGen4ConstantRegisterCount == 32, "two registers a mask bit");
+    for (uint32_t bits = mask & 0xFFFFu; bits != 0; bits &= bits - 1)
     {
-        if (((mask >> (i / 2)) & 1u) != 0)
-        {
-            PutSection(cursor, &registers[i], kRegisterBytes);
-        }
+        const uint32_t b = static_cast<uint32_t>(__builtin_ctz(bits));
+        PutSection(cursor, &registers[2 * b], 2 * kRegisterBytes);
     }
 }
 
