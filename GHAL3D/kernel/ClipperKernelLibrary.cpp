@@ -394,8 +394,7 @@ RETVAL CGen4ClipperKernelLibrary::Swizzled(uint32_t opcode, Reg dst, SShaderWrit
         in.Set(EUField::DstRegNum, dst.RegisterNumber);
         in.Set(EUField::DstSubRegHalf, dst.SubRegister >= 4 ? 1 : 0);
     }
-    in.Set(EUField::DstWriteMask,
-           (mask.x ? 1u : 0u) | (mask.y ? 2u : 0u) | (mask.z ? 4u : 0u) | (mask.w ? 8u : 0u));
+    in.Set(EUField::DstWriteMask, mask.Value & 0xFu);
     const Reg sources[2] = {src0, src1};
     const SVector4<EU_CHANNEL> swizzles[2] = {swizzle0, swizzle1};
     for (unsigned s = 0; s < 2; ++s)

@@ -42,7 +42,7 @@ bool OutOfRange(const SVSOperand& operand)
 
 uint32_t WriteMaskBits(const SShaderWriteMask& mask)
 {
-    return (mask.x ? 1u : 0u) | (mask.y ? 2u : 0u) | (mask.z ? 4u : 0u) | (mask.w ? 8u : 0u);
+    return mask.Value & 0xFu;
 }
 
 uint32_t FloatBits(float value)

@@ -2,14 +2,10 @@
 #pragma once
 
 #include "GHAL3D/isa/EUEnumerations.h"
+#include "GHAL3D/shader/ShaderTokens.h"
 
 namespace GHAL3D
 {
-
-struct SShaderWriteMask
-{
-    bool x, y, z, w;
-};
 
 template <class T>
 struct SVector4
@@ -17,9 +13,9 @@ struct SVector4
     T x, y, z, w;
 };
 
-inline constexpr SShaderWriteMask DST_WRITE_MASK_ALL = {true, true, true, true};
-inline constexpr SShaderWriteMask DST_WRITE_MASK_XYZ = {true, true, true, false};
-inline constexpr SShaderWriteMask DST_WRITE_MASK_XY = {true, true, false, false};
+inline constexpr SShaderWriteMask DST_WRITE_MASK_ALL = {0xF};
+inline constexpr SShaderWriteMask DST_WRITE_MASK_XYZ = {0x7};
+inline constexpr SShaderWriteMask DST_WRITE_MASK_XY = {0x3};
 inline constexpr SVector4<G4HDL::EU_CHANNEL> SRC_SWIZZLE_NONE = {G4HDL::EU_CHANNEL_X, G4HDL::EU_CHANNEL_Y,
                                                                  G4HDL::EU_CHANNEL_Z, G4HDL::EU_CHANNEL_W};
 inline constexpr SVector4<G4HDL::EU_CHANNEL> SRC_SWIZZLE_XXXX = {G4HDL::EU_CHANNEL_X, G4HDL::EU_CHANNEL_X,

@@ -78,6 +78,35 @@ struct SGen4StripsFansUnitMore
 
 using SGen4VertexUnitReuse = SGen4KeptUnitImage<7, SGen4VertexUnitMore>;
 using SGen4WindowerUnitReuse = SGen4KeptUnitImage<11, SGen4WindowerUnitMore>;
+
+// A stage's binding-table walk with the entry's kernel bound: the surfaces its entries take, in the order
+// they are written, with what the walk read besides the kernel and the shader (both the entry's): the
+// system routine's and the dual-source decisions. Kept with the kernel's entry, so it goes with it.
+enum EGen4TableStep : uint8_t
+{
+    GEN4_TABLE_STEP_SYSTEM = 0,     // the system routine's scratch buffer
+    GEN4_TABLE_STEP_RESOURCE = 1,   // shader resource Slot
+    GEN4_TABLE_STEP_CONSTANTS = 2,  // constant buffer Slot
+    GEN4_TABLE_STEP_TARGET = 3,     // the Slot-th active target, colour buffer Usage
+    GEN4_TABLE_STEP_NULL_TARGET = 4 // the null colour target
+};
+struct SGen4TablePlanStep
+{
+    uint8_t Kind;
+    uint8_t Taken; // written: within the table and not left out by dual-source blending
+    uint16_t Slot;
+    uint32_t Usage;
+    uint32_t Entry;
+};
+struct SGen4TablePlan
+{
+    static constexpr uint32_t kSteps = 48;
+    uint8_t Valid;
+    uint8_t Overflow;   // a stage's stack overflowed: the system routine's entry is walked
+    uint8_t DualSource; // dual-source blending
+    uint32_t Steps;
+    SGen4TablePlanStep Step[kSteps];
+};
 using SGen4ClipperUnitReuse = SGen4KeptUnitImage<11, SGen4ClipperUnitMore>;
 using SGen4StripsFansUnitReuse = SGen4KeptUnitImage<8, SGen4StripsFansUnitMore>;
 
@@ -127,9 +156,11 @@ public:
     // The probe's shader is set and is this key's.
     bool UsesShaderHandle(const SGen4VertexShaderKernelProgramCacheKey& probe) const;
     SGen4VertexUnitReuse& VertexReuse() { return m_VertexReuse; }
+    SGen4TablePlan& TablePlan() { return m_TablePlan; }
 
 private:
     SGen4VertexUnitReuse m_VertexReuse{};
+    SGen4TablePlan m_TablePlan{};
 };
 
 class CGen4GeometryShaderKernelProgramCacheData
@@ -181,9 +212,11 @@ public:
     RETVAL Initialize() override;
     bool UsesShaderHandle(const SGen4PixelShaderKernelProgramCacheKey& probe) const;
     SGen4WindowerUnitReuse& WindowerReuse() { return m_WindowerReuse; }
+    SGen4TablePlan& TablePlan() { return m_TablePlan; }
 
 private:
     SGen4WindowerUnitReuse m_WindowerReuse{};
+    SGen4TablePlan m_TablePlan{};
 };
 
 class CGen4SystemInstructionKernelProgramCacheData

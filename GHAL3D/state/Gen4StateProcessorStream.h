@@ -39,6 +39,7 @@ class CShaderConstantBufferMap;
 class CShaderDecl;
 struct SStreamOutputDeclaration;
 struct SGen4StateProcessorContext;
+struct SGen4TablePlan;
 
 enum GENERAL_STATE_STREAM_TYPE : uint32_t
 {
@@ -237,6 +238,8 @@ public:
         return stage < kStagingCount ? m_pStaging[stage] : nullptr;
     }
     uint32_t GetConstantCalls(uint32_t stage) const { return m_ConstantCounters[stage][0]; }
+    // Vertex and pixel tables written from the walk kept with their kernel's entry.
+    uint64_t GetTablePlanReplays() const { return m_TablePlanReplays; }
     uint32_t GetConstantDirtyCalls(uint32_t stage) const { return m_ConstantCounters[stage][1]; }
 
 protected:
@@ -290,6 +293,13 @@ protected:
     template <class Fill>
     RETVAL BuildBindingTable(uint32_t stage, SURFACE_STATE_STREAM_TYPE stream, CGen4KernelProgram* kernel,
                              void*& address, uint32_t& count, Fill fill);
+    // A vertex or pixel table: the walk kept with the kernel's entry replayed when its inputs hold, else
+    // 'walk' run and kept.
+    template <class Walk>
+    RETVAL BuildPlannedTable(uint32_t stage, SURFACE_STATE_STREAM_TYPE stream, SGen4TablePlan* plan,
+                             CGen4KernelProgram* kernel, void*& address, uint32_t& count, Walk walk);
+    RETVAL ReplayTablePlan(const SGen4TablePlan& plan, SHADER_TYPE type, uint8_t* table);
+    void RecordTableStep(uint8_t kind, uint32_t slot, uint32_t usage, uint32_t entry, bool taken);
     // The staged or direct section writer.
     RETVAL WriteConstantSection(uint32_t stage, uint32_t bytes, uint32_t dirtyBit,
                                 RETVAL (CGen4StateProcessorStream::*assemble)(uint8_t*&), uint8_t*& cursor);
@@ -326,6 +336,9 @@ protected:
     uint8_t* m_pSectionEnd;  // end of the constant section being assembled; null: unbounded
     bool m_AssemblingLocally = false; // the constant buffer is put together in CPU memory first
     bool m_ReusesUnitStates = true;   // a unit image derived before from the same inputs is copied
+
+    SGen4TablePlan* m_pRecording = nullptr; // the plan the walk under way records, or null
+    uint64_t m_TablePlanReplays = 0;
 
     CSSHSlotTable* m_pSlots;                      // driver model 1
     CStreamedResourceList* m_pStreamedResources; // driver model 1

@@ -179,6 +179,103 @@ RETVAL CGen4StateProcessorStream::BuildBindingTable(uint32_t stage, SURFACE_STAT
     return r;
 }
 
+void CGen4StateProcessorStream::RecordTableStep(uint8_t kind, uint32_t slot, uint32_t usage, uint32_t entry,
+                                                bool taken)
+{
+    SGen4TablePlan* plan = m_pRecording;
+    if (plan == nullptr)
+    {
+        return;
+    }
+    if (plan->Steps >= SGen4TablePlan::kSteps || slot > 0xFFFFu)
+    {
+        plan->Steps = SGen4TablePlan::kSteps + 1; // too long to keep
+        return;
+    }
+    plan->Step[plan->Steps++] = SGen4TablePlanStep{kind, static_cast<uint8_t>(taken ? 1 : 0),
+                                                   static_cast<uint16_t>(slot), usage, entry};
+}
+
+// The walk kept with a kernel's entry (the entry's kernel and shader, and so the table's count, fixed)
+// holds while the stack-overflow and dual-source decisions are those it was walked with; each entry it
+// writes then takes its surface state derived from the state bound now, as the walk would.
+template <class Walk>
+RETVAL CGen4StateProcessorStream::BuildPlannedTable(uint32_t stage, SURFACE_STATE_STREAM_TYPE stream,
+                                                    SGen4TablePlan* plan, CGen4KernelProgram* kernel,
+                                                    void*& address, uint32_t& count, Walk walk)
+{
+    if (!m_ReusesUnitStates || plan == nullptr || kernel == nullptr)
+    {
+        return BuildBindingTable(stage, stream, kernel, address, count, walk);
+    }
+    const SGen4StateProcessorContext* c = Context();
+    const uint8_t overflow = c->Sw.VertexShaderStackOverflow != 0 || c->Sw.GeometryShaderStackOverflow != 0 ||
+                                     c->Sw.WindowerStackOverflow != 0
+                                 ? 1
+                                 : 0;
+    const uint8_t dual = stage == 4 && UsesDualSourceBlending() ? 1 : 0;
+    if (plan->Valid != 0 && plan->Overflow == overflow && plan->DualSource == dual)
+    {
+        ++m_TablePlanReplays;
+        const SHADER_TYPE type = stage == 0 ? SHADER_TYPE_VERTEX : SHADER_TYPE_PIXEL;
+        return BuildBindingTable(stage, stream, kernel, address, count,
+                                 [&](uint8_t* table) { return ReplayTablePlan(*plan, type, table); });
+    }
+    SGen4TablePlan made{};
+    made.Overflow = overflow;
+    made.DualSource = dual;
+    plan->Valid = 0;
+    m_pRecording = &made;
+    const RETVAL r = BuildBindingTable(stage, stream, kernel, address, count, walk);
+    m_pRecording = nullptr;
+    if (Succeeded(r) && made.Steps <= SGen4TablePlan::kSteps)
+    {
+        made.Valid = 1;
+        *plan = made;
+    }
+    return r;
+}
+
+// The kept walk's entries in its order, each surface state derived from the state bound now.
+RETVAL CGen4StateProcessorStream::ReplayTablePlan(const SGen4TablePlan& plan, SHADER_TYPE type, uint8_t* table)
+{
+    const SGen4StateProcessorContext* c = Context();
+    RETVAL r = RETVAL_SUCCESS;
+    for (uint32_t s = 0; s < plan.Steps && Succeeded(r); ++s)
+    {
+        const SGen4TablePlanStep& step = plan.Step[s];
+        if (step.Taken == 0)
+        {
+            continue;
+        }
+        uint8_t* offset = nullptr;
+        switch (step.Kind)
+        {
+        case GEN4_TABLE_STEP_SYSTEM:
+            r = GetSystemInstructionResourceState(SHADER_TYPE_PIXEL, GEN4_UNIT_NONE, step.Entry, offset);
+            break;
+        case GEN4_TABLE_STEP_RESOURCE:
+            r = GetShaderResourceState(type, step.Slot, step.Entry, offset);
+            break;
+        case GEN4_TABLE_STEP_CONSTANTS:
+            r = GetConstantBufferState(type, step.Slot, step.Entry, offset);
+            break;
+        case GEN4_TABLE_STEP_TARGET:
+            r = GetColorBufferState(static_cast<CSurfaceState*>(c->Api.ColorBufferStates[step.Usage]), step.Usage,
+                                    step.Entry, offset);
+            break;
+        default:
+            r = GetColorBufferState(nullptr, 0, step.Entry, offset);
+            break;
+        }
+        if (Succeeded(r))
+        {
+            PutBindingTableEntry(table, step.Entry, offset);
+        }
+    }
+    return r;
+}
+
 // A stage without its bit keeps its last table; an inactive stage has none.
 #define GEN4_TABLE_PROLOGUE(stage, bit, stream, active)                                                             \
     if (!IsBindDirty(bit))                                                                                         \
@@ -217,12 +314,14 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderBindingTable(void*& address, ui
 {
     SGen4StateProcessorContext* c = Context();
     GEN4_TABLE_PROLOGUE(0, U_VS_TABLE, SURFACE_STREAM_VS, c->Sw.StageSummary.VertexStageActive != 0)
-    const CGen4VertexShaderKernelProgramCacheData* entry = Cache()->GetVertexShaderEntry();
+    CGen4VertexShaderKernelProgramCacheData* entry = Cache()->GetVertexShaderEntry();
     CGen4KernelProgram* kernel = entry != nullptr ? entry->GetKernelProgram() : nullptr;
     CShader* shader = static_cast<CShader*>(c->Api.VertexShader);
-    return BuildBindingTable(0, SURFACE_STREAM_VS, kernel, address, count, [&](uint8_t* table) {
-        return GetStageBindingTableEntries(GEN4_UNIT_VS, SHADER_TYPE_VERTEX, shader, kernel, table);
-    });
+    return BuildPlannedTable(0, SURFACE_STREAM_VS, entry != nullptr ? &entry->TablePlan() : nullptr, kernel,
+                             address, count, [&](uint8_t* table) {
+                                 return GetStageBindingTableEntries(GEN4_UNIT_VS, SHADER_TYPE_VERTEX, shader, kernel,
+                                                                    table);
+                             });
 }
 
 RETVAL CGen4StateProcessorStream::GetGeometryShaderBindingTable(void*& address, uint32_t& count)
@@ -287,10 +386,11 @@ RETVAL CGen4StateProcessorStream::GetPixelShaderBindingTable(void*& address, uin
 {
     SGen4StateProcessorContext* c = Context();
     GEN4_TABLE_PROLOGUE(4, U_WM_TABLE, SURFACE_STREAM_WM, c->Sw.StageSummary.PixelShaderBound != 0)
-    const CGen4PixelShaderKernelProgramCacheData* entry = Cache()->GetPixelShaderEntry();
+    CGen4PixelShaderKernelProgramCacheData* entry = Cache()->GetPixelShaderEntry();
     CGen4PixelShaderKernelProgram* kernel = entry != nullptr ? entry->GetProgram() : nullptr;
     CPixelShader* shader = static_cast<CPixelShader*>(c->Api.PixelShader);
-    return BuildBindingTable(4, SURFACE_STREAM_WM, kernel, address, count, [&](uint8_t* table) {
+    return BuildPlannedTable(4, SURFACE_STREAM_WM, entry != nullptr ? &entry->TablePlan() : nullptr, kernel,
+                             address, count, [&](uint8_t* table) {
         RETVAL r = GetStageBindingTableEntries(GEN4_UNIT_WM, SHADER_TYPE_PIXEL, shader, kernel, table);
         if (Succeeded(r) && shader != nullptr)
         {
@@ -326,6 +426,7 @@ RETVAL CGen4StateProcessorStream::GetSystemThreadResourceBindingTableEntries(GEN
     }
     (void)unit;
     const uint32_t entry = kernel->GetSystemThreadBindingTableIndex();
+    RecordTableStep(GEN4_TABLE_STEP_SYSTEM, 0, 0, entry, entry < m_TableEntries);
     if (entry >= m_TableEntries)
     {
         return RETVAL_SUCCESS;
@@ -373,6 +474,8 @@ RETVAL CGen4StateProcessorStream::GetDeclaredBindingTableEntries(SHADER_TYPE typ
         }
         const uint32_t entry =
             buffers ? kernel->GetConstantBufferBindingTableIndex(i) : kernel->GetResourceBindingTableIndex(i);
+        RecordTableStep(buffers ? GEN4_TABLE_STEP_CONSTANTS : GEN4_TABLE_STEP_RESOURCE, i, 0, entry,
+                        entry < m_TableEntries);
         if (entry >= m_TableEntries)
         {
             continue;
@@ -409,6 +512,8 @@ RETVAL CGen4StateProcessorStream::GetPixelShaderColorBufferBindingTableEntries(C
             }
             const uint32_t entry = kernel->GetColorBufferBindingTableIndex(k++);
             const uint32_t usage = shader->GetRenderTargetUsageIndex(i);
+            RecordTableStep(GEN4_TABLE_STEP_TARGET, k - 1, usage, entry,
+                            !(dualSource && usage != 0) && entry < m_TableEntries);
             if ((dualSource && usage != 0) || entry >= m_TableEntries)
             {
                 continue;
@@ -423,6 +528,7 @@ RETVAL CGen4StateProcessorStream::GetPixelShaderColorBufferBindingTableEntries(C
         return r;
     }
     const uint32_t entry = kernel->GetColorBufferBindingTableIndex(0);
+    RecordTableStep(GEN4_TABLE_STEP_NULL_TARGET, 0, 0, entry, entry < m_TableEntries);
     if (entry >= m_TableEntries)
     {
         return r;

@@ -120,8 +120,17 @@ uint32_t SurfaceDwords(uint32_t group, const void* record)
     return 6;
 }
 
+// A group's surface as its entry sends it: the record and its binding-table entry, and for a sampled
+// surface what SamplingOf gives, looked up once.
+struct SGroupSurface
+{
+    const void* record;
+    uint32_t bindingTableEntry;
+    SSampling sampling;
+};
+
 uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint32_t count, uint32_t base,
-                    const GLRSurfaceStreamEntry* surfaces)
+                    const SGroupSurface* surfaces)
 {
     GLDContextRec* context = client->m_pContext;
     const void* first = surfaces[0].record;
@@ -158,7 +167,7 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
     uint32_t* p = entry + 5;
     for (uint32_t k = 0; k < count; ++k)
     {
-        const GLRSurfaceStreamEntry& s = surfaces[k];
+        const SGroupSurface& s = surfaces[k];
         if (group == kGLRRenderTargetGroup)
         {
             RenderTargetPatchHeaderData* target = const_cast<RenderTargetPatchHeaderData*>(
@@ -179,7 +188,7 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
             continue;
         }
         // The sampling record's first word stays 0.
-        const SSampling r = SamplingOf(group, s.record);
+        const SSampling& r = s.sampling;
         *p++ = Use(context, real, r.header);
         *p++ = s.bindingTableEntry;
         if (opcode == kGLRTokenSamplerSurfacesShort)
@@ -417,11 +426,30 @@ uint8_t* glrWriteBindingTablePatchHeader(GhalInterface* client, uint8_t* cursor,
             continue;
         // A surface whose resource carries no record, or whose record's object went, names no object
         // to patch: it is left out, and a group left without surfaces writes no header.
-        GLRSurfaceStreamEntry kept[kMaxGroupSurfaces];
+        SGroupSurface kept[kMaxGroupSurfaces];
         uint32_t n = 0;
         for (uint32_t k = 0; k < count; ++k)
-            if (NamesObject(g, stream[k].record) && n < kMaxGroupSurfaces)
-                kept[n++] = stream[k];
+        {
+            const void* record = stream[k].record;
+            if (!record || n >= kMaxGroupSurfaces)
+                continue;
+            SGroupSurface& s = kept[n];
+            if (g == kGLRRenderTargetGroup)
+            {
+                const auto* target = static_cast<const RenderTargetPatchHeaderData*>(record);
+                if (target->ownObject && !target->header)
+                    continue;
+            }
+            else
+            {
+                s.sampling = SamplingOf(g, record);
+                if (!s.sampling.header)
+                    continue;
+            }
+            s.record = record;
+            s.bindingTableEntry = stream[k].bindingTableEntry;
+            ++n;
+        }
         if (n != 0)
             cursor = WriteGroup(client, cursor, g, n, base, kept);
         stream += count;
@@ -491,11 +519,18 @@ uint32_t glrGetBindingTablePatchHeaderSize(const SSHSlots* slots)
     return bytes;
 }
 
+// The groups CopyGroups keeps without a list, counted straight from the table.
 uint32_t GhalInterface::getBindingTablePatchHeaderSize(CSSHSlotTable* slots)
 {
-    SSHSlots groups[kGLRBindingTableGroups];
-    CopyGroups(slots, nullptr, groups);
-    return glrGetBindingTablePatchHeaderSize(groups);
+    if (!slots || !slots->GetData())
+        return 0;
+    const SSHSlots* groups = slots->GetData();
+    const uint32_t n = slots->GetCount() < kGLRBindingTableGroups ? slots->GetCount() : kGLRBindingTableGroups;
+    uint32_t bytes = 0;
+    for (uint32_t g = 0; g < n; ++g)
+        if (groups[g].count != 0 && groups[g].mask != 0)
+            bytes += kHeaderReserve;
+    return bytes;
 }
 
 // Dirty tests.

@@ -427,6 +427,48 @@ TEST_F(PatchHeaders, BindingTableEntriesWithoutARecordAreLeftOut)
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry + 11), context->patchCursor);
 }
 
+// A record whose kernel object went (a sampling record without its header, a render target of its own
+// object without one) names nothing either: it is left out, the others of its group are written, and a
+// group left without surfaces writes no header.
+TEST_F(PatchHeaders, BindingTableEntriesWhoseObjectWentAreLeftOut)
+{
+    GLRSurfacePatchRecord sampled = {}, gone = {};
+    sampled.header = Header(heaps[1]);
+    RenderTargetPatchHeaderData goneTarget = own;
+    goneTarget.header = nullptr;
+    struct Case
+    {
+        const char* what;
+        SSHSlots slots[7];
+        std::vector<GLRSurfaceStreamEntry> stream;
+        std::vector<uint32_t> written; // the one entry's dwords after its 5-dword head
+    };
+    const Case cases[] = {
+        {"sampled, first of two gone",
+         {{2, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+         {{0x11, 0, {&gone}}, {0x12, 0, {&sampled}}},
+         {Header(heaps[1])->identifier, 0x12, 0, 0, 0, 0}},
+        {"short form, the group's only one gone",
+         {{0, 0}, {1, 1}, {0, 0}, {1, 3}, {0, 0}, {0, 0}, {0, 0}},
+         {{0x21, 0, {&gone}}, {0x31, 0, {&sampled}}},
+         {Header(heaps[1])->identifier, 0x31, 0}},
+        {"own target gone, one in a heap kept",
+         {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {2, 2}},
+         {{0x61, 0, {&goneTarget}}, {0x62, 0, {&inHeap}}},
+         {0x77, 0x62}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        const uint32_t* entry = reinterpret_cast<const uint32_t*>(context->patchCursor);
+        glrWriteBindingTablePatchHeader(ghal.get(), Commands() + 4, k.slots, k.stream.data());
+        ASSERT_EQ(reinterpret_cast<const uint8_t*>(entry + 5 + k.written.size()), context->patchCursor);
+        EXPECT_EQ(entry[1], 5u + k.written.size());
+        EXPECT_EQ(entry[3] >> 16, 1u);
+        EXPECT_EQ(std::vector<uint32_t>(entry + 5, entry + 5 + k.written.size()), k.written);
+    }
+}
+
 // A separate stencil buffer that a copy samples comes with its own record, not a sampling record:
 // the long and short forms name the buffer's kernel object (one user each) and send zeros for the
 // words a sampling record would give; the buffer's dirty flag is the stencil header's, left as it

@@ -451,7 +451,7 @@ TEST(VertexShaderKernelLibrary, HelpersComputeOnTheTestEU)
     // r1 = (1, 2, 3, 4 | 5, 6, 7, 8), r2 = (2, 0.5, 4, 0.25 | ...).
     CLibrary library(4);
     SSIMD4InstructionData dot = Data(5, 1, 2);
-    dot.writeMask = {true, false, false, false};
+    dot.writeMask = {0x1};
     ASSERT_EQ(1u, library->Dp4(dot)); // r5.x = 2 + 1 + 12 + 1 = 16; 10 + 3 + 28 + 2 = 43
     SSIMD4InstructionData swizzled = Data(6, 1);
     swizzled.src[0].swizzle = GHAL3D::SRC_SWIZZLE_WWWW;
