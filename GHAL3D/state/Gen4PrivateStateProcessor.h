@@ -393,7 +393,16 @@ protected:
     static constexpr unsigned kSurfaceStateCommandSize = 24;
 
     // Field writers shared by the units; a rejected argument writes nothing.
-    bool IsAligned(const void* address, uint32_t granularityWord) const;
+    bool IsAligned(const void* address, uint32_t granularityWord) const
+    {
+        const uint32_t granularity = Caps(granularityWord);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+        if (granularity == 0)
+        {
+            return false;
+        }
+        return (granularity & (granularity - 1)) == 0 ? (at & (granularity - 1)) == 0 : at % granularity == 0;
+    }
     void PutKernelPointer(uint32_t* unit, const void* address);
     void PutRegisterCount(uint32_t* unit, unsigned count);
     void PutBindingTableCount(uint32_t* unit, unsigned count);

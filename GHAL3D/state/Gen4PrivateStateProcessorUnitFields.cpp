@@ -32,17 +32,6 @@ uint32_t Address(const void* address)
 
 // Shared field writers.
 
-bool CGen4PrivateStateProcessor::IsAligned(const void* address, uint32_t granularityWord) const
-{
-    const uint32_t granularity = Caps(granularityWord);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-    if (granularity == 0)
-    {
-        return false;
-    }
-    return (granularity & (granularity - 1)) == 0 ? (at & (granularity - 1)) == 0 : at % granularity == 0;
-}
-
 void CGen4PrivateStateProcessor::PutPointer(uint32_t& dword, uint32_t lo, const void* address,
                                             uint32_t granularityWord)
 {

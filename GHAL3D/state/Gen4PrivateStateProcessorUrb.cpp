@@ -385,6 +385,27 @@ RETVAL CGen4PrivateStateProcessor::SetURBFenceRegions(unsigned cs, unsigned vs, 
     const SGen4StateProcessorContext& shadow = GetLastSent();
     const uint32_t clipFence = vs + gs + clip;
     const uint32_t sfFence = clipFence + sf;
+    const uint32_t csHigh = GetCommandStreamerFenceHighBit();
+    // Every field as the image and the shadow hold it and every region as last sent: nothing to mark.
+    // Values their fields cannot hold go the field-by-field way, which marks them.
+    if (sfFence < 1024 && sfFence + cs < (2u << (csHigh - 20)) &&
+        regions[URB_VS] == shadow.Sw.UrbFenceEnds[URB_VS] &&
+        regions[URB_GS] == shadow.Sw.UrbFenceEnds[URB_GS] &&
+        regions[URB_CLIP] == shadow.Sw.UrbFenceEnds[URB_CLIP] &&
+        regions[URB_SF] == shadow.Sw.UrbFenceEnds[URB_SF] &&
+        regions[URB_CS] == shadow.Sw.UrbFenceEnds[URB_CS])
+    {
+        const uint32_t mask1 = (1u << 30) - 1;
+        const uint32_t mask2 = csHigh >= 31 ? ~0u : (2u << csHigh) - 1;
+        const uint32_t words1 = vs | (vs + gs) << 10 | clipFence << 20;
+        const uint32_t words2 = sfFence | sfFence << 10 | (sfFence + cs) << 20;
+        const uint32_t* last = shadow.Hw.UrbFence.Dw;
+        if ((image[1] & mask1) == words1 && (last[1] & mask1) == words1 && (image[2] & mask2) == words2 &&
+            (last[2] & mask2) == words2)
+        {
+            return RETVAL_SUCCESS;
+        }
+    }
     struct SFence
     {
         uint32_t dword;
@@ -399,7 +420,7 @@ RETVAL CGen4PrivateStateProcessor::SetURBFenceRegions(unsigned cs, unsigned vs, 
     for (uint32_t k = 0; k < 6; ++k)
     {
         const SFence& f = fences[k];
-        const uint32_t hi = k == 5 ? GetCommandStreamerFenceHighBit() : f.lo + 9;
+        const uint32_t hi = k == 5 ? csHigh : f.lo + 9;
         const bool imageDiffers = GetField(image[f.dword], f.lo, hi) != f.value;
         const bool shadowDiffers = GetField(shadow.Hw.UrbFence.Dw[f.dword], f.lo, hi) != f.value;
         const bool regionDiffers = f.region >= 0 && regions[f.region] != shadow.Sw.UrbFenceEnds[f.region];

@@ -144,6 +144,10 @@ CGen4PrivateStateProcessor* CGen4StateProcessorCache::Processor() const
 
 void CGen4StateProcessorCache::ForgetKeptDerivations() const
 {
+    for (SClipDistanceAnswer& a : m_ClipDistanceAnswers)
+    {
+        a = SClipDistanceAnswer{};
+    }
     if (CGen4PrivateStateProcessor* processor = Processor())
     {
         processor->ForgetKeptDerivations();

@@ -246,6 +246,18 @@ protected:
 
     // Set unless _DISABLE_UNIT_STATE_REUSE is: the key parts below are used.
     bool m_KeepsKeyParts;
+    // Whether the last shaders asked for declare a clip-distance output (a shader's declarations do not
+    // change while it lives), dropped with the kept derivations at every deletion; unused without the
+    // key parts.
+    struct SClipDistanceAnswer
+    {
+        const void* Shader;
+        bool Declares;
+    };
+    static constexpr uint32_t kClipDistanceAnswers = 4;
+    mutable SClipDistanceAnswer m_ClipDistanceAnswers[kClipDistanceAnswers] = {};
+    mutable uint32_t m_ClipDistanceNext = 0;
+    bool DeclaresClipDistance(const CShader* shader) const;
     CGen4KeptKeyPart<SGen4SetupKeyPartInputs, offsetof(SGen4SetupKernelProgramCacheKey, InputRemap)> m_SetupKeyParts;
     CGen4KeptKeyPart<SGen4ClipperKeyPartInputs, offsetof(SGen4ClipperKernelProgramCacheKey, reserved0)>
         m_ClipperKeyParts;

@@ -238,16 +238,31 @@ RETVAL CGen4StateProcessorCache::GetSystemInstructionResource(HANDLE_TYPE& buffe
 
 // Pixel facts.
 
-namespace
+bool CGen4StateProcessorCache::DeclaresClipDistance(const CShader* shader) const
 {
-
-bool DeclaresClipDistance(const CShader* shader)
-{
-    const CShaderOutputDecl* outputs = shader != nullptr ? shader->GetOutputDeclarations() : nullptr;
-    return outputs != nullptr && outputs->DeclaresUsage(19);
+    if (shader == nullptr)
+    {
+        return false;
+    }
+    if (m_KeepsKeyParts)
+    {
+        for (const SClipDistanceAnswer& a : m_ClipDistanceAnswers)
+        {
+            if (a.Shader == shader)
+            {
+                return a.Declares;
+            }
+        }
+    }
+    const CShaderOutputDecl* outputs = shader->GetOutputDeclarations();
+    const bool declares = outputs != nullptr && outputs->DeclaresUsage(19);
+    if (m_KeepsKeyParts)
+    {
+        m_ClipDistanceAnswers[m_ClipDistanceNext] = {shader, declares};
+        m_ClipDistanceNext = (m_ClipDistanceNext + 1) % kClipDistanceAnswers;
+    }
+    return declares;
 }
-
-} // namespace
 
 bool CGen4StateProcessorCache::KillsPixel(const CPixelShader* shader) const
 {

@@ -196,10 +196,20 @@ RETVAL CGen4StateProcessorStream::WriteConstantSection(uint32_t stage, uint32_t 
     };
     RETVAL r = RETVAL_SUCCESS;
     const bool fits = staging != nullptr && bytes <= staging->GetBlockCapacity();
-    // A section that changes at most calls is assembled at every call, in the staging buffer (not in
-    // the batch's memory: the batch gets it with the streaming copy), and the buffer is left empty.
+    // A section that changes at most calls is assembled at every call in CPU memory (not in the batch's
+    // memory: the batch gets it with the streaming copy), and its staging buffer is left empty: straight
+    // into the assembly where there is one, else in the staging buffer.
     const bool often = calls <= 2 * dirtyCalls;
-    if (fits)
+    if (fits && often && m_AssemblingLocally)
+    {
+        staging->Reset();
+        if (bytes > 0)
+        {
+            r = assembleAt(cursor);
+            cursor += bytes;
+        }
+    }
+    else if (fits)
     {
         if (staging->GetUsed() != bytes || often)
         {
@@ -292,12 +302,12 @@ void CGen4StateProcessorStream::CopyShaderConstantRegisterData(uint32_t mask, co
                                                                const CShaderConstantBufferMap*, const HANDLE_TYPE*,
                                                                uint8_t*& cursor)
 {
-    for (uint32_t i = 0; i < kGen4ConstantRegisterCount; ++i)
+    // Mask bit b reads registers 2b and 2b + 1, in order.
+    static_assert(kGen4ConstantRegisterCount == 32, "two registers a mask bit");
+    for (uint32_t bits = mask & 0xFFFFu; bits != 0; bits &= bits - 1)
     {
-        if (((mask >> (i / 2)) & 1u) != 0)
-        {
-            PutSection(cursor, &registers[i], kRegisterBytes);
-        }
+        const uint32_t b = static_cast<uint32_t>(__builtin_ctz(bits));
+        PutSection(cursor, &registers[2 * b], 2 * kRegisterBytes);
     }
 }
 
@@ -420,20 +430,38 @@ RETVAL CGen4StateProcessorStream::CopyClipperConstantBufferData(uint8_t*& cursor
     const SGen4StateProcessorContext* c = Context();
     const uint32_t length = Cache()->GetConstantRegionLength(GEN4_CACHE_UNIT_CLIP);
     const uint32_t viewports = length <= 16 ? 1 : kGen4ViewportCount;
-    for (uint32_t v = 0; v < viewports; ++v)
+    // The viewport units, the guard-band rectangles and the depth-offset unit, put together and written
+    // as one (the section's end cuts the whole as it would cut each part).
+    constexpr uint32_t kRectangleBytes = sizeof(c->Sw.NormalizedGuardBands[0]);
+    uint32_t words[kGen4ViewportCount * 8 + kGen4ViewportCount * kRectangleBytes / 4 + 8];
+    uint32_t* w = words;
+    for (uint32_t v = 0; v < viewports; ++v, w += 8)
     {
         const uint32_t* sf = c->Hw.StripsFansViewport[v];
-        const uint32_t unit[8] = {sf[0], sf[1], sf[2], 0, sf[3], sf[4], sf[5], 0};
-        PutSection(cursor, unit, sizeof(unit));
+        w[0] = sf[0];
+        w[1] = sf[1];
+        w[2] = sf[2];
+        w[3] = 0;
+        w[4] = sf[3];
+        w[5] = sf[4];
+        w[6] = sf[5];
+        w[7] = 0;
     }
     const uint32_t rectangles = length <= 16 ? 2 : kGen4ViewportCount;
-    for (uint32_t g = 0; g < rectangles; ++g)
-    {
-        PutSection(cursor, &c->Sw.NormalizedGuardBands[g], sizeof(c->Sw.NormalizedGuardBands[g]));
-    }
-    const float depth[8] = {c->Sw.DepthOffsetScale, c->Sw.DepthOffsetConstant, c->Sw.DepthOffsetClamp, 0.0f,
-                            -1.0f, 1.0f, 0.0f, 0.0f};
-    PutSection(cursor, depth, sizeof(depth));
+    std::memcpy(w, c->Sw.NormalizedGuardBands, rectangles * kRectangleBytes);
+    w += rectangles * kRectangleBytes / 4;
+    const float depth[8] = {c->Sw.DepthOffsetScale,
+                            c->Sw.DepthOffsetConstant,
+                            c->Sw.DepthOffsetClamp,
+                            0.0f,
+                            -1.0f,
+                            1.0f,
+                            0.0f,
+                            0.0f};
+    std::memcpy(w, depth, sizeof(depth));
+    w += 8;
+    PutSection(cursor, words,
+               static_cast<uint32_t>(reinterpret_cast<uint8_t*>(w) - reinterpret_cast<uint8_t*>(words)));
     return RETVAL_SUCCESS;
 }
 

@@ -1093,29 +1093,46 @@ TEST(RandomProgramCalls, ASubroutineThatRunsOnIntoTheNextLabelReturnsFromItsEnd)
     }
 }
 
+namespace
+{
+
+// A fragment program of the primary colour in and the colour out, one temporary, the given literals
+// (their declaration lines and values, none settable), the colour of the 16 pixels from its planes.
+SProgram ColourPlaneProgram(const char* literalLines, std::vector<std::array<float, 4>> literals,
+                            const std::array<corpustest::SCorpusPlane, 4>& colour)
+{
+    SProgram p;
+    p.stage = EStage::Fragment;
+    p.version2 = true;
+    p.declarations = std::string("target 0x8804\noption NV_fragment_program2\ninput c primary\noutput o color\n"
+                                 "temps 1\n") +
+                     literalLines;
+    p.temporaries = 1;
+    p.inputs = {{"input c primary", "c", 2}};
+    p.outputs = {{"o", 0}};
+    p.settable.assign(literals.size(), false);
+    p.parameters = std::move(literals);
+    p.planes = {colour};
+    p.inputValues.assign(16, std::vector<std::array<float, 4>>(1));
+    for (unsigned px = 0; px < 16; ++px)
+        for (unsigned c = 0; c < 4; ++c)
+            p.inputValues[px][0][c] = corpustest::CorpusPlaneValue(p.planes[0][c], px);
+    return p;
+}
+
+} // namespace
+
 // A kill of a literal in a loop whose passes kill pixels: the comparisons of a value the same in every
 // pixel run under the mask, and what reads their flag (the 16-pixel kernels' selections of one value)
 // must not take the flag bits of pixels that are off. The pixels of rows 0 and 1 (the first eight) die
 // at the kill of the colour, the others live through every form; both render cores.
 TEST(RandomProgramFlow, AKillOfALiteralAfterPixelsDiedKeepsTheOthers)
 {
-    SProgram p;
-    p.stage = EStage::Fragment;
-    p.version2 = true;
-    p.declarations = "target 0x8804\noption NV_fragment_program2\ninput c primary\noutput o color\ntemps 1\n"
-                     "literal 0.5 1.5 0.875 1.25\nliteral 3 3 3 3\n";
-    p.temporaries = 1;
-    p.inputs = {{"input c primary", "c", 2}};
-    p.outputs = {{"o", 0}};
-    p.parameters = {{0.5f, 1.5f, 0.875f, 1.25f}, {3.0f, 3.0f, 3.0f, 3.0f}};
-    p.settable = {false, false};
     // x: 0.5 - row / 4, above 0 on rows 0 and 1 only; the others vary by column.
-    p.planes = {{corpustest::SCorpusPlane{0.0f, -4.0f, 0.5f}, corpustest::SCorpusPlane{2.0f, 0.0f, 0.25f},
-                 corpustest::SCorpusPlane{-1.0f, 1.0f, 0.5f}, corpustest::SCorpusPlane{0.0f, 0.0f, 1.0f}}};
-    p.inputValues.assign(16, std::vector<std::array<float, 4>>(1));
-    for (unsigned px = 0; px < 16; ++px)
-        for (unsigned c = 0; c < 4; ++c)
-            p.inputValues[px][0][c] = corpustest::CorpusPlaneValue(p.planes[0][c], px);
+    SProgram p = ColourPlaneProgram("literal 0.5 1.5 0.875 1.25\nliteral 3 3 3 3\n",
+                                    {{0.5f, 1.5f, 0.875f, 1.25f}, {3.0f, 3.0f, 3.0f, 3.0f}},
+                                    {corpustest::SCorpusPlane{0.0f, -4.0f, 0.5f}, corpustest::SCorpusPlane{2.0f, 0.0f, 0.25f},
+                                     corpustest::SCorpusPlane{-1.0f, 1.0f, 0.5f}, corpustest::SCorpusPlane{0.0f, 0.0f, 1.0f}});
     SSource colour;
     colour.file = 'I';
     SSource killFirstRows = colour; // -x < 0 where x > 0
@@ -1164,22 +1181,10 @@ TEST(RandomProgramFlow, AKillOfALiteralAfterPixelsDiedKeepsTheOthers)
 // its back edge brings must be there for all 16 (16-pixel kernels; both render cores).
 TEST(RandomProgramFlow, ALoopKeepsWhatItsBackEdgeBringsInEveryPixel)
 {
-    SProgram p;
-    p.stage = EStage::Fragment;
-    p.version2 = true;
-    p.declarations = "target 0x8804\noption NV_fragment_program2\ninput c primary\noutput o color\ntemps 1\n"
-                     "literal 0.75 0.25 -1.25 2.5\nliteral 3 3 3 3\n";
-    p.temporaries = 1;
-    p.inputs = {{"input c primary", "c", 2}};
-    p.outputs = {{"o", 0}};
-    p.parameters = {{0.75f, 0.25f, -1.25f, 2.5f}, {3.0f, 3.0f, 3.0f, 3.0f}};
-    p.settable = {false, false};
-    p.planes = {{corpustest::SCorpusPlane{1.0f, 2.0f, 0.5f}, corpustest::SCorpusPlane{2.0f, -1.0f, 0.25f},
-                 corpustest::SCorpusPlane{-1.0f, 1.0f, 0.5f}, corpustest::SCorpusPlane{0.0f, 0.0f, 1.0f}}};
-    p.inputValues.assign(16, std::vector<std::array<float, 4>>(1));
-    for (unsigned px = 0; px < 16; ++px)
-        for (unsigned c = 0; c < 4; ++c)
-            p.inputValues[px][0][c] = corpustest::CorpusPlaneValue(p.planes[0][c], px);
+    SProgram p = ColourPlaneProgram("literal 0.75 0.25 -1.25 2.5\nliteral 3 3 3 3\n",
+                                    {{0.75f, 0.25f, -1.25f, 2.5f}, {3.0f, 3.0f, 3.0f, 3.0f}},
+                                    {corpustest::SCorpusPlane{1.0f, 2.0f, 0.5f}, corpustest::SCorpusPlane{2.0f, -1.0f, 0.25f},
+                                     corpustest::SCorpusPlane{-1.0f, 1.0f, 0.5f}, corpustest::SCorpusPlane{0.0f, 0.0f, 1.0f}});
     SSource literal;
     literal.file = 'P';
     SSource count = literal;

@@ -3,6 +3,8 @@
 // buffer, shader deletion and the release of general state.
 #include "tests/state/support/Gen4CacheFixture.h"
 
+#include <stdlib.h>
+
 namespace stateTest
 {
 namespace
@@ -308,6 +310,62 @@ TEST_F(Gen4Cache, DeletingShadersDropsTheKernelsBuiltWithThem)
     EXPECT_EQ(nullptr, cache->GetPixelShaderEntry());
     EXPECT_EQ(nullptr, cache->GetGeometryShaderEntry());
     EXPECT_EQ(1u, cache->GetVertexCache()->GetCount());
+}
+
+// A pixel shader kills pixels when the stage before it (the geometry shader, else the vertex shader)
+// writes a clip distance. The answer is kept per shader: two vertex shaders in turn, a geometry shader
+// in front, and a vertex shader deleted and declared again in the same object give what the
+// declarations give, with the answers kept and without (_DISABLE_UNIT_STATE_REUSE).
+TEST_F(Gen4Cache, ClipDistanceKillsFollowTheStageBeforeThePixelShader)
+{
+    enum : int
+    {
+        NONE = -1,
+        PLAIN = 0,
+        CLIP = 1,
+    };
+    struct Step
+    {
+        int vs, gs;
+        bool redeclare; // the plain vertex shader deleted, then given a clip-distance output
+        bool kills;
+    };
+    const Step steps[] = {
+        {CLIP, NONE, false, true},   {PLAIN, NONE, false, false}, {CLIP, NONE, false, true},
+        {PLAIN, NONE, false, false}, {CLIP, PLAIN, false, false}, {PLAIN, CLIP, false, true},
+        {CLIP, PLAIN, false, false}, {PLAIN, NONE, true, true},   {CLIP, NONE, false, true},
+    };
+    for (bool keep : {false, true})
+    {
+        SCOPED_TRACE(keep ? "kept" : "derived");
+        if (!keep)
+            setenv("_DISABLE_UNIT_STATE_REUSE", "1", 1);
+        Make(7, GHAL3D_DRIVER_MODEL_1);
+        unsetenv("_DISABLE_UNIT_STATE_REUSE");
+        CVertexShader* vs[2] = {NewVertexShader(), NewVertexShader()};
+        CGeometryShader* gs[2] = {NewGeometryShader(), NewGeometryShader()};
+        DeclareOutput(vs[PLAIN], 0, SHADER_USAGE_POSITION);
+        DeclareOutput(vs[CLIP], 0, SHADER_USAGE_POSITION);
+        DeclareOutput(vs[CLIP], 1, SHADER_USAGE_CLIP_DISTANCE);
+        DeclareOutput(gs[PLAIN], 0, SHADER_USAGE_POSITION);
+        DeclareOutput(gs[CLIP], 2, SHADER_USAGE_CLIP_DISTANCE);
+        CPixelShader* ps = NewPixelShader();
+        for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
+        {
+            const Step& k = steps[i];
+            SCOPED_TRACE(i);
+            if (k.redeclare)
+            {
+                cache->DeleteVertexShader(vs[PLAIN]);
+                DeclareOutput(vs[PLAIN], 1, SHADER_USAGE_CLIP_DISTANCE);
+            }
+            c->Api.VertexShader = vs[k.vs];
+            c->Api.GeometryShader = k.gs == NONE ? nullptr : gs[k.gs];
+            EXPECT_EQ(k.kills, cache->KillsPixel(ps));
+        }
+        c->Api.VertexShader = nullptr;
+        c->Api.GeometryShader = nullptr;
+    }
 }
 
 TEST_F(Gen4Cache, ZeroProbeFieldsNeverMatch)

@@ -94,6 +94,44 @@ TEST_F(Gen4StreamConstants, ClipperSectionOfThreeUnits)
     EXPECT_EQ(96u, stream->GetGeneralAllocator(GENERAL_STREAM_CONSTANTS)->GetUsed());
 }
 
+// A clipper reading more than 16 units gets every viewport's transform and every rectangle: 16 units,
+// 8 units of rectangles, the depth-offset unit, and zeros to the end of its section.
+TEST_F(Gen4StreamConstants, ClipperSectionOfEveryViewport)
+{
+    Lengths(0, 0, 26, 0, 0);
+    for (unsigned v = 0; v < kGen4ViewportCount; ++v)
+    {
+        for (unsigned k = 0; k < 6; ++k)
+        {
+            const float value = 100.0f * v + k;
+            std::memcpy(&c->Hw.StripsFansViewport[v][k], &value, 4);
+        }
+        c->Sw.NormalizedGuardBands[v] = {-1.0f - v, 1.0f + v, -2.0f - v, 2.0f + v};
+    }
+    c->Sw.DepthOffsetScale = 2.0f;
+    c->Sw.DepthOffsetConstant = 0.125f;
+    c->Sw.DepthOffsetClamp = 8.0f;
+    ASSERT_EQ(RETVAL_SUCCESS, stream->GetCommandStreamerUnitState());
+    std::vector<float> expected;
+    for (unsigned v = 0; v < kGen4ViewportCount; ++v)
+    {
+        const float base = 100.0f * v;
+        expected.insert(expected.end(), {base, base + 1, base + 2, 0.0f, base + 3, base + 4, base + 5, 0.0f});
+    }
+    for (unsigned v = 0; v < kGen4ViewportCount; ++v)
+    {
+        expected.insert(expected.end(), {-1.0f - v, 1.0f + v, -2.0f - v, 2.0f + v});
+    }
+    expected.insert(expected.end(), {2.0f, 0.125f, 8.0f, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f});
+    expected.resize(26 * 8, 0.0f);
+    const uint8_t* b = Buffer();
+    for (unsigned i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(expected[i], Read<float>(b, i)) << i;
+    }
+    EXPECT_EQ(26u * 32, stream->GetGeneralAllocator(GENERAL_STREAM_CONSTANTS)->GetUsed());
+}
+
 TEST_F(Gen4StreamConstants, SectionLongerThanItsReadLengthStopsAtItsEnd)
 {
     // A clipper reading one unit gets only the viewport transform; the setup section behind it is whole.

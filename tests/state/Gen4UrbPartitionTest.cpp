@@ -2,8 +2,10 @@
 // (fake programs with chosen URB allocation sizes and constant read lengths), the fence image and its
 // dirty marking, failure keeping the previous state, and the allocation and entry setters.
 #include "tests/state/support/Gen4CacheFixture.h"
+#include "tests/state/support/Gen5_75Fixture.h"
 
 #include <cstring>
+#include <memory>
 
 namespace stateTest
 {
@@ -186,6 +188,86 @@ TEST_F(Gen4Urb, SameRegionsAgainMarkNothing)
     EXPECT_EQ(0x0Cu, GetField(c->Hw.UrbFence.Dw[0], 8, 13));
     EXPECT_EQ(90u, Fence(2));
     EXPECT_EQ(184u, Fence(3));
+}
+
+// After regions written and sent, one thing changed alone: the lowest bit of one fence field in the
+// image or in the shadow, or one region as last sent. Only that fence is marked (a region's change marks
+// its own fence: VS, GS, CLIP, SF or CS; VFE has none). A fence whose field cannot hold its value (1024
+// rows on render core 7 in ten bits) differs from the image at every call; render core 7's own
+// processor gives the CS fence an eleventh bit.
+TEST_F(Gen4Urb, EachFenceIsMarkedWhenItsImageShadowOrRegionAloneDiffers)
+{
+    enum Where
+    {
+        NOTHING,
+        IMAGE,
+        SHADOW,
+        REGION,
+    };
+    struct Case
+    {
+        Where where;
+        unsigned index; // the fence (image, shadow) or region slot (VS, GS, CLIP, SF, CS)
+        uint32_t marks; // fence bits expected: VS, GS, CLIP, SF, VFE, CS from bit 0
+    };
+    const Case cases[] = {
+        {NOTHING, 0, 0},    {IMAGE, 0, 0x01},  {IMAGE, 1, 0x02},  {IMAGE, 2, 0x04},  {IMAGE, 3, 0x08},
+        {IMAGE, 4, 0x10},   {IMAGE, 5, 0x20},  {SHADOW, 0, 0x01}, {SHADOW, 1, 0x02}, {SHADOW, 2, 0x04},
+        {SHADOW, 3, 0x08},  {SHADOW, 4, 0x10}, {SHADOW, 5, 0x20}, {REGION, 0, 0x01}, {REGION, 1, 0x02},
+        {REGION, 2, 0x04},  {REGION, 3, 0x08}, {REGION, 4, 0x20},
+    };
+    struct Layout
+    {
+        uint32_t core;
+        bool leaf; // render core 7's own processor
+        uint32_t cs, vs, gs, clip, sf;
+        uint32_t always;    // fences marked at every call
+        uint32_t fences[6]; // as the fields read back
+        uint32_t csHigh;    // the CS fence's top bit
+    };
+    const Layout layouts[] = {
+        {4, false, 4, 64, 16, 8, 96, 0, {64, 80, 88, 184, 184, 188}, 29},
+        {7, false, 0, 512, 0, 0, 512, 0x38, {512, 512, 512, 0, 0, 0}, 29},
+        {7, true, 4, 64, 16, 8, 96, 0, {64, 80, 88, 184, 184, 188}, 30},
+        {7, true, 0, 512, 0, 0, 512, 0x18, {512, 512, 512, 0, 0, 1024}, 30},
+    };
+    for (const Layout& l : layouts)
+    {
+        for (const Case& k : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << "core " << l.core << (l.leaf ? " (its own processor)" : "")
+                                              << ", SF rows " << l.sf << ", case " << k.where << "/" << k.index);
+            Make(l.core, GHAL3D_DRIVER_MODEL_1);
+            std::unique_ptr<Core7> own(l.leaf ? new Core7 : nullptr);
+            CGen4PrivateStateProcessor* q = own != nullptr ? static_cast<CGen4PrivateStateProcessor*>(own->p) : p;
+            SGen4StateProcessorContext* g = q->GetGen4Context();
+            ASSERT_EQ(RETVAL_SUCCESS, q->SetURBFenceRegions(l.cs, l.vs, l.gs, l.clip, l.sf));
+            q->GetLastSent() = *g; // what the emission sent
+            g->Hw.DirectStateDirtyFlags[0] = 0;
+            if (k.where == IMAGE)
+            {
+                g->Hw.UrbFence.Dw[1 + k.index / 3] ^= 1u << (10 * (k.index % 3));
+            }
+            if (k.where == SHADOW)
+            {
+                q->GetLastSent().Hw.UrbFence.Dw[1 + k.index / 3] ^= 1u << (10 * (k.index % 3));
+            }
+            if (k.where == REGION)
+            {
+                q->GetLastSent().Sw.UrbFenceEnds[k.index] += 1;
+            }
+            ASSERT_EQ(RETVAL_SUCCESS, q->SetURBFenceRegions(l.cs, l.vs, l.gs, l.clip, l.sf));
+            const uint32_t* dw = g->Hw.UrbFence.Dw;
+            const uint32_t marks = k.marks | l.always;
+            EXPECT_EQ(marks, GetField(dw[0], 8, 13));
+            EXPECT_EQ(marks != 0, IsWordBitSet(g->Hw.DirectStateDirtyFlags, S_URB_FENCE));
+            for (unsigned f = 0; f < 6; ++f)
+            {
+                const uint32_t lo = 10 * (f % 3);
+                EXPECT_EQ(l.fences[f], GetField(dw[1 + f / 3], lo, f == 5 ? l.csHigh : lo + 9)) << f;
+            }
+        }
+    }
 }
 
 TEST_F(Gen4Urb, OversizedRegionsAreRefused)
