@@ -335,6 +335,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kStaleHalf =
         "a value spilled in a branch one vertex takes was stored whole, the other vertex's half from a stale "
         "message register (found with calls kept, differing inlined too)";
+    constexpr const char* kSplitUnderTheMask =
+        "the moves splitting a constant read's registers apart in a loop, some of them reusing a read before "
+        "the loop, wrote only the vertices still running, and a replicated constant read the first vertex's "
+        "half after that vertex had continued";
     constexpr const char* kStoredWhole =
         "a value a constant load wrote in every channel, spilled where a vertex was off (a function a call enters "
         "under flow, past an early return), was stored with that vertex's half from what the slot or the message "
@@ -385,6 +389,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 8, 9876, kStoredWhole, SKept::kKeptCalls, 0, true},
         {EStage::Vertex, 0, 29441, kStoredWhole, SKept::kKeptCalls, 0, true}, // its data moved under NoMask
         {EStage::Vertex, 0, 12983, kStoredWhole, SKept::kCalls, 0, true},
+        {EStage::Vertex, 0, 16441, kSplitUnderTheMask, SKept::kKeptCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -798,6 +803,92 @@ TEST(RandomProgramFlow, AConstantReadInALoopKeepsWhatAVertexThatLeftHolds)
         SCounts counts;
         EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
         EXPECT_GT(counts.kernels, 0u);
+    }
+}
+
+// Two constants read in a loop after a continue the first vertex takes in an else: the read's send
+// writes both vertices' halves, and the read of each replicated constant takes the first vertex's
+// half, so the moves that split the send's registers apart must write that half with the first
+// vertex off, also where the loop reuses a read made before it. The second vertex stays for every
+// pass; inlined and with calls kept, both render cores.
+TEST(RandomProgramFlow, ConstantsReadInALoopAfterTheFirstVertexContinuedAreWhole)
+{
+    SProgram p;
+    p.version2 = true;
+    p.declarations = "option NV_vertex_program2\ninput p position\noutput o position\noutput t0 texcoord 0\n"
+                     "temps 2\naddress 1\n";
+    for (unsigned l = 0; l < 8; ++l)
+    {
+        p.declarations += "local " + std::to_string(l) + "\n";
+        p.parameters.push_back({0.25f * float(l) + 0.5f, -0.5f - float(l), 1.5f, 2.0f * float(l)});
+        p.settable.push_back(true);
+    }
+    p.declarations += "paramarray 0 7\nliteral 3 3 3 3\n";
+    p.parameters.push_back({3.0f, 3.0f, 3.0f, 3.0f});
+    p.settable.push_back(false);
+    p.arrayLast = 7;
+    p.temporaries = 2;
+    p.inputs = {{"input p position", "p", 0}};
+    p.outputs = {{"o", 0}, {"t0", 7}};
+    p.inputValues = {{{-1.0f, 2.0f, -3.0f, 4.0f}}, {{1.0f, -2.0f, 3.0f, -4.0f}}};
+    SSource position;
+    position.file = 'I';
+    SSource count;
+    count.file = 'P';
+    count.index = 8;
+    SDestination out, t1;
+    out.file = 'O';
+    t1.index = 1;
+    SInstruction condition = Operation("MOV", t1, {position});
+    condition.updatesCondition = true;
+    SDestination coordinate = out;
+    coordinate.index = 1;
+    SInstruction leave = Flow("CONT", 5); // LT0.x: the first vertex
+    leave.label = "c0";
+    leave.target = "c0";
+    const struct
+    {
+        unsigned first, second; // the array elements read
+        const char* op;
+        bool before; // the same elements read before the loop too (the loop's read then reuses that one)
+    } cases[] = {{5, 1, "ADD", false}, {1, 5, "SEQ", false}, {2, 3, "MUL", false}, {5, 1, "SEQ", true},
+                 {2, 3, "ADD", true}};
+    for (const auto& c : cases)
+    {
+        SSource a;
+        a.file = 'P';
+        a.index = c.first;
+        a.swizzle[0] = 2;
+        a.swizzle[1] = 3;
+        a.swizzle[2] = 0;
+        a.swizzle[3] = 1;
+        SSource b = a;
+        b.index = c.second;
+        std::fill(std::begin(b.swizzle), std::end(b.swizzle), uint8_t(1));
+        p.code = {
+            Operation("MOV", out, {position}),
+            condition,
+            c.before ? Operation(c.op, coordinate, {a, b}) : Operation("MOV", coordinate, {position}),
+            Flow("REP", -1, {count}),
+            Flow("IF", 3), // GT0.x: the second vertex
+            Flow("ELSE"),
+            leave,
+            Flow("ENDIF"),
+            Operation(c.op, coordinate, {a, b}),
+            Flow("ENDREP"),
+        };
+        ASSERT_TRUE(Valid(p)) << p.Text();
+        for (const bool keep : {false, true})
+        {
+            const std::unique_ptr<CKeptCalls> kept = keep ? std::make_unique<CKeptCalls>() : nullptr;
+            for (const uint32_t core : {7u, 8u})
+            {
+                SCounts counts;
+                EXPECT_EQ(RunProgram(p, core, counts), "")
+                    << "render core " << core << (keep ? ", calls kept" : ", inlined") << ":\n" << p.Text();
+                EXPECT_GT(counts.kernels, 0u);
+            }
+        }
     }
 }
 

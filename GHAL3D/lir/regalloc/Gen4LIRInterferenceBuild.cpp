@@ -141,6 +141,25 @@ bool WritesChannelsOffTheMask(const CGen4LIRInstruction& i)
     }
 }
 
+// Whether `split` moves apart registers that a write of every channel wrote (`everyChannel` marks them).
+bool SplitsEveryChannel(const CGen4LIRInstruction& split, const std::vector<bool>& everyChannel)
+{
+    if (!split.IsSplitInstruction() || split.m_RegSourceCount == 0)
+    {
+        return false;
+    }
+    const unsigned int source = split.RegSource(0);
+    const uint32_t* parts = split.m_pSourceSlots + split.m_pSourceFirstSlot[source];
+    for (unsigned int r = 0; r < split.m_pSourceSize[source]; ++r)
+    {
+        if (parts[r] >= everyChannel.size() || !everyChannel[parts[r]])
+        {
+            return false;
+        }
+    }
+    return split.m_pSourceSize[source] != 0;
+}
+
 } // namespace
 
 RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, bool flagQuarterAlignment,
@@ -232,6 +251,47 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
 
     const CGen4KernelFunction* function = cfg != nullptr ? cfg->m_pKernelFunction : nullptr;
     const CGen4KernelFunctionList* list = function != nullptr ? function->m_pList : nullptr;
+
+    // A constant read writes every channel and a vertex reads a replicated constant from the first
+    // vertex's half; under flow that vertex may be off, so the moves that split the read's registers
+    // apart move every channel too.
+    if (firstPass && cfg != nullptr && IsUnderFlow())
+    {
+        bool splits = false;
+        for (auto it = m_Instructions.Begin(); it != m_Instructions.End() && !splits; ++it)
+        {
+            splits = (*it)->IsSplitInstruction();
+        }
+        std::vector<bool> everyChannel;
+        for (unsigned int id = 0; splits && id < cfg->GetBlockCount(); ++id)
+        {
+            CGen4LIRBasicBlock* b = cfg->GetBlock(id);
+            for (auto it = b != nullptr ? b->Begin() : m_Instructions.End(); b != nullptr && it != b->End(); ++it)
+            {
+                const CGen4LIRInstruction& load = **it;
+                for (unsigned int d = 0; WritesChannelsOffTheMask(load) && d < load.m_RegDestCount; ++d)
+                {
+                    const unsigned int dest = load.RegDest(d);
+                    for (unsigned int k = 0; k < load.m_pDestSize[dest]; ++k)
+                    {
+                        const uint32_t slot = load.m_pDestSlots[load.m_pDestFirstSlot[dest] + k];
+                        if (slot >= everyChannel.size())
+                        {
+                            everyChannel.resize(slot + 1, false);
+                        }
+                        everyChannel[slot] = true;
+                    }
+                }
+            }
+        }
+        for (auto it = m_Instructions.Begin(); splits && it != m_Instructions.End(); ++it)
+        {
+            if (SplitsEveryChannel(**it, everyChannel))
+            {
+                (*it)->m_Flags.Value |= SGen4LIRInstructionFlags::kNoMask;
+            }
+        }
+    }
 
     // A channel off the mask waits at the start of a block (past a break, at a continue's target, at
     // an else or endif) and needs what is live there; a write of every channel in a block where some
@@ -369,7 +429,8 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
                 }
             }
         }
-        if (i.m_RegDestCount != 0 && WritesChannelsOffTheMask(i))
+        if (i.m_RegDestCount != 0 &&
+            (WritesChannelsOffTheMask(i) || (i.IsSplitInstruction() && i.m_Flags.NoMask())))
         {
             const std::vector<uint32_t>& waiting = channelsOffTheMask();
             for (unsigned int d = 0; d < i.m_RegDestCount && !waiting.empty(); ++d)
