@@ -139,7 +139,9 @@ struct SProgram
     }
 };
 
-bool MakeProgram(const CCorpusProgram& corpus, const kerneltest::CTestGlobalData& global, SProgram& out)
+// The kernel program of the corpus program's pixel shader; a refusal is told in `why`.
+bool MakeProgram(const CCorpusProgram& corpus, const kerneltest::CTestGlobalData& global, SProgram& out,
+                 std::string& why)
 {
     InstallStageKernelProgramFactories();
     const uint32_t core = corpus.RenderCore();
@@ -149,7 +151,7 @@ bool MakeProgram(const CCorpusProgram& corpus, const kerneltest::CTestGlobalData
     CPixelShader* shader = corpus.PixelShader();
     if (shader == nullptr)
     {
-        ADD_FAILURE() << "the corpus program has no pixel shader";
+        why = "the corpus program has no pixel shader";
         return false;
     }
     bool perspective = false, linear = false;
@@ -191,7 +193,7 @@ bool MakeProgram(const CCorpusProgram& corpus, const kerneltest::CTestGlobalData
     }
     if (result != RETVAL_SUCCESS || (out.gen4 == nullptr && out.gen6 == nullptr))
     {
-        ADD_FAILURE() << "the pixel kernel program answers " << result;
+        why = "the pixel kernel program answers " + std::to_string(static_cast<int>(result));
         return false;
     }
     return true;
@@ -710,8 +712,18 @@ unsigned CheckPixelKernels(const CCorpusProgram& corpus, const SCorpusPlanes& pl
             {
                 controls.emplace(programstest::kReducedControls);
             }
-            if (!MakeProgram(corpus, global, program))
+            std::string why;
+            if (!MakeProgram(corpus, global, program, why))
             {
+                why += reduced ? " (MRF allocation only)" : " (default controls)";
+                if (options.failure != nullptr)
+                {
+                    *options.failure = why;
+                }
+                else
+                {
+                    ADD_FAILURE() << why;
+                }
                 return runs;
             }
         }
