@@ -746,21 +746,23 @@ SInstruction Flow(const char* op, int test = -1, std::vector<SSource> src = {})
 
 } // namespace
 
-// A constant read inside a loop, after a break one vertex of the pair takes: the read's send writes
-// every channel, and the vertex that left keeps its value of a temporary the loop writes again after
-// the read in the same register (the read's register free there on the path of the vertex that
-// stays). Both render cores, the second vertex staying for three passes.
-TEST(RandomProgramFlow, AConstantReadInALoopKeepsWhatAVertexThatLeftHolds)
+namespace
+{
+
+// A vertex program of the position in, the position and texture coordinate 0 out, two temporaries and
+// an address register, locals 0 to 7 a settable parameter array (element l given by `element`), the
+// literal 3 after it; the position of the two vertices apart in every component.
+template <class Element>
+SProgram ParameterArrayVertexProgram(Element element)
 {
     SProgram p;
     p.version2 = true;
-    // A parameter array: its elements are read from the constant buffer, not pushed.
     p.declarations = "option NV_vertex_program2\ninput p position\noutput o position\noutput t0 texcoord 0\n"
                      "temps 2\naddress 1\n";
     for (unsigned l = 0; l < 8; ++l)
     {
         p.declarations += "local " + std::to_string(l) + "\n";
-        p.parameters.push_back({0.25f * float(l), -0.5f, 1.5f, 2.0f});
+        p.parameters.push_back(element(float(l)));
         p.settable.push_back(true);
     }
     p.declarations += "paramarray 0 7\nliteral 3 3 3 3\n";
@@ -771,6 +773,19 @@ TEST(RandomProgramFlow, AConstantReadInALoopKeepsWhatAVertexThatLeftHolds)
     p.inputs = {{"input p position", "p", 0}};
     p.outputs = {{"o", 0}, {"t0", 7}};
     p.inputValues = {{{-1.0f, 2.0f, -3.0f, 4.0f}}, {{1.0f, -2.0f, 3.0f, -4.0f}}};
+    return p;
+}
+
+} // namespace
+
+// A constant read inside a loop, after a break one vertex of the pair takes: the read's send writes
+// every channel, and the vertex that left keeps its value of a temporary the loop writes again after
+// the read in the same register (the read's register free there on the path of the vertex that
+// stays). Both render cores, the second vertex staying for three passes.
+TEST(RandomProgramFlow, AConstantReadInALoopKeepsWhatAVertexThatLeftHolds)
+{
+    // A parameter array: its elements are read from the constant buffer, not pushed.
+    SProgram p = ParameterArrayVertexProgram([](float l) { return std::array<float, 4>{0.25f * l, -0.5f, 1.5f, 2.0f}; });
     SSource position;
     position.file = 'I';
     SSource element;
@@ -813,24 +828,8 @@ TEST(RandomProgramFlow, AConstantReadInALoopKeepsWhatAVertexThatLeftHolds)
 // pass; inlined and with calls kept, both render cores.
 TEST(RandomProgramFlow, ConstantsReadInALoopAfterTheFirstVertexContinuedAreWhole)
 {
-    SProgram p;
-    p.version2 = true;
-    p.declarations = "option NV_vertex_program2\ninput p position\noutput o position\noutput t0 texcoord 0\n"
-                     "temps 2\naddress 1\n";
-    for (unsigned l = 0; l < 8; ++l)
-    {
-        p.declarations += "local " + std::to_string(l) + "\n";
-        p.parameters.push_back({0.25f * float(l) + 0.5f, -0.5f - float(l), 1.5f, 2.0f * float(l)});
-        p.settable.push_back(true);
-    }
-    p.declarations += "paramarray 0 7\nliteral 3 3 3 3\n";
-    p.parameters.push_back({3.0f, 3.0f, 3.0f, 3.0f});
-    p.settable.push_back(false);
-    p.arrayLast = 7;
-    p.temporaries = 2;
-    p.inputs = {{"input p position", "p", 0}};
-    p.outputs = {{"o", 0}, {"t0", 7}};
-    p.inputValues = {{{-1.0f, 2.0f, -3.0f, 4.0f}}, {{1.0f, -2.0f, 3.0f, -4.0f}}};
+    SProgram p = ParameterArrayVertexProgram(
+        [](float l) { return std::array<float, 4>{0.25f * l + 0.5f, -0.5f - l, 1.5f, 2.0f * l}; });
     SSource position;
     position.file = 'I';
     SSource count;
