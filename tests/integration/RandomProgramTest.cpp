@@ -749,6 +749,22 @@ SInstruction Flow(const char* op, int test = -1, std::vector<SSource> src = {})
 namespace
 {
 
+// The program gives what the rules give on both render cores, its calls inlined and kept.
+void ExpectRulesInlinedAndKept(const SProgram& p)
+{
+    for (const bool keep : {false, true})
+    {
+        const std::unique_ptr<CKeptCalls> kept = keep ? std::make_unique<CKeptCalls>() : nullptr;
+        for (const uint32_t core : {7u, 8u})
+        {
+            SCounts counts;
+            EXPECT_EQ(RunProgram(p, core, counts), "")
+                << "render core " << core << (keep ? ", calls kept" : ", inlined") << ":\n" << p.Text();
+            EXPECT_GT(counts.kernels, 0u);
+        }
+    }
+}
+
 // A vertex program of the position in, the position and texture coordinate 0 out, two temporaries and
 // an address register, locals 0 to 7 a settable parameter array (element l given by `element`), the
 // literal 3 after it; the position of the two vertices apart in every component.
@@ -877,17 +893,7 @@ TEST(RandomProgramFlow, ConstantsReadInALoopAfterTheFirstVertexContinuedAreWhole
             Flow("ENDREP"),
         };
         ASSERT_TRUE(Valid(p)) << p.Text();
-        for (const bool keep : {false, true})
-        {
-            const std::unique_ptr<CKeptCalls> kept = keep ? std::make_unique<CKeptCalls>() : nullptr;
-            for (const uint32_t core : {7u, 8u})
-            {
-                SCounts counts;
-                EXPECT_EQ(RunProgram(p, core, counts), "")
-                    << "render core " << core << (keep ? ", calls kept" : ", inlined") << ":\n" << p.Text();
-                EXPECT_GT(counts.kernels, 0u);
-            }
-        }
+        ExpectRulesInlinedAndKept(p);
     }
 }
 
@@ -1078,17 +1084,7 @@ TEST(RandomProgramCalls, ASubroutineThatRunsOnIntoTheNextLabelReturnsFromItsEnd)
         }
         p.code.push_back(Operation("ADD", coordinate, {SSource{}, Temporary(1, 0)}));
         ASSERT_TRUE(Valid(p)) << p.Text();
-        for (const bool keep : {false, true})
-        {
-            const std::unique_ptr<CKeptCalls> kept = keep ? std::make_unique<CKeptCalls>() : nullptr;
-            for (const uint32_t core : {7u, 8u})
-            {
-                SCounts counts;
-                EXPECT_EQ(RunProgram(p, core, counts), "")
-                    << "render core " << core << (keep ? ", calls kept" : ", inlined") << ":\n" << p.Text();
-                EXPECT_GT(counts.kernels, 0u);
-            }
-        }
+        ExpectRulesInlinedAndKept(p);
     }
 }
 
