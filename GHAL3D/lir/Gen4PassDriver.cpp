@@ -18,6 +18,23 @@ bool ControlSet(const SKernelCompilerControls& controls, unsigned int byte, uint
     return (controls.Flags[byte] & mask) != 0;
 }
 
+// The instructions in the blocks of every function's graph.
+unsigned int CountBlockInstructions(const CGen4KernelFunctionList& list)
+{
+    unsigned int total = 0;
+    for (unsigned int k = 0; k < list.m_Functions.GetUsedExtent(); ++k)
+    {
+        const CGen4KernelFunction* function = list.m_Functions.GetElement(k);
+        const CGen4LIRControlFlowGraph* graph = function != nullptr ? function->m_pGraph : nullptr;
+        for (unsigned int b = 0; graph != nullptr && b < graph->GetBlockCount(); ++b)
+        {
+            const CGen4LIRBasicBlock* block = graph->GetBlock(b);
+            total += block != nullptr ? block->GetInstructionCount() : 0;
+        }
+    }
+    return total;
+}
+
 // One run of the driver: its status, the counts it reads and the working objects.
 class CPassDriverRun
 {
@@ -416,6 +433,7 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                          [&]() -> RETVAL { return BuildCoalesce(symbols, sets, graph, false, widePixel); },
                          spillRounds);
                      CLIRColorArray payloads;
+                     bool removedDead = false;
                      run.Step(
                          GEN4_DRIVER_ROUND_RENAME_LIVE_RANGES,
                          [&]() -> RETVAL
@@ -434,10 +452,15 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                          [&]() -> RETVAL
                          {
                              const RETVAL result = ComputeLivenessSets(count, true, false);
-                             return Succeeded(result) && m_pShader != nullptr &&
-                                            m_pShader->GetStage() != SHADER_TYPE_PIXEL
-                                        ? RemoveDeadInstructions()
-                                        : result;
+                             if (!Succeeded(result) || m_pShader == nullptr ||
+                                 m_pShader->GetStage() == SHADER_TYPE_PIXEL)
+                             {
+                                 return result;
+                             }
+                             const unsigned int before = CountBlockInstructions(*this);
+                             const RETVAL removed = RemoveDeadInstructions();
+                             removedDead = CountBlockInstructions(*this) != before;
+                             return removed;
                          },
                          spillRounds);
 
@@ -522,7 +545,10 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                                      !Gen4SpillNeighboursOfUnspillable(spillSet, noSpill, costs, *graph,
                                                                        symbols->m_FixedRegisterCount))
                                  {
-                                     return RETVAL_FAILURE;
+                                     // The graph was built before this round's dead instructions went,
+                                     // so their sources still interfere there: a round over the code
+                                     // as it is now may colour without a spill.
+                                     return removedDead ? RETVAL_SUCCESS : RETVAL_FAILURE;
                                  }
                                  return SpillCode(decomposer, symbols, graph, spillSet, &noSpill);
                              },

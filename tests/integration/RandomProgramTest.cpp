@@ -509,6 +509,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
     constexpr const char* kImpliedMoveOfAnOffPixel =
         "the EU interpreter faulted on a math send's implied move of a register nothing wrote for a pixel the send "
         "leaves off";
+    constexpr const char* kFlagsOfDeadCode =
+        "the interference graph still held the flags that dead instructions, removed after it was built, read: "
+        "three flags met in two flag registers and none could spill, so the vertex program was refused";
     constexpr const char* kReducedOverAFlagUnderFlow =
         "an eight-wide selection of one value ran without the mask over a flag compared under flow, taking the "
         "flag bits of pixels that were off (16-pixel kernels)";
@@ -564,6 +567,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
          "a conditional write of the colour in a subroutine before main in the stream zeroed what main wrote before the call",
          SKept::kMainRun},
         {EStage::Fragment, 6948, kReducedOverAFlagUnderFlow, SKept::kMainRun},
+        // Vertex programs with flow the allocator refused (render core 7 for 12179, 8 for 33578).
+        {EStage::Vertex, 12179, kFlagsOfDeadCode, SKept::kMainRun},
+        {EStage::Vertex, 33578, kFlagsOfDeadCode, SKept::kMainRun},
         {EStage::Fragment, 17809,
          "an eight-wide move of one value into a loop's back edge was read through the loop head's phi in all "
          "16 pixels (the phi left wide, met before the move)",
