@@ -390,6 +390,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 0, 29441, kStoredWhole, SKept::kKeptCalls, 0, true}, // its data moved under NoMask
         {EStage::Vertex, 0, 12983, kStoredWhole, SKept::kCalls, 0, true},
         {EStage::Vertex, 0, 16441, kSplitUnderTheMask, SKept::kKeptCalls, 0, true},
+        {EStage::Fragment, 0, 5517,
+         "a flag defined before a call and read first in the callee was marked too short to spill, so the rounds "
+         "found nothing to spill and the kernel program answered 2",
+         SKept::kKeptCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
