@@ -574,6 +574,10 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         // Vertex programs with flow the allocator refused (render core 7 for 12179, 8 for 33578).
         {EStage::Vertex, 12179, kFlagsOfDeadCode, SKept::kMainRun},
         {EStage::Vertex, 33578, kFlagsOfDeadCode, SKept::kMainRun},
+        {EStage::Vertex, 18346,
+         "after a break left only the second vertex running, the copy of a replicated constant read wrote that "
+         "vertex's half only, and a read of the first half for both vertices took a stale value (render core 8)",
+         SKept::kMainRun},
         {EStage::Fragment, 17809,
          "an eight-wide move of one value into a loop's back edge was read through the loop head's phi in all "
          "16 pixels (the phi left wide, met before the move)",
