@@ -420,11 +420,13 @@ public:
     // (regalloc/Gen4LIRSpilling.cpp), MRF allocation (regalloc/Gen4LIRMrfAllocation.cpp).
     // The backward walk of one block: no-spill marks (spill code's own registers, values defined and
     // used with no GRF live range ending in between, values never used) and the largest count of
-    // GRF live ranges live at the sources; each definition and use adds 2 to the cost. 1.
+    // GRF live ranges live at the sources; each definition and use adds 2 to the cost. A call (of a
+    // function of the block's graph's list) makes what its callee reads live before it. 1.
     RETVAL SpillCosts(bool isExitBlock, bool isMainFunction, kSTD::CArray<float, CAllocator>& costs,
                       kSTD::CArray<bool, CAllocator>& noSpill, kSTD::CSparseSet<CAllocator>& liveRegs,
                       kSTD::CSparseSet<CAllocator>& liveFlags, kSTD::CSparseSet<CAllocator>& regUses,
-                      kSTD::CSparseSet<CAllocator>& flagUses, CLIRBitSet& liveOut, unsigned int* pressure);
+                      kSTD::CSparseSet<CAllocator>& flagUses, CLIRBitSet& liveOut, unsigned int* pressure,
+                      const CGen4LIRControlFlowGraph* graph = nullptr);
     // Every destination and source slot v becomes colours[v] (0 past the array); the liveness sets
     // shrink to 0 bits. 1.
     RETVAL RenameWithRegisters(const kSTD::CArray<unsigned int, CAllocator>& colours);

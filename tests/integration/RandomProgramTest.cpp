@@ -390,6 +390,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 0, 29441, kStoredWhole, SKept::kKeptCalls, 0, true}, // its data moved under NoMask
         {EStage::Vertex, 0, 12983, kStoredWhole, SKept::kCalls, 0, true},
         {EStage::Vertex, 0, 16441, kSplitUnderTheMask, SKept::kKeptCalls, 0, true},
+        {EStage::Fragment, 0, 5517,
+         "a flag defined before a call and read first in the callee was marked too short to spill, so the rounds "
+         "found nothing to spill and the kernel program answered 2",
+         SKept::kKeptCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -570,6 +574,10 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         // Vertex programs with flow the allocator refused (render core 7 for 12179, 8 for 33578).
         {EStage::Vertex, 12179, kFlagsOfDeadCode, SKept::kMainRun},
         {EStage::Vertex, 33578, kFlagsOfDeadCode, SKept::kMainRun},
+        {EStage::Vertex, 18346,
+         "after a break left only the second vertex running, the copy of a replicated constant read wrote that "
+         "vertex's half only, and a read of the first half for both vertices took a stale value (render core 8)",
+         SKept::kMainRun},
         {EStage::Fragment, 17809,
          "an eight-wide move of one value into a loop's back edge was read through the loop head's phi in all "
          "16 pixels (the phi left wide, met before the move)",

@@ -292,6 +292,41 @@ TEST(SpillCosts, NoSpillMarksAndPressure)
     EXPECT_EQ(4.0f, costs.GetElement(5));
 }
 
+// A value defined before a call and read first by the callee is live across the call, where the
+// callee's own ranges start and end: it may be spilled. One nobody reads stays no-spill.
+TEST(SpillCosts, ACallReadsWhatItsCalleeReadsFirst)
+{
+    const struct
+    {
+        const char* name;
+        const char* callee;
+        unsigned int value;
+        bool noSpill;
+    } cases[] = {
+        {"a flag the callee reads", "(f30) r20 = mov r1, +r2\nout r20\n", 30, false},
+        {"a register the callee reads", "r20 = add r7, r7\nout r20\n", 7, false},
+        {"a flag nobody reads", "r20 = add r1, r1\nout r20\n", 30, true},
+    };
+    constexpr unsigned int kCount = 40;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string listing = std::string("func 0:\nr7 = add r0, r1\nf30 = cmp r0, r1\ncall 1\nout r0\n") +
+                                    "func 1:\nfunc 1\n" + c.callee + "ret\n";
+        STestFunctionList built(kText, Program(listing, {0, 1}));
+        ASSERT_EQ(1u, built.list->ComputeKillSets(kCount));
+        ASSERT_EQ(1u, built.list->ComputeLivenessSets(kCount, false, false));
+        kSTD::CArray<float, CAllocator> costs;
+        Marks noSpill(kCount, false);
+        for (unsigned int v = 0; v < kCount; ++v)
+        {
+            costs.SetElement(v, 0.0f);
+        }
+        ASSERT_EQ(1u, built.list->SpillCosts(costs, noSpill, nullptr));
+        EXPECT_EQ(c.noSpill, noSpill.GetElement(c.value));
+    }
+}
+
 struct SSpillFixture
 {
     SSpillFixture(const std::string& listing, unsigned int n) : built(kText, Program("func 0:\n" + listing, {0})), g(n)

@@ -1,6 +1,7 @@
 // Spill costs (no-spill marks and the register pressure), the select heuristic of a node, and the
 // renaming of every operand from live ranges to registers once a round has coloured them all.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/LIRSetOps.h"
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
@@ -27,6 +28,17 @@ void MarkNoSpill(CNoSpillArray& noSpill, uint32_t v)
     {
         noSpill.SetElement(v, true);
     }
+}
+
+// The function a call instruction calls in the list of the graph's function; null without one.
+const CGen4KernelFunction* CalledFunction(const CGen4LIRControlFlowGraph* graph, const CGen4LIRInstruction& call)
+{
+    const CGen4KernelFunction* function = graph != nullptr ? graph->m_pKernelFunction : nullptr;
+    if (function == nullptr || function->m_pList == nullptr || !call.IsFunctionInstruction())
+    {
+        return nullptr;
+    }
+    return function->m_pList->GetFunctionByLabel(static_cast<const CGen4LIRFunctionInstruction&>(call).GetLabel());
 }
 
 void AddCost(CCostArray& costs, uint32_t v)
@@ -60,7 +72,8 @@ void RenameSlots(uint32_t* slots, uint32_t count, const CLIRColorArray& colours)
 
 RETVAL CGen4LIRBasicBlock::SpillCosts(bool isExitBlock, bool isMainFunction, CCostArray& costs, CNoSpillArray& noSpill,
                                       CLIRSparseSet& liveRegs, CLIRSparseSet& liveFlags, CLIRSparseSet& regUses,
-                                      CLIRSparseSet& flagUses, CLIRBitSet& liveOut, unsigned int* pressure)
+                                      CLIRSparseSet& flagUses, CLIRBitSet& liveOut, unsigned int* pressure,
+                                      const CGen4LIRControlFlowGraph* graph)
 {
     liveRegs.Clear();
     liveFlags.Clear();
@@ -197,6 +210,16 @@ RETVAL CGen4LIRBasicBlock::SpillCosts(bool isExitBlock, bool isMainFunction, CCo
                 flagEnds = flagEnds || !liveFlags.Contains(v);
             }
         }
+        // What the callee reads first is live before the call, and its own ranges end inside it.
+        const CGen4KernelFunction* callee = i.IsFunctionCallInstruction() ? CalledFunction(graph, i) : nullptr;
+        if (callee != nullptr)
+        {
+            ForEachMemberDescending(callee->m_LiveInRegisterSet, callee->m_LiveInFlagSet, liveRegs.GetCapacity(),
+                                    [&](uint32_t v, bool reg) {
+                                        (reg ? liveRegs : liveFlags).Insert(v);
+                                        liveOut.SetGrowing(v);
+                                    });
+        }
         if (regEnds)
         {
             for (uint32_t m = 0; m < regUses.GetCount(); ++m)
@@ -274,7 +297,7 @@ RETVAL CGen4LIRControlFlowGraph::SpillCosts(CCostArray& costs, CNoSpillArray& no
         if (block != nullptr)
         {
             result = block->SpillCosts(block == m_pExit, isMain, costs, noSpill, liveRegs, liveFlags, regUses,
-                                       flagUses, liveOut, pressure);
+                                       flagUses, liveOut, pressure, this);
         }
     }
     return result;
