@@ -375,6 +375,8 @@ public:
     RETVAL ActivateIndirectState();
     // Binds whose activation of the indirect state only re-tagged the blocks of the bind before.
     uint64_t GetKeptActivationCount() const { return m_KeptActivation.GetKeptCount(); }
+    // Binds whose activation pushed back the blocks an earlier bind left active.
+    uint64_t GetRecalledActivationCount() const { return m_KeptActivation.GetRecalledCount(); }
 
 protected:
     // Steps 3 and 4 of Initialize: the state-processor cache (the family's CGen4StateProcessorCache) and

@@ -94,6 +94,8 @@ public:
     uint64_t GetKeptActivationCount() const { return m_KeptActivation.GetKeptCount(); }
     // Binds that marked the stream's blocks of the bind before without marking their lines again.
     uint64_t GetRemarkedActivationCount() const { return m_KeptActivation.GetRemarkedCount(); }
+    // Binds whose activation pushed back the blocks an earlier bind left active.
+    uint64_t GetRecalledActivationCount() const { return m_KeptActivation.GetRecalledCount(); }
     unsigned GetVertexSize() const override;
     // The indirect-state heaps are given up: everything is rebuilt by the next bind.
     void ResetIndirectState() override;
