@@ -799,26 +799,39 @@ bool CIndirectStateMemoryManager::SetActiveBlocksActivatedBefore(CIndirectState*
     const PIPETAG issued = resources != nullptr ? resources->GetIssuedTag() : 0;
     for (uint32_t type = 0; type < 3; ++type)
     {
+        const uint32_t count = counts[type];
+        m_ActivityCount += count; // one a block, as SetActive counts
         CStateStack* stack = m_pActiveStacks[type];
-        while (stack != nullptr && !stack->IsEmpty())
+        if (stack == nullptr)
+        {
+            states += count;
+            continue;
+        }
+        // The blocks the stack holds already where they go stay: only the release's tag. The rest is
+        // popped with the tag and pushed again.
+        CIndirectState* const* held = stack->GetArray().GetData();
+        const uint32_t heldCount = stack->GetCount();
+        uint32_t same = 0;
+        while (same < heldCount && same < count && held[same] == states[same])
+        {
+            held[same]->m_Tag = issued;
+            ++same;
+        }
+        for (uint32_t i = same; i < heldCount; ++i)
         {
             CIndirectState* state = stack->Pop();
             state->m_Tag = issued;
             state->m_Active = 0;
         }
-    }
-    for (uint32_t type = 0; type < 3; ++type)
-    {
-        CStateStack* stack = m_pActiveStacks[type];
-        m_ActivityCount += counts[type]; // one a block, as SetActive counts
-        for (uint32_t i = 0; i < counts[type]; ++i)
+        for (uint32_t i = same; i < count; ++i)
         {
-            CIndirectState* state = *states++;
-            if (stack != nullptr && stack->Push(state))
+            CIndirectState* state = states[i];
+            if (stack->Push(state))
             {
                 state->m_Active = 1;
             }
         }
+        states += count;
     }
     return true;
 }
