@@ -439,7 +439,7 @@ protected:
     CBufferState* m_pPrimitiveIdBuffer;       // owned
     CPrivateResource* m_pGeneralStateHeap;
     CPrivateResource* m_pSurfaceStateHeap;
-    // The activation of the last bind (GHAL3D/state/KeptActivation.h): the stream's 28 marked blocks at
+    // The activations of the last binds (GHAL3D/state/KeptActivation.h): the stream's 28 marked blocks at
     // most and the cache's six entries.
     CKeptActivation<28, 6> m_KeptActivation;
 

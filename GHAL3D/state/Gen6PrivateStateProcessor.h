@@ -338,7 +338,7 @@ protected:
     uint8_t m_BlendKey[kBlendKeyBytes] = {};
     uint32_t m_BlendMemoNext = 0;
 
-    // The activation of the last bind (GHAL3D/state/KeptActivation.h): the stream's 32 marked blocks at
+    // The activations of the last binds (GHAL3D/state/KeptActivation.h): the stream's 32 marked blocks at
     // most and the cache's five entries.
     CKeptActivation<32, 5> m_KeptActivation;
 
