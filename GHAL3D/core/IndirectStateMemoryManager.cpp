@@ -766,6 +766,76 @@ bool CIndirectStateMemoryManager::KeepActiveBlocks()
     return true;
 }
 
+bool CIndirectStateMemoryManager::GetActiveBlocks(CIndirectState** states, uint32_t capacity,
+                                                  uint32_t (&counts)[3]) const
+{
+    uint32_t n = 0;
+    for (uint32_t type = 0; type < 3; ++type)
+    {
+        const CStateStack* stack = m_pActiveStacks[type];
+        counts[type] = stack != nullptr ? stack->GetCount() : 0;
+        if (counts[type] > capacity - n)
+        {
+            counts[0] = counts[1] = counts[2] = 0;
+            return false;
+        }
+        for (uint32_t i = 0; i < counts[type]; ++i)
+        {
+            states[n++] = stack->GetElement(i);
+        }
+    }
+    return true;
+}
+
+bool CIndirectStateMemoryManager::SetActiveBlocksActivatedBefore(CIndirectState* const* states,
+                                                                 const uint32_t (&counts)[3])
+{
+    if (HasDelayedDeallocations())
+    {
+        return false;
+    }
+    m_ActivityCount += 2; // the release and its pass over the delayed blocks, as they count
+    CPrivateResourceManager* resources = GetResourceManager();
+    const PIPETAG issued = resources != nullptr ? resources->GetIssuedTag() : 0;
+    for (uint32_t type = 0; type < 3; ++type)
+    {
+        const uint32_t count = counts[type];
+        m_ActivityCount += count; // one a block, as SetActive counts
+        CStateStack* stack = m_pActiveStacks[type];
+        if (stack == nullptr)
+        {
+            states += count;
+            continue;
+        }
+        // The blocks the stack holds already where they go stay: only the release's tag. The rest is
+        // popped with the tag and pushed again.
+        CIndirectState* const* held = stack->GetArray().GetData();
+        const uint32_t heldCount = stack->GetCount();
+        uint32_t same = 0;
+        while (same < heldCount && same < count && held[same] == states[same])
+        {
+            held[same]->m_Tag = issued;
+            ++same;
+        }
+        for (uint32_t i = same; i < heldCount; ++i)
+        {
+            CIndirectState* state = stack->Pop();
+            state->m_Tag = issued;
+            state->m_Active = 0;
+        }
+        for (uint32_t i = same; i < count; ++i)
+        {
+            CIndirectState* state = states[i];
+            if (stack->Push(state))
+            {
+                state->m_Active = 1;
+            }
+        }
+        states += count;
+    }
+    return true;
+}
+
 void CIndirectStateMemoryManager::SetIndirectStateInactive()
 {
     ++m_ActivityCount;

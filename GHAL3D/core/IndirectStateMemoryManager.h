@@ -54,6 +54,15 @@ public:
     // they went on their stacks: only the release's tag changes. False (nothing done) while a given-back
     // block waits, whose release the full pass would carry out.
     bool KeepActiveBlocks();
+    // The active blocks, each type's stack bottom to top, type after type, and the count of each
+    // type. False (counts zero) when there are more than capacity.
+    bool GetActiveBlocks(CIndirectState** states, uint32_t capacity, uint32_t (&counts)[3]) const;
+    // SetIndirectStateInactive followed by SetActive for blocks that an activation left active as
+    // GetActiveBlocks gave them, with only activations of the memory's blocks since (their lines still
+    // marked, the blocks still live): the release, and the blocks pushed back without their lines
+    // marked. False (nothing done) while a given-back block waits, whose release the full pass would
+    // carry out.
+    bool SetActiveBlocksActivatedBefore(CIndirectState* const* states, const uint32_t (&counts)[3]);
     bool HasMemoryBlock(const CIndirectState* state) const override;
     void* GetSpaceAligned(CIndirectState* state, unsigned size, unsigned alignment) override;
     bool GetBlockAddress(const CIndirectState* state, uint8_t*& cpu, uint64_t& gpuOffset) const override;

@@ -375,6 +375,8 @@ public:
     RETVAL ActivateIndirectState();
     // Binds whose activation of the indirect state only re-tagged the blocks of the bind before.
     uint64_t GetKeptActivationCount() const { return m_KeptActivation.GetKeptCount(); }
+    // Binds whose activation pushed back the blocks an earlier bind left active.
+    uint64_t GetRecalledActivationCount() const { return m_KeptActivation.GetRecalledCount(); }
 
 protected:
     // Steps 3 and 4 of Initialize: the state-processor cache (the family's CGen4StateProcessorCache) and
@@ -437,7 +439,7 @@ protected:
     CBufferState* m_pPrimitiveIdBuffer;       // owned
     CPrivateResource* m_pGeneralStateHeap;
     CPrivateResource* m_pSurfaceStateHeap;
-    // The activation of the last bind (GHAL3D/state/KeptActivation.h): the stream's 28 marked blocks at
+    // The activations of the last binds (GHAL3D/state/KeptActivation.h): the stream's 28 marked blocks at
     // most and the cache's six entries.
     CKeptActivation<28, 6> m_KeptActivation;
 

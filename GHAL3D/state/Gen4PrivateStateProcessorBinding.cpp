@@ -508,7 +508,8 @@ void CGen4PrivateStateProcessor::ValidateIndirectState()
 }
 
 // The blocks the last bind used are released and those the pipeline uses now marked active; the memory
-// only re-tags them when the bind would mark what the last one marked (GHAL3D/state/KeptActivation.h).
+// only re-tags them when the bind would mark what the last one marked, and pushes back the blocks an
+// earlier bind left active when it would mark what that one marked (GHAL3D/state/KeptActivation.h).
 RETVAL CGen4PrivateStateProcessor::ActivateIndirectState()
 {
     return m_KeptActivation.Activate(static_cast<CGen4StateProcessorCache*>(m_pCache),

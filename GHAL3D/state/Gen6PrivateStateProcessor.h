@@ -94,6 +94,8 @@ public:
     uint64_t GetKeptActivationCount() const { return m_KeptActivation.GetKeptCount(); }
     // Binds that marked the stream's blocks of the bind before without marking their lines again.
     uint64_t GetRemarkedActivationCount() const { return m_KeptActivation.GetRemarkedCount(); }
+    // Binds whose activation pushed back the blocks an earlier bind left active.
+    uint64_t GetRecalledActivationCount() const { return m_KeptActivation.GetRecalledCount(); }
     unsigned GetVertexSize() const override;
     // The indirect-state heaps are given up: everything is rebuilt by the next bind.
     void ResetIndirectState() override;
@@ -336,7 +338,7 @@ protected:
     uint8_t m_BlendKey[kBlendKeyBytes] = {};
     uint32_t m_BlendMemoNext = 0;
 
-    // The activation of the last bind (GHAL3D/state/KeptActivation.h): the stream's 32 marked blocks at
+    // The activations of the last binds (GHAL3D/state/KeptActivation.h): the stream's 32 marked blocks at
     // most and the cache's five entries.
     CKeptActivation<32, 5> m_KeptActivation;
 

@@ -1,7 +1,8 @@
 // The activation of the indirect state at the end of a bind, for both generations' processors: the
-// stream blocks and cache entries a bind marks are kept with the memory's activity count after the
-// marks, and a later bind that would mark the very same with no activity since only has the memory
-// re-tag its active blocks. GatherMarkedBlocks and MarkBlocksActive are the streams' list of the blocks
+// stream blocks and cache entries the last few binds marked are kept with the blocks each left active,
+// while the memory sees no activity but these activations; a later bind that would mark the very same
+// as the last one only has the memory re-tag its active blocks, as an earlier one, release and push back
+// the blocks that bind left active. GatherMarkedBlocks and MarkBlocksActive are the streams' list of the blocks
 // they mark and the marks.
 #pragma once
 
@@ -65,17 +66,20 @@ inline void MarkBlocksActive(CStateCacheMemory& memory, CIndirectState* const* b
     }
 }
 
-// The last bind's activation of a processor whose stream marks up to BlockCapacity blocks and whose
-// cache marks EntryCount entries.
-template <uint32_t BlockCapacity, uint32_t EntryCount>
+// The activations of a processor's last Kept binds, whose stream marks up to BlockCapacity blocks and
+// whose cache marks EntryCount entries: each kept with the blocks the memory held active after it, for
+// as long as only these activations touched the memory.
+template <uint32_t BlockCapacity, uint32_t EntryCount, uint32_t Kept = 4>
 class CKeptActivation
 {
 public:
     // The release of the last bind's blocks and the marks of the cache's and the stream's. When the
-    // cache and the stream would mark what the last bind marked and the memory saw no activity since,
-    // the memory only re-tags its active blocks (the cache's system thread buffer is marked as the
-    // cache's marks would). Without a cache, a stream or the memory manager, the release and the
-    // marks of what there is.
+    // memory saw no activity since the last activation but the activations, and the cache and the
+    // stream would mark what the last bind marked, the memory only re-tags its active blocks; what an
+    // earlier kept bind marked, the memory releases and pushes back the blocks that bind left active,
+    // whose lines are still marked. Either way the cache's system thread buffer is marked as the
+    // cache's marks would. Without a cache, a stream or the memory manager, the release and the marks
+    // of what there is.
     template <class Cache, class Stream>
     RETVAL Activate(Cache* cache, Stream* stream)
     {
@@ -85,26 +89,43 @@ public:
             cache != nullptr ? AsIndirectStateMemoryManager(cache->GetIndirectStateMemory()) : nullptr;
         if (cache == nullptr || stream == nullptr || manager == nullptr)
         {
-            m_Valid = false;
+            m_Count = 0;
             return ReleaseAndMark(cache, stream);
+        }
+        if (m_Activity != manager->GetActivityCount())
+        {
+            m_Count = 0; // the memory was touched: no kept bind's marks hold
         }
         CIndirectState* blocks[BlockCapacity];
         const uint32_t count = stream->GetMarkedBlocks(blocks);
         HANDLE_TYPE entries[EntryCount];
         cache->GetMarkedEntries(entries);
-        const bool sameBlocks = m_Valid && m_Activity == manager->GetActivityCount() && m_BlockCount == count &&
-                                std::memcmp(m_Blocks, blocks, count * sizeof(blocks[0])) == 0;
-        if (sameBlocks && std::memcmp(m_Entries, entries, sizeof(entries)) == 0 && manager->KeepActiveBlocks())
+        const bool sameBlocks = m_Count != 0 && SameBlocks(m_Binds[m_Order[0]], blocks, count);
+        if (sameBlocks && SameEntries(m_Binds[m_Order[0]], entries) && manager->KeepActiveBlocks())
         {
             cache->SetSystemThreadBufferActive();
             ++m_KeptCount;
             return RETVAL_SUCCESS;
         }
+        for (uint32_t i = 1; i < m_Count; ++i)
+        {
+            const SBind& bind = m_Binds[m_Order[i]];
+            if (SameBlocks(bind, blocks, count) && SameEntries(bind, entries) &&
+                manager->SetActiveBlocksActivatedBefore(bind.active, bind.activeCounts))
+            {
+                cache->SetSystemThreadBufferActive();
+                MoveToFront(i);
+                m_Activity = manager->GetActivityCount();
+                ++m_RecalledCount;
+                return RETVAL_SUCCESS;
+            }
+        }
         // With the stream's blocks those of the last bind and nothing done to the memory since, their
         // lines are still marked: the release and the cache's marks as below, and the stream's blocks
         // go back on their stacks without their lines marked again.
         const bool linesMarked = sameBlocks && !manager->HasDelayedDeallocations();
-        m_Valid = false;
+        const uint32_t kept = m_Count;
+        m_Count = 0;
         RETVAL r = cache->SetIndirectStateInactive();
         if (Succeeded(r))
         {
@@ -123,11 +144,8 @@ public:
             {
                 manager->SetActiveBlocks(blocks, count);
             }
-            m_Valid = true;
-            m_Activity = manager->GetActivityCount();
-            m_BlockCount = count;
-            std::memcpy(m_Blocks, blocks, count * sizeof(blocks[0]));
-            std::memcpy(m_Entries, entries, sizeof(entries));
+            m_Count = kept;
+            Keep(*manager, blocks, count, entries);
         }
         return r;
     }
@@ -137,8 +155,74 @@ public:
     // Binds that released and marked again with the stream's blocks of the bind before, whose lines
     // were left as they were.
     uint64_t GetRemarkedCount() const { return m_RemarkedCount; }
+    // Binds whose activation pushed back the blocks an earlier kept bind left active.
+    uint64_t GetRecalledCount() const { return m_RecalledCount; }
 
 private:
+    static constexpr uint32_t kActiveCapacity = BlockCapacity + EntryCount;
+
+    struct SBind
+    {
+        uint32_t blockCount;
+        CIndirectState* blocks[BlockCapacity];
+        HANDLE_TYPE entries[EntryCount];
+        uint32_t activeCounts[3];
+        CIndirectState* active[kActiveCapacity];
+    };
+
+    static bool SameBlocks(const SBind& bind, CIndirectState* const* blocks, uint32_t count)
+    {
+        return bind.blockCount == count && std::memcmp(bind.blocks, blocks, count * sizeof(blocks[0])) == 0;
+    }
+    static bool SameEntries(const SBind& bind, const HANDLE_TYPE* entries)
+    {
+        return std::memcmp(bind.entries, entries, sizeof(bind.entries)) == 0;
+    }
+
+    // The bind at position i of the order becomes the last one.
+    void MoveToFront(uint32_t i)
+    {
+        const uint8_t slot = m_Order[i];
+        for (; i > 0; --i)
+        {
+            m_Order[i] = m_Order[i - 1];
+        }
+        m_Order[0] = slot;
+    }
+
+    // The bind just activated kept as the last one, over an earlier one with its marks or the oldest;
+    // not kept (and no other either) when the memory holds more active blocks than a bind keeps.
+    void Keep(const CIndirectStateMemoryManager& manager, CIndirectState* const* blocks, uint32_t count,
+              const HANDLE_TYPE* entries)
+    {
+        uint32_t i = 0;
+        while (i < m_Count && !(SameBlocks(m_Binds[m_Order[i]], blocks, count) &&
+                                SameEntries(m_Binds[m_Order[i]], entries)))
+        {
+            ++i;
+        }
+        if (i == m_Count)
+        {
+            if (m_Count < Kept)
+            {
+                m_Order[m_Count] = static_cast<uint8_t>(m_Count);
+                ++m_Count;
+            }
+            i = m_Count - 1;
+        }
+        MoveToFront(i);
+        SBind& bind = m_Binds[m_Order[0]];
+        if (!manager.GetActiveBlocks(bind.active, kActiveCapacity, bind.activeCounts))
+        {
+            m_Count = 0;
+            return;
+        }
+        bind.blockCount = count;
+        std::memcpy(bind.blocks, blocks, count * sizeof(blocks[0]));
+        std::memcpy(bind.entries, entries, sizeof(bind.entries));
+        m_Activity = manager.GetActivityCount();
+    }
+
     template <class Cache, class Stream>
     static RETVAL ReleaseAndMark(Cache* cache, Stream* stream)
     {
@@ -159,13 +243,17 @@ private:
         return r;
     }
 
-    bool m_Valid = false;
+    static_assert(Kept >= 1 && Kept <= 255, "the kept binds' order");
+
+    // The kept binds, m_Order[0] the last one; none while m_Count is 0. m_Activity is the memory's
+    // activity count after the last activation.
+    uint32_t m_Count = 0;
+    uint8_t m_Order[Kept] = {};
     uint64_t m_Activity = 0;
-    uint32_t m_BlockCount = 0;
-    CIndirectState* m_Blocks[BlockCapacity] = {};
-    HANDLE_TYPE m_Entries[EntryCount] = {};
+    SBind m_Binds[Kept] = {};
     uint64_t m_KeptCount = 0;
     uint64_t m_RemarkedCount = 0;
+    uint64_t m_RecalledCount = 0;
 };
 
 } // namespace GHAL3D

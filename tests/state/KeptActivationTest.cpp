@@ -205,9 +205,36 @@ protected:
     void CheckRemarked(uint64_t) {}
     uint64_t Remarked() const { return 0; }
 
+    // Another pipeline for the binds between: a fourth vertex shader whose kernel reads one constant
+    // unit, fetched once; the vertex shader before it current again.
+    void PrepareOther()
+    {
+        HANDLE_TYPE current = c->Api.VertexShader;
+        otherVertex = NewVertexShader();
+        for (unsigned s = 0; s < 5; ++s)
+        {
+            FakeKernelLog().config[s].constantLength = s == 0 ? 1 : 0;
+        }
+        Other(true);
+        savedVertex = current;
+        Other(false);
+    }
+    void Other(bool on)
+    {
+        if (on)
+        {
+            savedVertex = c->Api.VertexShader;
+        }
+        c->Api.VertexShader = on ? otherVertex : savedVertex;
+        FetchKernels();
+        ASSERT_EQ(RETVAL_SUCCESS, stream->GetCommandStreamerUnitState());
+    }
+
     CIndirectStateMemoryManager* manager = nullptr;
     CPrivateResourceManager* resources = nullptr;
     CShader* vertex[3] = {};
+    CShader* otherVertex = nullptr;
+    HANDLE_TYPE savedVertex = nullptr;
 };
 
 // Render core 8: the real processor, whose cache makes the real memory manager, with space taken in two
@@ -328,6 +355,35 @@ protected:
     uint64_t Remarked() const { return processor->GetRemarkedActivationCount(); }
     bool expectRemarked = false;
 
+    // Another pipeline for the binds between: a pixel shader of its own, fetched once; the pixel shader
+    // before it (or none) current again.
+    void PrepareOther()
+    {
+        HANDLE_TYPE current = c->Api.PixelShader;
+        const uint32_t bound = c->Gen6.StageSummary.PixelShaderBound;
+        otherPixel = BindPixelShader();
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+        c->Api.PixelShader = current;
+        c->Gen6.StageSummary.PixelShaderBound = bound;
+        c->Gen6.BindPipelineDirtyFlags |= kKernelPS;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+    }
+    void Other(bool on)
+    {
+        if (on)
+        {
+            savedPixel = c->Api.PixelShader;
+            savedBound = c->Gen6.StageSummary.PixelShaderBound;
+        }
+        c->Api.PixelShader = on ? otherPixel : savedPixel;
+        c->Gen6.StageSummary.PixelShaderBound = on ? 1 : savedBound;
+        c->Gen6.BindPipelineDirtyFlags |= kKernelPS;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+    }
+    CPixelShader* otherPixel = nullptr;
+    HANDLE_TYPE savedPixel = nullptr;
+    uint32_t savedBound = 0;
+
     CIndirectStateMemoryManager* manager = nullptr;
     CPrivateResourceManager* resources = nullptr;
     CGen6StateProcessorStream* stream = nullptr;
@@ -343,10 +399,14 @@ protected:
     // The activation under test, then the reference pass (a release, the cache's marks, the stream's):
     // both leave the memory the same. The tags only when the activation marked no block newly: one the
     // marks put on a stack keeps its old tag until the next release.
-    void ActivateAndCompare(bool tags)
+    void ActivateAndCompare(bool tags, const std::vector<PIPETAG>* released = nullptr)
     {
         ASSERT_EQ(RETVAL_SUCCESS, this->Processor()->ActivateIndirectState());
         const SActivity got = Snapshot(this->manager);
+        if (released != nullptr)
+        {
+            EXPECT_EQ(*released, got.tags) << "the release's tags";
+        }
         this->manager->SetIndirectStateInactive();
         ASSERT_EQ(RETVAL_SUCCESS, this->cache->SetIndirectStateActive());
         ASSERT_EQ(RETVAL_SUCCESS, this->MarkStream());
@@ -381,6 +441,87 @@ protected:
         ActivateAndCompare(false);
         EXPECT_EQ(kept + 1, Kept()) << "the bind after the change was kept";
         this->CheckRemarked(remarked);
+    }
+
+    uint64_t Recalled() const { return this->Processor()->GetRecalledActivationCount(); }
+
+    // The tags a release leaves now: the issued tag on every block active, the others' as they are.
+    std::vector<PIPETAG> Released() const
+    {
+        std::vector<PIPETAG> tags;
+        for (uint32_t type = 0; type < 3; ++type)
+        {
+            if (const CIndirectStateMemoryManager::CStateList* live = this->manager->GetLiveList(type))
+            {
+                for (auto it = live->Begin(); it != live->End(); ++it)
+                {
+                    tags.push_back((*it)->m_Active != 0 ? this->resources->GetIssuedTag() : (*it)->m_Tag);
+                }
+            }
+        }
+        return tags;
+    }
+
+    // From a new start where the core has one: a block of nobody's taken, a bind, a bind of the other
+    // pipeline, the first pipeline current again with nothing done to the memory, the change and a bind.
+    void BindOtherChangeBind(const SChange& k)
+    {
+        this->Restart();
+        if (k.prepare)
+        {
+            k.prepare();
+        }
+        ASSERT_EQ(RETVAL_SUCCESS, this->manager->Allocate(Core::kHeap, 64, 64, other));
+        this->PrepareOther();
+        ASSERT_EQ(RETVAL_SUCCESS, this->Processor()->ActivateIndirectState());
+        this->Other(true);
+        ASSERT_EQ(RETVAL_SUCCESS, this->Processor()->ActivateIndirectState());
+        const uint64_t activity = this->manager->GetActivityCount();
+        this->Other(false);
+        ASSERT_EQ(activity, this->manager->GetActivityCount()) << "the first pipeline's kernels not found";
+        const uint64_t kept = Kept();
+        const uint64_t recalled = Recalled();
+        k.change();
+        this->resources->AdvanceIssuedTag();
+        const std::vector<PIPETAG> released = Released();
+        ActivateAndCompare(false, &released);
+        EXPECT_EQ(kept, Kept());
+        EXPECT_EQ(recalled, Recalled()) << "the bind after the change pushed back the first bind's blocks";
+    }
+
+    // The changes to the memory and to which surface streams are in use.
+    std::vector<SChange> SharedChanges()
+    {
+        return {
+            {"another block marked active", {}, [this] { this->manager->SetActive(this->other); }},
+            {"the blocks released elsewhere", {}, [this] { this->manager->SetIndirectStateInactive(); }},
+            {"a block allocated (the map cleared where it overlaps)", {},
+             [this] {
+                 CIndirectState* fresh = nullptr;
+                 ASSERT_EQ(RETVAL_SUCCESS, this->manager->Allocate(Core::kHeap, 64, 64, fresh));
+             }},
+            {"a block given back", {}, [this] { this->manager->Deallocate(this->other); }},
+            // The blocks before but the last.
+            {"the pixel stage's surface stream left unused",
+             [this] {
+                 this->SurfaceSpace(Core::kPixelSurface);
+                 this->SurfaceInUse(Core::kPixelSurface, true);
+             },
+             [this] { this->SurfaceInUse(Core::kPixelSurface, false); }},
+            // As many blocks as before, the last one another.
+            {"the pixel stage's surface stream left unused and the vertex stage's, its block already there, in "
+             "use",
+             [this] {
+                 this->SurfaceSpace(Core::kPixelSurface);
+                 this->SurfaceInUse(Core::kPixelSurface, true);
+                 this->SurfaceSpace(Core::kVertexSurface);
+                 this->SurfaceInUse(Core::kVertexSurface, false);
+             },
+             [this] {
+                 this->SurfaceInUse(Core::kPixelSurface, false);
+                 this->SurfaceInUse(Core::kVertexSurface, true);
+             }},
+        };
     }
 
     CIndirectState* other = nullptr;
@@ -440,40 +581,59 @@ TYPED_TEST(KeptActivation, TheStreamMarksTheBlocksOfItsStreamsInUse)
 TYPED_TEST(KeptActivation, AnyChangeBetweenTheBindsReleasesAndMarksAgain)
 {
     std::vector<SChange> cases = this->Changes();
-    const SChange shared[] = {
-        {"another block marked active", {}, [&] { this->manager->SetActive(this->other); }},
-        {"the blocks released elsewhere", {}, [&] { this->manager->SetIndirectStateInactive(); }},
-        {"a block allocated (the map cleared where it overlaps)", {},
-         [&] {
-             CIndirectState* fresh = nullptr;
-             ASSERT_EQ(RETVAL_SUCCESS, this->manager->Allocate(TypeParam::kHeap, 64, 64, fresh));
-         }},
-        {"a block given back", {}, [&] { this->manager->Deallocate(this->other); }},
-        // The blocks before but the last.
-        {"the pixel stage's surface stream left unused",
-         [&] {
-             this->SurfaceSpace(TypeParam::kPixelSurface);
-             this->SurfaceInUse(TypeParam::kPixelSurface, true);
-         },
-         [&] { this->SurfaceInUse(TypeParam::kPixelSurface, false); }},
-        // As many blocks as before, the last one another.
-        {"the pixel stage's surface stream left unused and the vertex stage's, its block already there, in use",
-         [&] {
-             this->SurfaceSpace(TypeParam::kPixelSurface);
-             this->SurfaceInUse(TypeParam::kPixelSurface, true);
-             this->SurfaceSpace(TypeParam::kVertexSurface);
-             this->SurfaceInUse(TypeParam::kVertexSurface, false);
-         },
-         [&] {
-             this->SurfaceInUse(TypeParam::kPixelSurface, false);
-             this->SurfaceInUse(TypeParam::kVertexSurface, true);
-         }},
-    };
-    cases.insert(cases.end(), std::begin(shared), std::end(shared));
+    const std::vector<SChange> shared = this->SharedChanges();
+    cases.insert(cases.end(), shared.begin(), shared.end());
     for (const SChange& k : cases)
     {
         SCOPED_TRACE(k.name);
         this->BindChangeBind(k);
+    }
+}
+
+// Two pipelines bound in turn with nothing else done to the memory: from the third bind on, each pushes
+// back the blocks its pipeline's bind before the last left active; the memory ends as the release and
+// the marks leave it, the blocks of the bind before given the issued tag.
+TYPED_TEST(KeptActivation, TwoPipelinesInTurnPushBackTheBlocksOfTheirEarlierBinds)
+{
+    this->FirstBind();
+    this->PrepareOther();
+    ASSERT_EQ(RETVAL_SUCCESS, this->Processor()->ActivateIndirectState());
+    this->Other(true);
+    ASSERT_EQ(RETVAL_SUCCESS, this->Processor()->ActivateIndirectState());
+    EXPECT_EQ(0u, this->Recalled());
+    for (uint64_t i = 1; i <= 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        const uint64_t activity = this->manager->GetActivityCount();
+        this->Other(i % 2 == 0);
+        ASSERT_EQ(activity, this->manager->GetActivityCount()) << "a pipeline's kernels not found";
+        this->resources->AdvanceIssuedTag(); // a buffer handed over between the binds
+        const std::vector<PIPETAG> released = this->Released();
+        if (i < 4)
+        {
+            ASSERT_EQ(RETVAL_SUCCESS, this->Processor()->ActivateIndirectState());
+            EXPECT_EQ(released, Snapshot(this->manager).tags) << "the release's tags";
+        }
+        else
+        {
+            this->ActivateAndCompare(false, &released);
+        }
+        EXPECT_EQ(i, this->Recalled());
+        EXPECT_EQ(0u, this->Kept());
+    }
+}
+
+// Each change after a bind of the other pipeline makes the bind of the first pipeline release and mark
+// again.
+TYPED_TEST(KeptActivation, AnyChangeSinceAnEarlierBindReleasesAndMarksAgain)
+{
+    std::vector<SChange> cases = this->Changes();
+    const std::vector<SChange> shared = this->SharedChanges();
+    cases.insert(cases.end(), shared.begin(), shared.end());
+    for (const SChange& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        this->BindOtherChangeBind(k);
     }
 }
 
