@@ -398,6 +398,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          "found nothing to spill and the kernel program answered 2",
          SKept::kKeptCalls, 0, true},
         {EStage::Fragment, 7, 16367, kScatteredFill, SKept::kKeptSpilling, 0, true},
+        {EStage::Fragment, 8, 16752, kScatteredFill, SKept::kKeptSpilling, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
