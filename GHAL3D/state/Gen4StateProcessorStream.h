@@ -114,11 +114,8 @@ public:
         CFlag& operator=(uint32_t value)
         {
             const uint8_t v = static_cast<uint8_t>(value);
-            if (m_Flag != v)
-            {
-                m_Flag = v;
-                m_Changed = true;
-            }
+            m_Changed = m_Changed || m_Flag != v;
+            m_Flag = v;
             return *this;
         }
         operator uint8_t() const { return m_Flag; }
