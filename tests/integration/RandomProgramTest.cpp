@@ -343,6 +343,9 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         "a value a constant load wrote in every channel, spilled where a vertex was off (a function a call enters "
         "under flow, past an early return), was stored with that vertex's half from what the slot or the message "
         "register held, and a read of the first half for both vertices took it";
+    constexpr const char* kScatteredFill =
+        "past a continue, the NoMask scattered fill that keeps the other pixels of a spilled value's slot took "
+        "the register of the colour the continued pixel held";
     const SKept kept[] = {
         {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
         {EStage::Vertex, 0, 15,
@@ -394,6 +397,8 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          "a flag defined before a call and read first in the callee was marked too short to spill, so the rounds "
          "found nothing to spill and the kernel program answered 2",
          SKept::kKeptCalls, 0, true},
+        {EStage::Fragment, 7, 16367, kScatteredFill, SKept::kKeptSpilling, 0, true},
+        {EStage::Fragment, 8, 16752, kScatteredFill, SKept::kKeptSpilling, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)

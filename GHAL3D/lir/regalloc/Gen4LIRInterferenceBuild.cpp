@@ -113,10 +113,20 @@ void InterfereWithMembers(CBlockBuild& build, const CLIRSparseSet& set, uint32_t
     }
 }
 
-// A fill: its block read writes every channel of its registers whatever the channel enables.
+// A fill that writes every channel of its registers: a block read whatever the channel enables, a
+// scattered read (and the offsets it builds in its destination) under NoMask.
 bool FillsEveryChannel(const CGen4LIRInstruction& i)
 {
-    return i.IsRegSpillFillInstruction() && i.m_RegDestCount != 0;
+    if (i.m_RegDestCount == 0)
+    {
+        return false;
+    }
+    if (i.IsRegSpillFillInstruction())
+    {
+        return true;
+    }
+    const auto* move = FamilyCast<const CGen4CommonDataMovementInstruction>(&i);
+    return move != nullptr && move->GetOpcode() == GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I && i.m_Flags.NoMask();
 }
 
 // Whether the instruction is a constant load whose send writes its register destinations in every
