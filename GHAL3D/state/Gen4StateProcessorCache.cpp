@@ -65,6 +65,7 @@ struct CGen4StateProcessorCache::SKeptKernelKeySet
     SGen4ClipperKernelProgramCacheKey Clipper;
     SGen4SetupKernelProgramCacheKey Setup;
     SGen4PixelShaderKernelProgramCacheKey Pixel;
+    HANDLE_TYPE Found[GEN4_CACHE_UNIT_COUNT]; // the entry each built key found, once found
 };
 
 RETVAL CGen4StateProcessorCache::Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out)
@@ -236,6 +237,7 @@ void CGen4StateProcessorCache::FindKeptKernelKeySet()
     m_NextKeySet = (m_NextKeySet + 1) % kKeptKernelKeySets;
     fresh.Valid = true;
     fresh.Built = 0;
+    std::memset(fresh.Found, 0, sizeof(fresh.Found));
     fresh.Generation = generation;
     std::memcpy(fresh.Shaders, shaders, sizeof(shaders));
     std::memcpy(fresh.Elements, elements, kElementsBytes);
@@ -298,10 +300,18 @@ RETVAL CGen4StateProcessorCache::Fetch(GEN4_CACHE_UNIT unit, Cache* cache, Key& 
     entry = nullptr;
     bool kept = false;
     void* keptKey = KeptKernelKey(unit, kept);
+    HANDLE_TYPE* found = m_pCurrentKeySet != nullptr ? &m_pCurrentKeySet->Found[unit] : nullptr;
     if (kept)
     {
         std::memcpy(static_cast<void*>(&key), keptKey, sizeof(Key));
         ++m_KeptKeyCount;
+        // The set's entry is the one its key finds: entries leave the caches only with a deletion,
+        // which moves the input generation.
+        if (*found != nullptr)
+        {
+            entry = *found;
+            return cache->UseFound(entry);
+        }
     }
     else
     {
@@ -321,7 +331,12 @@ RETVAL CGen4StateProcessorCache::Fetch(GEN4_CACHE_UNIT unit, Cache* cache, Key& 
             std::memcpy(keptKey, static_cast<const void*>(&key), sizeof(Key));
         }
     }
-    return cache->AllocateData(key, entry);
+    const RETVAL result = cache->AllocateData(key, entry);
+    if (found != nullptr)
+    {
+        *found = Succeeded(result) ? entry : nullptr;
+    }
+    return result;
 }
 
 RETVAL CGen4StateProcessorCache::BuildVertexKey()

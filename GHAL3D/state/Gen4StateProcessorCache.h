@@ -94,18 +94,44 @@ struct SGen4ClipperKeyPartInputs
     uint32_t Reserved;
 };
 
+// A kernel cache that also takes back an entry a kept key set found before, without the lookup: its copy
+// made again when lost, the clock moved and the entry stamped, as a lookup that finds it does.
+template <class Base, class Data>
+class CGen4KernelCache : public Base
+{
+public:
+    using Base::Base;
+    RETVAL UseFound(HANDLE_TYPE found)
+    {
+        Data* entry = static_cast<Data*>(found);
+        const RETVAL result = entry->IsLost() ? entry->Reallocate() : RETVAL_SUCCESS;
+        if (Succeeded(result))
+        {
+            ++this->m_Clock;
+            entry->SetStamp(this->m_Clock);
+        }
+        return result;
+    }
+};
+
 class CGen4StateProcessorCache : public CStateProcessorCache
 {
 public:
-    using CVertexCache = CKernelProgramStateCache<SGen4VertexShaderKernelProgramCacheKey,
-                                                  CGen4VertexShaderKernelProgramCacheData>;
-    using CGeometryCache = CKernelProgramStateCache<SGen4GeometryShaderKernelProgramCacheKey,
-                                                    CGen4GeometryShaderKernelProgramCacheData>;
-    using CClipperCache = CStateCache<SGen4ClipperKernelProgramCacheKey, CGen4ClipperKernelProgramCacheData>;
-    using CSetupCache =
-        CKernelProgramStateCache<SGen4SetupKernelProgramCacheKey, CGen4SetupKernelProgramCacheData>;
-    using CPixelCache = CKernelProgramStateCache<SGen4PixelShaderKernelProgramCacheKey,
-                                                 CGen4PixelShaderKernelProgramCacheData>;
+    using CVertexCache = CGen4KernelCache<CKernelProgramStateCache<SGen4VertexShaderKernelProgramCacheKey,
+                                                                   CGen4VertexShaderKernelProgramCacheData>,
+                                          CGen4VertexShaderKernelProgramCacheData>;
+    using CGeometryCache = CGen4KernelCache<CKernelProgramStateCache<SGen4GeometryShaderKernelProgramCacheKey,
+                                                                     CGen4GeometryShaderKernelProgramCacheData>,
+                                            CGen4GeometryShaderKernelProgramCacheData>;
+    using CClipperCache =
+        CGen4KernelCache<CStateCache<SGen4ClipperKernelProgramCacheKey, CGen4ClipperKernelProgramCacheData>,
+                         CGen4ClipperKernelProgramCacheData>;
+    using CSetupCache = CGen4KernelCache<
+        CKernelProgramStateCache<SGen4SetupKernelProgramCacheKey, CGen4SetupKernelProgramCacheData>,
+        CGen4SetupKernelProgramCacheData>;
+    using CPixelCache = CGen4KernelCache<CKernelProgramStateCache<SGen4PixelShaderKernelProgramCacheKey,
+                                                                  CGen4PixelShaderKernelProgramCacheData>,
+                                         CGen4PixelShaderKernelProgramCacheData>;
     using CSystemInstructionCache =
         CStateCache<SGen4SystemInstructionKernelProgramCacheKey, CGen4SystemInstructionKernelProgramCacheData>;
     using CResourceCache = CStateCache<SResourceStateCacheKey, CResourceStateCacheData>;

@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -421,6 +422,74 @@ TEST_F(Gen4Binding, KeptKernelKeysFollowEachInputOfTheBind)
             }
         }
     }
+}
+
+// Two program pairs bound in turn, the kernel copies of the pair about to be bound given back before
+// its bind from the fifth bind on: with the entries kept with the pairs' key sets and with
+// _DISABLE_UNIT_STATE_REUSE, every bind leaves each unit with an entry whose copy is made again, the
+// same use clocks of the four caches and the same stamps of the entries.
+TEST_F(Gen4Binding, KeptKernelEntriesAreUsedAsALookupUsesThem)
+{
+    std::vector<uint64_t> figures[2];
+    for (const bool reuse : {true, false})
+    {
+        SCOPED_TRACE(reuse ? "kept" : "looked up");
+        MakeWithReuse(7, reuse);
+        p->SetDepthTestEnable(true);
+        p->SetPrimitiveTopology(10);
+        CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+        CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+        for (CVertexShader* vs : vertex)
+        {
+            DeclareOutputOfUsage(vs, 0, 1); // position
+        }
+        DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+        DeclareInputOfUsage(pixel[1], 1, 12, 4);
+        std::vector<CPublicStateCacheData*> last[2];
+        std::vector<uint64_t>& seen = figures[reuse ? 0 : 1];
+        for (uint32_t bind = 0; bind < 12; ++bind)
+        {
+            SCOPED_TRACE("bind " + std::to_string(bind));
+            const int pair = bind % 2;
+            if (bind >= 4)
+            {
+                for (CPublicStateCacheData* entry : last[pair])
+                {
+                    entry->Deallocate();
+                    ASSERT_TRUE(entry->IsLost());
+                }
+            }
+            p->SetVertexShader(vertex[pair]);
+            p->SetPixelShader(pixel[pair]);
+            ASSERT_EQ(RETVAL_SUCCESS, Bind());
+            std::vector<unsigned char> commands(p->GetSendStateSize());
+            unsigned char* cursor = commands.data();
+            ASSERT_TRUE(p->SendState(cursor));
+            last[pair] = {cache->GetVertexShaderEntry(), cache->GetClipperEntry(), cache->GetSetupEntry(),
+                          cache->GetPixelShaderEntry()};
+            ASSERT_NE(nullptr, last[pair][0]);
+            ASSERT_NE(nullptr, last[pair][2]);
+            ASSERT_NE(nullptr, last[pair][3]);
+            seen.push_back(cache->GetVertexCache()->GetClock());
+            seen.push_back(cache->GetClipperCache()->GetClock());
+            seen.push_back(cache->GetSetupCache()->GetClock());
+            seen.push_back(cache->GetPixelCache()->GetClock());
+            for (CPublicStateCacheData* entry : last[pair])
+            {
+                if (entry != nullptr)
+                {
+                    EXPECT_FALSE(entry->IsLost());
+                    seen.push_back(entry->GetStamp());
+                }
+            }
+            last[pair].erase(std::remove(last[pair].begin(), last[pair].end(), nullptr), last[pair].end());
+        }
+        if (reuse)
+        {
+            EXPECT_GT(cache->GetKeptKernelKeyCount(), 0u);
+        }
+    }
+    EXPECT_EQ(figures[0], figures[1]);
 }
 
 // Inputs one of the bind's steps refuses (code 2), bound both ways over the same shader objects: with
