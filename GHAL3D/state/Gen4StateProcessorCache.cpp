@@ -66,6 +66,7 @@ struct CGen4StateProcessorCache::SKeptKernelKeySet
     SGen4SetupKernelProgramCacheKey Setup;
     SGen4PixelShaderKernelProgramCacheKey Pixel;
     HANDLE_TYPE Found[GEN4_CACHE_UNIT_COUNT]; // the entry each built key found, once found
+    SGen4KeptUrbFigures Urb;
 };
 
 RETVAL CGen4StateProcessorCache::Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out)
@@ -213,6 +214,7 @@ CResourceStateCacheData* CGen4StateProcessorCache::GetSystemInstructionScratchEn
 void CGen4StateProcessorCache::FindKeptKernelKeySet()
 {
     m_pCurrentKeySet = nullptr;
+    m_pFetchedKeySet = nullptr;
     const SGen4StateProcessorContext* c = Context();
     const CGen4PrivateStateProcessor* processor = Processor();
     if (m_pKeptKeySets == nullptr || c == nullptr || processor == nullptr || !processor->IsInputGenerationChecked())
@@ -238,10 +240,16 @@ void CGen4StateProcessorCache::FindKeptKernelKeySet()
     fresh.Valid = true;
     fresh.Built = 0;
     std::memset(fresh.Found, 0, sizeof(fresh.Found));
+    fresh.Urb.Valid = false;
     fresh.Generation = generation;
     std::memcpy(fresh.Shaders, shaders, sizeof(shaders));
     std::memcpy(fresh.Elements, elements, kElementsBytes);
     m_pCurrentKeySet = &fresh;
+}
+
+SGen4KeptUrbFigures* CGen4StateProcessorCache::GetFetchedUrbFigures() const
+{
+    return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->Urb : nullptr;
 }
 
 // The current set's key of a unit (null without a set) and whether a build filled it.
@@ -459,6 +467,7 @@ RETVAL CGen4StateProcessorCache::GetKernelPrograms()
     {
         GetConstantBufferRegions();
         result = RETVAL_SUCCESS;
+        m_pFetchedKeySet = m_pCurrentKeySet;
     }
     m_pCurrentKeySet = nullptr;
     if ((result & 0xFFFF0000u) == RETVAL_CODE_HEAP_FULL)

@@ -94,6 +94,19 @@ struct SGen4ClipperKeyPartInputs
     uint32_t Reserved;
 };
 
+// The URB partition a bind derived for a kernel key set: the constant length and the four units' entries
+// it was derived from, the five region sizes in rows and the allocations (count, size; threads of GS, CLIP).
+struct SGen4KeptUrbFigures
+{
+    bool Valid;
+    uint32_t Constants;
+    HANDLE_TYPE Entries[4]; // VS, GS, CLIP, SF
+    uint32_t Rows[5];       // CS, VS, GS, CLIP, SF
+    uint32_t Counts[5];
+    uint32_t Sizes[5];
+    uint32_t Threads[2];
+};
+
 // A kernel cache that also takes back an entry a kept key set found before, without the lookup: its copy
 // made again when lost, the clock moved and the entry stamped, as a lookup that finds it does.
 template <class Base, class Data>
@@ -301,11 +314,15 @@ protected:
     SKeptKernelKeySet* m_pKeptKeySets;
     SKeptKernelKeySet* m_pCurrentKeySet;
     uint32_t m_NextKeySet;
+    SKeptKernelKeySet* m_pFetchedKeySet = nullptr;
     uint64_t m_KeptKeyCount;
 
 public:
     // Keys taken from a kept set instead of being built.
     uint64_t GetKeptKernelKeyCount() const { return m_KeptKeyCount; }
+    // The URB figures kept with the key set the last GetKernelPrograms used, when it succeeded with one;
+    // null from the next fetch's start.
+    SGen4KeptUrbFigures* GetFetchedUrbFigures() const;
 
 protected:
     SGen4VertexShaderKernelProgramCacheKey m_VertexProbe;

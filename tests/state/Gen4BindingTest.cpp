@@ -492,6 +492,129 @@ TEST_F(Gen4Binding, KeptKernelEntriesAreUsedAsALookupUsesThem)
     EXPECT_EQ(figures[0], figures[1]);
 }
 
+// The URB partition kept with the pairs' key sets: two program pairs bound in turn, one input changed
+// after six binds; after every bind the allocations, region sizes and fence image are those of a
+// processor with _DISABLE_UNIT_STATE_REUSE bound the same way.
+TEST_F(Gen4Binding, KeptUrbFiguresFollowEachInputOfTheBind)
+{
+    struct SPairs
+    {
+        CVertexShader* vertex[2];
+        CPixelShader* pixel[2];
+    };
+    using Step = std::function<void(CGen4PrivateStateProcessor&, SPairs&)>;
+    struct Change
+    {
+        const char* name;
+        Step apply;
+        Step before = nullptr;
+    };
+    const auto colourElement = [](CGen4PrivateStateProcessor& q, SPairs&) {
+        SVertexElement element{};
+        element.Usage = 12;
+        element.Format = SURFACE_FORMAT(13);
+        element.Offset = 12;
+        element.Valid = 1;
+        q.SetVertexElement(1, element);
+    };
+    const auto noFirstVertexShader = [](CGen4PrivateStateProcessor&, SPairs& pairs) { pairs.vertex[0] = nullptr; };
+    const Change changes[] = {
+        {"line topology", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetPrimitiveTopology(6); }},
+        {"front fill", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetFrontfaceFillMode(1); }},
+        {"fog", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetFogEnable(true); }},
+        {"another vertex shader of the second pair",
+         [this](CGen4PrivateStateProcessor&, SPairs& pairs) {
+             pairs.vertex[1] = NewVertexShader();
+             DeclareOutputOfUsage(pairs.vertex[1], 0, 1);
+             for (unsigned r = 1; r < 8; ++r)
+             {
+                 DeclareOutputOfUsage(pairs.vertex[1], r, 12);
+             }
+         }},
+        {"a colour element without a vertex shader", colourElement, noFirstVertexShader},
+        {"two colour elements without a vertex shader",
+         [&colourElement](CGen4PrivateStateProcessor& q, SPairs& pairs) {
+             colourElement(q, pairs);
+             SVertexElement element{};
+             element.Usage = 12;
+             element.Format = SURFACE_FORMAT(13);
+             element.Offset = 28;
+             element.Valid = 1;
+             q.SetVertexElement(2, element);
+         },
+         noFirstVertexShader},
+    };
+    const auto figuresOf = [this]() {
+        std::vector<uint32_t> f;
+        for (const SGen4UrbAllocation& a : c->Sw.UrbAllocations)
+        {
+            const uint32_t* words = reinterpret_cast<const uint32_t*>(&a);
+            f.insert(f.end(), words, words + sizeof(a) / 4);
+        }
+        f.insert(f.end(), std::begin(c->Sw.UrbFenceEnds), std::end(c->Sw.UrbFenceEnds));
+        f.insert(f.end(), std::begin(c->Hw.UrbFence.Dw), std::end(c->Hw.UrbFence.Dw));
+        return f;
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        std::vector<std::vector<uint32_t>> runs[2];
+        for (const bool reuse : {true, false})
+        {
+            MakeWithReuse(7, reuse);
+            // The kernels made after the change take other entry sizes and a constant length.
+            const auto sizes = [](uint32_t vs, uint32_t clip, uint32_t sf, uint32_t constants) {
+                SFakeStageConfig* config = FakeKernelLog().config;
+                config[FAKE_VS].urbAllocationSize = vs;
+                config[FAKE_CLIP].urbAllocationSize = clip;
+                config[FAKE_SF].urbAllocationSize = sf;
+                config[FAKE_WM].constantLength = constants;
+            };
+            sizes(2, 2, 4, 0);
+            p->SetDepthTestEnable(true);
+            p->SetPrimitiveTopology(10);
+            SPairs pairs = {{NewVertexShader(), NewVertexShader()}, {NewPixelShader(), NewPixelShader()}};
+            for (CVertexShader* vs : pairs.vertex)
+            {
+                DeclareOutputOfUsage(vs, 0, 1); // position
+            }
+            DeclareOutputOfUsage(pairs.vertex[1], 1, 12); // colour
+            DeclareInputOfUsage(pairs.pixel[1], 1, 12, 4);
+            if (change.before)
+            {
+                change.before(*p, pairs);
+            }
+            for (uint32_t bind = 0; bind < 10; ++bind)
+            {
+                if (bind == 6)
+                {
+                    sizes(5, 3, 6, 2);
+                    change.apply(*p, pairs);
+                }
+                const int pair = bind % 2;
+                p->SetVertexShader(pairs.vertex[pair]);
+                p->SetPixelShader(pairs.pixel[pair]);
+                ASSERT_EQ(RETVAL_SUCCESS, Bind()) << "bind " << bind;
+                std::vector<unsigned char> commands(p->GetSendStateSize());
+                unsigned char* cursor = commands.data();
+                ASSERT_TRUE(p->SendState(cursor));
+                runs[reuse ? 0 : 1].push_back(figuresOf());
+            }
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t bind = 0; bind < runs[0].size(); ++bind)
+        {
+            EXPECT_EQ(runs[0][bind], runs[1][bind]) << "bind " << bind;
+        }
+        bool moved = false;
+        for (size_t bind = 6; bind < runs[1].size(); ++bind)
+        {
+            moved = moved || runs[1][bind] != runs[1][bind - 2];
+        }
+        EXPECT_TRUE(moved) << "the change reached no figure";
+    }
+}
+
 // Inputs one of the bind's steps refuses (code 2), bound both ways over the same shader objects: with
 // the derivations and kernel keys kept for the program pairs and with _DISABLE_UNIT_STATE_REUSE. Two
 // pairs bound in turn, the input changed after six binds: every bind answers the same both ways, the
