@@ -1048,6 +1048,10 @@ RETVAL CGen4PrivateStateProcessor::BindPipeline()
         SyncNonorthogonalState();
         b = 0;
     }
+    if (cache != nullptr)
+    {
+        cache->ForgetFetchedKeySet(); // what was kept with the set is this bind's alone
+    }
     m_GenerationChecked = false;
     return r;
 }

@@ -67,6 +67,8 @@ struct CGen4StateProcessorCache::SKeptKernelKeySet
     SGen4PixelShaderKernelProgramCacheKey Pixel;
     HANDLE_TYPE Found[GEN4_CACHE_UNIT_COUNT]; // the entry each built key found, once found
     SGen4KeptUrbFigures Urb;
+    SGen4SetWindowerImage WindowerImage;
+    SGen4SetVertexImage VertexImage;
 };
 
 RETVAL CGen4StateProcessorCache::Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out)
@@ -241,6 +243,8 @@ void CGen4StateProcessorCache::FindKeptKernelKeySet()
     fresh.Built = 0;
     std::memset(fresh.Found, 0, sizeof(fresh.Found));
     fresh.Urb.Valid = false;
+    fresh.WindowerImage.Valid = false;
+    fresh.VertexImage.Valid = false;
     fresh.Generation = generation;
     std::memcpy(fresh.Shaders, shaders, sizeof(shaders));
     std::memcpy(fresh.Elements, elements, kElementsBytes);
@@ -250,6 +254,16 @@ void CGen4StateProcessorCache::FindKeptKernelKeySet()
 SGen4KeptUrbFigures* CGen4StateProcessorCache::GetFetchedUrbFigures() const
 {
     return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->Urb : nullptr;
+}
+
+SGen4SetWindowerImage* CGen4StateProcessorCache::GetFetchedWindowerImage() const
+{
+    return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->WindowerImage : nullptr;
+}
+
+SGen4SetVertexImage* CGen4StateProcessorCache::GetFetchedVertexImage() const
+{
+    return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->VertexImage : nullptr;
 }
 
 // The current set's key of a unit (null without a set) and whether a build filled it.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <stddef.h>
 #include <stdint.h>
+#include <type_traits>
 
 namespace GHAL3D
 {
@@ -106,6 +107,33 @@ struct SGen4KeptUrbFigures
     uint32_t Sizes[5];
     uint32_t Threads[2];
 };
+
+// A unit image a bind derived with a kernel key set's entry, kept with the set: the set fixes every
+// input the derivation gathers but the image it starts from, the unit's kernel and sampler bits, the
+// fresh addresses (kernel, scratch, samplers) and the indirect-state bits, which the key holds.
+template <uint32_t Dwords>
+struct SGen4SetUnitImage
+{
+    struct Key
+    {
+        uint32_t Image[Dwords]; // before the derivation
+        uint32_t Flags;         // kernel bit (with a kernel), sampler bit
+        uint64_t Entry;
+        uint64_t KernelAddress; // 0 without the kernel bit
+        uint64_t Scratch;       // 0 without the kernel bit
+        uint64_t Samplers;      // 0 without the sampler bit
+        uint64_t IndirectDirty;
+        uint64_t More; // the unit's own figures from outside the set (the vertex unit's URB entries)
+    };
+    bool Valid;
+    Key In;
+    uint32_t Image[Dwords];
+    uint64_t IndirectDirty;
+};
+using SGen4SetWindowerImage = SGen4SetUnitImage<11>;
+using SGen4SetVertexImage = SGen4SetUnitImage<7>;
+static_assert(std::has_unique_object_representations_v<SGen4SetWindowerImage::Key>, "no padding");
+static_assert(std::has_unique_object_representations_v<SGen4SetVertexImage::Key>, "no padding");
 
 // A kernel cache that also takes back an entry a kept key set found before, without the lookup: its copy
 // made again when lost, the clock moved and the entry stamped, as a lookup that finds it does.
@@ -323,6 +351,11 @@ public:
     // The URB figures kept with the key set the last GetKernelPrograms used, when it succeeded with one;
     // null from the next fetch's start.
     SGen4KeptUrbFigures* GetFetchedUrbFigures() const;
+    // The windower's and the vertex unit's images kept with that set, the same way; the set is forgotten
+    // at the end of each bind (ForgetFetchedKeySet), so a bind without a fetch has none.
+    SGen4SetWindowerImage* GetFetchedWindowerImage() const;
+    SGen4SetVertexImage* GetFetchedVertexImage() const;
+    void ForgetFetchedKeySet() { m_pFetchedKeySet = nullptr; }
 
 protected:
     SGen4VertexShaderKernelProgramCacheKey m_VertexProbe;

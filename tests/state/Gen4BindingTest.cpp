@@ -615,6 +615,115 @@ TEST_F(Gen4Binding, KeptUrbFiguresFollowEachInputOfTheBind)
     }
 }
 
+// The windower's and the vertex unit's images kept with the pairs' key sets: two program pairs bound in
+// turn, one input changed after six binds (or, for the copies given back, before every later bind);
+// after every bind the two images written are those of a processor with _DISABLE_UNIT_STATE_REUSE bound
+// the same way, and the change shows in one of them.
+TEST_F(Gen4Binding, KeptSetUnitImagesFollowEachInputOfTheBind)
+{
+    struct SPairs
+    {
+        CVertexShader* vertex[2];
+        CPixelShader* pixel[2];
+    };
+    using Step = std::function<void(CGen4PrivateStateProcessor&, SPairs&)>;
+    struct Change
+    {
+        const char* name;
+        Step apply;
+        bool everyBind = false; // applied before each bind from the seventh on
+        Step before = nullptr;  // the state both runs start from, when not the default
+    };
+    const Step noColourWrites = [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetColorWriteEnable(false); };
+    const Change changes[] = {
+        {"alpha test without colour writes",
+         [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetAlphaTestEnable(true); }, false, noColourWrites},
+        {"colour writes off", noColourWrites},
+        {"statistics", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetStatisticsEnable(true); }},
+        {"another pixel shader of the second pair",
+         [this](CGen4PrivateStateProcessor&, SPairs& pairs) {
+             pairs.pixel[1] = NewPixelShader();
+             DeclareInputOfUsage(pairs.pixel[1], 1, 12, 4);
+             DeclareInputOfUsage(pairs.pixel[1], 2, 12, 4);
+         }},
+        {"another vertex shader of the second pair",
+         [this](CGen4PrivateStateProcessor&, SPairs& pairs) {
+             pairs.vertex[1] = NewVertexShader();
+             for (unsigned r = 0; r < 6; ++r)
+             {
+                 DeclareOutputOfUsage(pairs.vertex[1], r, r == 0 ? 1 : 12);
+             }
+         }},
+        {"the copies of the last bind given back",
+         [this](CGen4PrivateStateProcessor&, SPairs&) {
+             for (CPublicStateCacheData* entry : {static_cast<CPublicStateCacheData*>(cache->GetVertexShaderEntry()),
+                                                  static_cast<CPublicStateCacheData*>(cache->GetPixelShaderEntry())})
+             {
+                 if (entry != nullptr)
+                 {
+                     entry->Deallocate();
+                 }
+             }
+         },
+         true},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        std::vector<std::vector<uint32_t>> runs[2];
+        for (const bool reuse : {true, false})
+        {
+            MakeWithReuse(7, reuse);
+            p->SetDepthTestEnable(true);
+            p->SetPrimitiveTopology(10);
+            SPairs pairs = {{NewVertexShader(), NewVertexShader()}, {NewPixelShader(), NewPixelShader()}};
+            for (CVertexShader* vs : pairs.vertex)
+            {
+                DeclareOutputOfUsage(vs, 0, 1); // position
+            }
+            DeclareOutputOfUsage(pairs.vertex[1], 1, 12); // colour
+            DeclareInputOfUsage(pairs.pixel[1], 1, 12, 4);
+            if (change.before)
+            {
+                change.before(*p, pairs);
+            }
+            for (uint32_t bind = 0; bind < 12; ++bind)
+            {
+                if (bind == 6 || (bind > 6 && change.everyBind))
+                {
+                    change.apply(*p, pairs);
+                }
+                const int pair = bind % 2;
+                p->SetVertexShader(pairs.vertex[pair]);
+                p->SetPixelShader(pairs.pixel[pair]);
+                ASSERT_EQ(RETVAL_SUCCESS, Bind()) << "bind " << bind;
+                // What was kept with the bind's set is not there for a later bind without a fetch.
+                EXPECT_EQ(nullptr, cache->GetFetchedWindowerImage());
+                EXPECT_EQ(nullptr, cache->GetFetchedVertexImage());
+                std::vector<unsigned char> commands(p->GetSendStateSize());
+                unsigned char* cursor = commands.data();
+                ASSERT_TRUE(p->SendState(cursor));
+                const uint32_t* windower = Copied(GENERAL_STREAM_WM_UNIT);
+                const uint32_t* vertex = Copied(GENERAL_STREAM_VS_UNIT);
+                std::vector<uint32_t> images(windower, windower + 11);
+                images.insert(images.end(), vertex, vertex + 7);
+                runs[reuse ? 0 : 1].push_back(images);
+            }
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t bind = 0; bind < runs[0].size(); ++bind)
+        {
+            EXPECT_EQ(runs[0][bind], runs[1][bind]) << "bind " << bind;
+        }
+        bool moved = false;
+        for (size_t bind = 6; bind < runs[1].size(); ++bind)
+        {
+            moved = moved || runs[1][bind] != runs[1][bind - 2];
+        }
+        EXPECT_TRUE(moved) << "the change reached no image";
+    }
+}
+
 // Inputs one of the bind's steps refuses (code 2), bound both ways over the same shader objects: with
 // the derivations and kernel keys kept for the program pairs and with _DISABLE_UNIT_STATE_REUSE. Two
 // pairs bound in turn, the input changed after six binds: every bind answers the same both ways, the
