@@ -69,6 +69,7 @@ struct CGen4StateProcessorCache::SKeptKernelKeySet
     SGen4KeptUrbFigures Urb;
     SGen4SetWindowerImage WindowerImage;
     SGen4SetVertexImage VertexImage;
+    SGen4SetConstants Constants;
 };
 
 RETVAL CGen4StateProcessorCache::Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out)
@@ -245,6 +246,7 @@ void CGen4StateProcessorCache::FindKeptKernelKeySet()
     fresh.Urb.Valid = false;
     fresh.WindowerImage.Valid = false;
     fresh.VertexImage.Valid = false;
+    fresh.Constants.Valid = false;
     fresh.Generation = generation;
     std::memcpy(fresh.Shaders, shaders, sizeof(shaders));
     std::memcpy(fresh.Elements, elements, kElementsBytes);
@@ -264,6 +266,11 @@ SGen4SetWindowerImage* CGen4StateProcessorCache::GetFetchedWindowerImage() const
 SGen4SetVertexImage* CGen4StateProcessorCache::GetFetchedVertexImage() const
 {
     return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->VertexImage : nullptr;
+}
+
+SGen4SetConstants* CGen4StateProcessorCache::GetFetchedConstants() const
+{
+    return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->Constants : nullptr;
 }
 
 // The current set's key of a unit (null without a set) and whether a build filled it.

@@ -135,6 +135,17 @@ using SGen4SetVertexImage = SGen4SetUnitImage<7>;
 static_assert(std::has_unique_object_representations_v<SGen4SetWindowerImage::Key>, "no padding");
 static_assert(std::has_unique_object_representations_v<SGen4SetVertexImage::Key>, "no padding");
 
+// The constant buffer a bind assembled with a kernel key set, kept with the set: the set fixes every
+// section's length and contents but the geometry section's (stream-output figures read from memory),
+// so a buffer is kept only without one.
+struct SGen4SetConstants
+{
+    static constexpr uint32_t kCapacity = 2048;
+    bool Valid;
+    uint32_t Bytes;
+    alignas(64) uint8_t Data[kCapacity];
+};
+
 // A kernel cache that also takes back an entry a kept key set found before, without the lookup: its copy
 // made again when lost, the clock moved and the entry stamped, as a lookup that finds it does.
 template <class Base, class Data>
@@ -355,6 +366,7 @@ public:
     // at the end of each bind (ForgetFetchedKeySet), so a bind without a fetch has none.
     SGen4SetWindowerImage* GetFetchedWindowerImage() const;
     SGen4SetVertexImage* GetFetchedVertexImage() const;
+    SGen4SetConstants* GetFetchedConstants() const;
     void ForgetFetchedKeySet() { m_pFetchedKeySet = nullptr; }
 
 protected:

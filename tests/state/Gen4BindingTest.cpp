@@ -724,6 +724,95 @@ TEST_F(Gen4Binding, KeptSetUnitImagesFollowEachInputOfTheBind)
     }
 }
 
+// The constant buffer kept with the pairs' key sets: two program pairs whose kernels read other constant
+// lengths, bound in turn, one input changed after six binds (for the constants, before every later bind,
+// with the pair bound last bound again between); after every bind the buffer written is that of a
+// processor with _DISABLE_UNIT_STATE_REUSE bound the same way, and the change shows in it.
+TEST_F(Gen4Binding, KeptSetConstantsFollowEachInputOfTheBind)
+{
+    using Step = std::function<void(CGen4PrivateStateProcessor&, uint32_t)>;
+    struct Change
+    {
+        const char* name;
+        Step apply;
+        bool everyBind = false; // applied before each bind from the seventh on, and a bind of the last pair
+    };
+    const Change changes[] = {
+        {"a vertex constant",
+         [](CGen4PrivateStateProcessor& q, uint32_t) { q.SetVertexShaderConstantRegister(1, {5.0f, 6.0f, 7.0f, 8.0f}); }},
+        {"a vertex constant at every bind",
+         [](CGen4PrivateStateProcessor& q, uint32_t bind) {
+             const float v = static_cast<float>(bind);
+             q.SetVertexShaderConstantRegister(0, {v, v + 1.0f, v + 2.0f, v + 3.0f});
+         },
+         true},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        std::vector<std::vector<uint8_t>> runs[2];
+        for (const bool reuse : {true, false})
+        {
+            MakeWithReuse(7, reuse);
+            p->SetDepthTestEnable(true);
+            p->SetPrimitiveTopology(10);
+            CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+            CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+            for (CVertexShader* vs : vertex)
+            {
+                DeclareOutputOfUsage(vs, 0, 1); // position
+            }
+            DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+            DeclareInputOfUsage(pixel[1], 1, 12, 4);
+            const auto lengths = [](uint32_t vs, uint32_t wm) {
+                FakeKernelLog().config[FAKE_VS].constantLength = vs;
+                FakeKernelLog().config[FAKE_WM].constantLength = wm;
+            };
+            const auto bindPair = [&](int pair) {
+                p->SetVertexShader(vertex[pair]);
+                p->SetPixelShader(pixel[pair]);
+                ASSERT_EQ(RETVAL_SUCCESS, Bind());
+                EXPECT_EQ(nullptr, cache->GetFetchedConstants());
+                std::vector<unsigned char> commands(p->GetSendStateSize());
+                unsigned char* cursor = commands.data();
+                ASSERT_TRUE(p->SendState(cursor));
+                const uint32_t bytes = ((c->Hw.ConstantBuffer.Dw[1] & 0x3Fu) + 1) * 64;
+                const uint8_t* buffer = LastWritten(GENERAL_STREAM_CONSTANTS);
+                runs[reuse ? 0 : 1].emplace_back(buffer, buffer + bytes);
+            };
+            for (unsigned r = 0; r < 8; ++r)
+            {
+                const float v = static_cast<float>(r);
+                p->SetVertexShaderConstantRegister(r, {v, -v, v * 2.0f, 1.0f});
+                p->SetPixelShaderConstantRegister(r, {-v, v, 1.0f, v * 3.0f});
+            }
+            for (uint32_t bind = 0; bind < 12; ++bind)
+            {
+                SCOPED_TRACE("bind " + std::to_string(bind));
+                // The kernels compiled at the first two binds read other lengths.
+                lengths(bind == 0 ? 3 : 2, bind == 0 ? 2 : 4);
+                if (bind == 6 || (bind > 6 && change.everyBind))
+                {
+                    change.apply(*p, bind);
+                }
+                bindPair(bind % 2);
+                if (bind > 6 && change.everyBind)
+                {
+                    change.apply(*p, bind + 100);
+                    bindPair(bind % 2);
+                }
+            }
+            lengths(0, 0);
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t bind = 0; bind < runs[0].size(); ++bind)
+        {
+            EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
+        }
+        EXPECT_NE(runs[1][4], runs[1][6]) << "the change reached no buffer";
+    }
+}
+
 // Inputs one of the bind's steps refuses (code 2), bound both ways over the same shader objects: with
 // the derivations and kernel keys kept for the program pairs and with _DISABLE_UNIT_STATE_REUSE. Two
 // pairs bound in turn, the input changed after six binds: every bind answers the same both ways, the
