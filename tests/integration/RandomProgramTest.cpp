@@ -399,6 +399,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          SKept::kKeptCalls, 0, true},
         {EStage::Fragment, 7, 16367, kScatteredFill, SKept::kKeptSpilling, 0, true},
         {EStage::Fragment, 8, 16752, kScatteredFill, SKept::kKeptSpilling, 0, true},
+        {EStage::Fragment, 7, 54050, kScatteredFill, SKept::kCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
