@@ -404,6 +404,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          "which keeps the channels off the mask of a store in an if, became a copy of it and stored the vertex that "
          "was off from a stale register",
          SKept::kKeptCalls, 0, true},
+        {EStage::Fragment, 7, 54050, kScatteredFill, SKept::kCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
