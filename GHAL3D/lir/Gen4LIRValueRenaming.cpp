@@ -109,7 +109,11 @@ RETVAL CBlock::RenameWithValues(unsigned int executionSize, unsigned int n, CGen
             {
                 auto* phi = static_cast<CGen4PhiInstruction*>(*p);
                 const uint32_t reg = phi->GetPhiVirtualRegister();
-                if (names.Empty(reg))
+                // Nothing here, or only an init (no content): the callee's code for every site may
+                // copy the value, so this site gives it one.
+                const CGen4LIRInstruction* named =
+                    names.Empty(reg) ? nullptr : table->GetRegDefInstMapping(names.Top(reg));
+                if (names.Empty(reg) || (named != nullptr && named->IsInitInstruction()))
                 {
                     const uint32_t value = NewValue(symbols);
                     CGen4LIRInstruction* move = nullptr;

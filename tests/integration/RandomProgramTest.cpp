@@ -405,6 +405,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          "was off from a stale register",
          SKept::kKeptCalls, 0, true},
         {EStage::Fragment, 7, 54050, kScatteredFill, SKept::kCalls, 0, true},
+        {EStage::Fragment, 0, 49697,
+         "a subroutine wrote a temporary past an early return; at the first call nothing had written it, and the "
+         "copy of its entry value on the return path read a register nothing wrote",
+         SKept::kKeptSpilling, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)

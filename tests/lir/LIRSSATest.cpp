@@ -324,6 +324,75 @@ TEST(Subroutines, EntryPhisInCallSiteOrderExitCopyInFrontOfTheReturnCallersReadT
     EXPECT_EQ("", CompareRuns(before, RunLIR(*made.list, setup)));
 }
 
+// A callee's entry value at a site where the register holds only an init (no content) gets a move of
+// 0 of its own in front of the call, as a site with nothing there does: the callee's code, the same
+// for every site, may copy the value. A real definition is taken as it is.
+TEST(Subroutines, ASiteWhereTheEntryValueIsOnlyAnInitGivesItAMoveOfZero)
+{
+    const struct
+    {
+        const char* name;
+        const char* first;
+        bool zero;
+    } cases[] = {
+        {"an init", "init r5\n", true},
+        {"nothing (the init liveness gives)", "", true},
+        {"a move", "r5 = mov r2\n", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("func 0:\n") + c.first +
+                                 "call 1\n"
+                                 "r5 = mov r1\n"
+                                 "call 1\n"
+                                 "out r5\n"
+                                 "func 1:\n"
+                                 "func 1\n"
+                                 "r6 = mov r5\n"
+                                 "out r6\n"
+                                 "ret\n";
+        STestFunctionList made(kText, Program(text, {0, 2}));
+        SSSARun run(made, false);
+        CGen4SSAMappingTable* table = run.table;
+        ASSERT_NE(nullptr, table);
+        const CGen4LIRBasicBlock& entry = *made.Graph(1).m_pEntry;
+        const CGen4PhiInstruction* r5 = nullptr;
+        for (auto it = entry.m_Phis.Begin(); it != entry.m_Phis.End(); ++it)
+        {
+            const auto* phi = static_cast<const CGen4PhiInstruction*>(*it);
+            if (phi->GetPhiVirtualRegister() == 5)
+            {
+                r5 = phi;
+            }
+        }
+        ASSERT_NE(nullptr, r5) << BlockText(entry);
+        ASSERT_EQ(2u, r5->m_RegSourceCount);
+        const CGen4LIRBasicBlock& mainEntry = *made.Graph(0).m_pEntry;
+        const CGen4LIRInstruction* source = table->GetRegDefInstMapping(Source(*r5, 0));
+        bool beforeCall = false;
+        for (auto it = mainEntry.m_Instructions.Begin();
+             it != mainEntry.m_Instructions.End() && !(*it)->IsFunctionCallInstruction(); ++it)
+        {
+            beforeCall = beforeCall || *it == source;
+        }
+        ASSERT_NE(nullptr, source) << BlockText(mainEntry);
+        EXPECT_FALSE(source->IsInitInstruction()) << BlockText(mainEntry);
+        EXPECT_EQ(c.zero, source->IsMoveImmediateInstruction()) << BlockText(mainEntry);
+        if (c.zero)
+        {
+            EXPECT_TRUE(beforeCall) << "the move stands in front of the first call\n" << BlockText(mainEntry);
+            EXPECT_EQ(0u, source->m_pImmediates[0]);
+        }
+        EXPECT_NE(Source(*r5, 0), Source(*r5, 1)) << "the second site gives the moved value";
+        EXPECT_EQ(1u, table->Validate(false));
+        for (unsigned int k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ(1u, made.Function(k).ValidateRegisterDependency(table, false)) << "function " << k;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------- the table
 
 struct STable
