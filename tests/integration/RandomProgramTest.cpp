@@ -343,6 +343,9 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         "a value a constant load wrote in every channel, spilled where a vertex was off (a function a call enters "
         "under flow, past an early return), was stored with that vertex's half from what the slot or the message "
         "register held, and a read of the first half for both vertices took it";
+    constexpr const char* kNoMaskFill =
+        "a NoMask scattered fill under flow (a store's read of its slot's other channels, the offsets built in "
+        "its destination) took the register of a value the channels off the mask still held";
     const SKept kept[] = {
         {EStage::Fragment, 0, 35, "a spilled value read before any write was stored from a register nothing wrote"},
         {EStage::Vertex, 0, 15,
@@ -394,6 +397,8 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          "a flag defined before a call and read first in the callee was marked too short to spill, so the rounds "
          "found nothing to spill and the kernel program answered 2",
          SKept::kKeptCalls, 0, true},
+        // Passes since the spill costs across a call; with those undone it fails on both cores.
+        {EStage::Fragment, 0, 17092, kNoMaskFill, SKept::kKeptCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
