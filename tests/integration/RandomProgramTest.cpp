@@ -399,6 +399,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          SKept::kKeptCalls, 0, true},
         // Passes since the spill costs across a call; with those undone it fails on both cores.
         {EStage::Fragment, 0, 17092, kNoMaskFill, SKept::kKeptCalls, 0, true},
+        {EStage::Fragment, 8, 19707, kNoMaskFill, SKept::kKeptCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
