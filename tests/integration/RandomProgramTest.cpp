@@ -409,6 +409,9 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          "a subroutine wrote a temporary past an early return; at the first call nothing had written it, and the "
          "copy of its entry value on the return path read a register nothing wrote",
          SKept::kKeptSpilling, 0, true},
+        // 17092 passes since the spill costs across a call too; with both undone it fails on both cores.
+        {EStage::Fragment, 0, 17092, kScatteredFill, SKept::kKeptCalls, 0, true},
+        {EStage::Fragment, 8, 19707, kScatteredFill, SKept::kKeptCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -596,6 +599,10 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 17809,
          "an eight-wide move of one value into a loop's back edge was read through the loop head's phi in all "
          "16 pixels (the phi left wide, met before the move)",
+         SKept::kMainRun},
+        {EStage::Vertex, 54260,
+         "an arc cosine in an if that only the second vertex ran saved its flag under NoMask into the register "
+         "of the first vertex's colour (both render cores)",
          SKept::kMainRun},
     };
     for (const SKept& k : kept)
@@ -863,6 +870,84 @@ TEST(RandomProgramFlow, AConstantReadInALoopKeepsWhatAVertexThatLeftHolds)
         SCounts counts;
         EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
         EXPECT_GT(counts.kernels, 0u);
+    }
+}
+
+// An arc cosine in an if that only the second vertex runs: the sequence saves its flag into a
+// working register under NoMask, and the first vertex, off there, keeps the temporaries it computed
+// before the if, which the if side writes again after the arc cosine (their registers free there on
+// that side's path). With 4 to 24 such temporaries (summed into four outputs), both render cores.
+TEST(RandomProgramFlow, AnArcCosineInAnIfKeepsWhatTheVertexThatSkippedItHolds)
+{
+    for (const unsigned held : {4u, 8u, 16u, 24u})
+    {
+        constexpr unsigned sets = 4;
+        SProgram p;
+        p.version2 = true;
+        p.declarations = "option NV_vertex_program2\ninput p position\noutput o position\n";
+        p.outputs = {{"o", 0}};
+        for (unsigned t = 0; t < sets; ++t)
+        {
+            p.declarations += "output t" + std::to_string(t) + " texcoord " + std::to_string(t) + "\n";
+            p.outputs.push_back({"t" + std::to_string(t), 7 + t});
+        }
+        p.temporaries = held + 1;
+        p.declarations += "temps " + std::to_string(held + 1) + "\nlocal 0\n";
+        p.parameters = {{0.3f, -0.7f, 1.3f, 2.1f}};
+        p.settable = {true};
+        p.inputs = {{"input p position", "p", 0}};
+        // The first vertex's x below 0, the second's above.
+        p.inputValues = {{{-1.25f, 2.5f, -3.75f, 4.5f}}, {{1.5f, -2.25f, 3.5f, -4.75f}}};
+        SSource position;
+        position.file = 'I';
+        SSource parameter;
+        parameter.file = 'P';
+        SSource parameterX = parameter;
+        std::fill(std::begin(parameterX.swizzle), std::end(parameterX.swizzle), uint8_t(0));
+        const auto temporary = [](unsigned t) {
+            SSource s;
+            s.index = t;
+            return s;
+        };
+        const auto destination = [](unsigned t) {
+            SDestination d;
+            d.index = t;
+            return d;
+        };
+        SDestination out;
+        out.file = 'O';
+        SInstruction set = Operation("MOV", destination(held), {position});
+        set.updatesCondition = true;
+        p.code = {Operation("MOV", out, {position}), set};
+        for (unsigned t = 0; t < held; ++t)
+        {
+            p.code.push_back(
+                Operation(t % 2 == 0 ? "MUL" : "ADD", destination(t), {t == 0 ? position : temporary(t - 1), parameter}));
+        }
+        p.code.push_back(Flow("IF", 3)); // GT0.x: the second vertex
+        p.code.push_back(Operation("ACS", destination(held), {parameterX}));
+        for (unsigned t = 0; t < held; ++t)
+        {
+            p.code.push_back(Operation("ADD", destination(t), {temporary(held), parameter}));
+        }
+        p.code.push_back(Flow("ENDIF"));
+        for (unsigned t = sets; t < held; ++t)
+        {
+            p.code.push_back(Operation("ADD", destination(t % sets), {temporary(t % sets), temporary(t)}));
+        }
+        for (unsigned t = 0; t < sets; ++t)
+        {
+            SDestination coordinate = out;
+            coordinate.index = 1 + t;
+            p.code.push_back(Operation("MOV", coordinate, {temporary(t)}));
+        }
+        ASSERT_TRUE(Valid(p)) << p.Text();
+        for (const uint32_t core : {7u, 8u})
+        {
+            SCounts counts;
+            EXPECT_EQ(RunProgram(p, core, counts), "") << "render core " << core << ":\n" << p.Text();
+            EXPECT_GT(counts.kernels, 0u);
+        }
     }
 }
 

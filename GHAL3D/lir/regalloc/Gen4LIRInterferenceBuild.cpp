@@ -5,6 +5,7 @@
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/LIRSetOps.h"
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 
 #include <vector>
@@ -149,6 +150,20 @@ bool WritesChannelsOffTheMask(const CGen4LIRInstruction& i)
     default:
         return false;
     }
+}
+
+// The channel-parallel arc cosine saves its flag into the low word of working register 5 under
+// NoMask, whatever the channel enables: that register's slot in destination 0, or none.
+bool WritesAWorkingRegisterOffTheMask(const CGen4LIRInstruction& i, unsigned int& k)
+{
+    const auto* alu = FamilyCast<const CGen4CPALUInstruction>(&i);
+    if (alu == nullptr || alu->GetOpcode() != GEN4_CPIL_FACOS || i.m_RegDestCount == 0 ||
+        i.m_pDestSize == nullptr || i.m_pDestSize[i.RegDest(0)] < 10)
+    {
+        return false;
+    }
+    k = 5;
+    return true;
 }
 
 // Whether `split` moves apart registers that a write of every channel wrote (`everyChannel` marks them).
@@ -454,6 +469,17 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
                         }
                     }
                 });
+            }
+        }
+        if (unsigned int k = 0; WritesAWorkingRegisterOffTheMask(i, k))
+        {
+            const uint32_t reg = build.Slot(i, false, i.RegDest(0), k);
+            for (const uint32_t v : channelsOffTheMask())
+            {
+                if (v != reg)
+                {
+                    build.Interfere(v, reg);
+                }
             }
         }
         for (unsigned int d = 0; d < i.m_FlagDestCount; ++d)
