@@ -5,6 +5,7 @@
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/LIRSetOps.h"
 #include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 
 #include <cstring>
@@ -84,6 +85,83 @@ bool KeepsItself(const CGen4LIRInstruction& i)
     return i.IsFlowControlInstruction() || i.IsOutputInstruction() || i.IsIndexedStoreLoadInstruction() ||
            i.IsLabelInstruction() || i.IsNopInstruction() || i.m_DirectMRFSlotCount != 0 ||
            i.IsFunctionInstruction() || i.IsSyncInstruction() || i.IsEndOfThreadInstruction();
+}
+
+// Whether every block comes after all of its successors in the sweep order (no loop): one sweep then
+// sees each block's final live-out.
+bool SuccessorsFirst(const CGen4LIRControlFlowGraph& graph)
+{
+    const unsigned int order = graph.m_BackwardTraversal.GetUsedExtent();
+    for (unsigned int k = 0; k < order; ++k)
+    {
+        const CBlock* block = graph.GetBlock(graph.m_BackwardTraversal.GetElement(k));
+        for (unsigned int s = 0; block != nullptr && s < block->m_Successors.GetUsedExtent(); ++s)
+        {
+            const CBlock* successor = block->m_Successors.GetElement(s);
+            if (successor != nullptr && successor->m_BackwardTraversalId != CBlock::kNoTraversalId &&
+                successor->m_BackwardTraversalId >= block->m_BackwardTraversalId)
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether a split may drop parts when pruned: parts of more than one register, pruning on. Its
+// pruning removes a dead part's slots without moving the marks of the parts after it, so the walk
+// that prunes it may find other live sets than the one before that only marked it.
+bool SplitMayDropParts(const CGen4LIRInstruction& i)
+{
+    const auto* split = static_cast<const CGen4CommonSplitInstruction*>(&i);
+    if (split->GetOpcode() != GEN4_COMMONIL_SPLITREG)
+    {
+        return false;
+    }
+    if (const auto* gen6 = dynamic_cast<const CGen6CommonSplitInstruction*>(split); gen6 != nullptr && !gen6->PruneEnable())
+    {
+        return false;
+    }
+    for (unsigned int j = 0; i.m_pDestSize != nullptr && j < i.m_RegDestCount; ++j)
+    {
+        if (i.m_pDestSize[i.RegDest(j)] > 1)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A function whose liveness needs only the final (pruning) pass, in one sweep: the main function,
+// no loop, no call (nothing grows its sets between passes) and no split that may drop parts. The
+// pass before the final one then finds the live sets the final one finds (pruning takes only what
+// the walk does not read), so the final pass repeats its walks once with the same live-outs: what
+// those walks leave (added sources, widened math writes, a split's pruneable marks) is what the
+// final walk makes again from the same live sets, and its live-ins change nothing.
+bool FinalPassAlone(const CGen4KernelFunction& function)
+{
+    const CGen4LIRControlFlowGraph* graph = function.m_pGraph;
+    if (graph == nullptr || !function.IsMainFunction() || !SuccessorsFirst(*graph))
+    {
+        return false;
+    }
+    for (unsigned int id = 0; id < graph->GetBlockCount(); ++id)
+    {
+        CBlock* block = graph->GetBlock(id);
+        if (block == nullptr)
+        {
+            continue;
+        }
+        for (auto it = block->Begin(); it != block->End(); ++it)
+        {
+            const CGen4LIRInstruction* i = *it;
+            if (i == nullptr || i->IsFunctionCallInstruction() || (i->IsSplitInstruction() && SplitMayDropParts(*i)))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Channel components (bits 0-3) that the source's swizzle selects for the used channels.
@@ -745,6 +823,11 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
         if (prune)
         {
             const SWalkShape before(i);
+            if (graph != nullptr && graph->m_FinalLivenessAlone != 0)
+            {
+                // The marks the pass before would have left.
+                i.FindPruneableSources(regs.all, flags.all);
+            }
             i.Prune(regs.all, flags.all);
             settled = settled && SWalkShape(i) == before;
         }
@@ -868,17 +951,7 @@ RETVAL CGen4LIRControlFlowGraph::ComputeLivenessSets(SGen4LivenessSets& sets, un
     // A block met before one of its successors (a loop) sees a live-out that may still grow: a math
     // write widened over channels dead only so far would stay widened. Such a graph sweeps without
     // widening until no live-in changes, then with it.
-    bool widen = true;
-    for (unsigned int k = 0; widen && k < order; ++k)
-    {
-        const CBlock* block = GetBlock(m_BackwardTraversal.GetElement(k));
-        for (unsigned int s = 0; block != nullptr && s < block->m_Successors.GetUsedExtent(); ++s)
-        {
-            const CBlock* successor = block->m_Successors.GetElement(s);
-            widen = widen && (successor == nullptr || successor->m_BackwardTraversalId == CBlock::kNoTraversalId ||
-                              successor->m_BackwardTraversalId < block->m_BackwardTraversalId);
-        }
-    }
+    bool widen = SuccessorsFirst(*this);
     // One stamp per run of sweeps with the same flags: a block may skip a walk that would repeat its
     // last one only within it.
     const auto newStamp = [this]() {
@@ -898,6 +971,11 @@ RETVAL CGen4LIRControlFlowGraph::ComputeLivenessSets(SGen4LivenessSets& sets, un
             }
             result = block->ComputeLivenessSets(sets, channelMasks, parallel, finalPass, isMain, block == m_pExit,
                                                 this, sweep, changed, widen);
+        }
+        if (m_FinalLivenessAlone != 0)
+        {
+            // Successors first: the one sweep found the final live sets.
+            break;
         }
         if (!sweep && !widen)
         {
@@ -938,7 +1016,23 @@ RETVAL CGen4KernelFunctionList::ComputeLivenessSets(unsigned int count, bool cha
             result = function->ClearLivenessSets();
         }
     }
-    for (bool changed = true; Succeeded(result);)
+    // A lone function that needs only the final pass starts with it.
+    unsigned int present = 0;
+    const CGen4KernelFunction* only = nullptr;
+    for (unsigned int k = 0; k < functions; ++k)
+    {
+        if (CGen4KernelFunction* function = m_Functions.GetElement(k); function != nullptr)
+        {
+            ++present;
+            only = function;
+        }
+    }
+    const bool alone = present == 1 && FinalPassAlone(*only);
+    if (alone)
+    {
+        only->m_pGraph->m_FinalLivenessAlone = 1;
+    }
+    for (bool changed = !alone; Succeeded(result);)
     {
         const bool final = !changed;
         changed = false;
@@ -955,6 +1049,10 @@ RETVAL CGen4KernelFunctionList::ComputeLivenessSets(unsigned int count, bool cha
         {
             break;
         }
+    }
+    if (alone)
+    {
+        only->m_pGraph->m_FinalLivenessAlone = 0;
     }
     return result;
 }

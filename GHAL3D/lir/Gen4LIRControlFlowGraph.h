@@ -136,6 +136,8 @@ public:
     // ComputeLivenessSets), and the last stamp given.
     uint32_t m_LivenessStamp = 0;
     uint32_t m_LastLivenessStamp = 0;
+    // Set while a liveness run makes only its final pass, in one sweep (see ComputeLivenessSets).
+    uint8_t m_FinalLivenessAlone = 0;
 
     // Register allocation: the block operations of the same names, blocks last first, stopping at the
     // first failure (GHAL3D/lir/regalloc/Gen4LIRLiveRanges.cpp).

@@ -6,7 +6,7 @@
 namespace GHAL3D
 {
 
-thread_local CLIRArena* t_pCurrentLIRArena __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local CLIRArena* t_pCurrentLIRArena __attribute__((tls_model("initial-exec"))) = nullptr;
 
 CLIRArena::~CLIRArena()
 {

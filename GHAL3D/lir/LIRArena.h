@@ -38,7 +38,7 @@ public:
     ~CLIRArena();
 
     // size bytes aligned to 8, or null when no chunk can be had.
-    void* Allocate(uint64_t size)
+    __attribute__((always_inline)) void* Allocate(uint64_t size)
     {
         if (size > kLargestPiece)
         {
@@ -91,13 +91,14 @@ private:
 // The calling thread's current arena (CLIRArena::Current). In the static TLS block even in a bundle
 // loaded later: the leak checker faults at exit on a dynamically allocated TLS block of a loaded
 // library.
-extern thread_local CLIRArena* t_pCurrentLIRArena __attribute__((tls_model("initial-exec")));
+// constinit: no dynamic initialisation, so a read needs no call of the thread-local wrapper.
+extern constinit thread_local CLIRArena* t_pCurrentLIRArena __attribute__((tls_model("initial-exec")));
 
 // The allocator policy of the LIR's records and lists: the current arena, else the heap.
 class CLIRArenaAllocator
 {
 public:
-    static void* Allocate(uint64_t size)
+    __attribute__((always_inline)) static void* Allocate(uint64_t size)
     {
         CLIRArena* arena = t_pCurrentLIRArena;
         if (arena == nullptr || size > CLIRArena::kLargestPiece)

@@ -24,6 +24,8 @@
 namespace GHAL3D
 {
 
+struct SGen4KeptUrbFigures;
+
 class CIndirectState;
 
 class CPrivateResource;
@@ -283,7 +285,11 @@ public:
     // and SF from the current kernels (2 when they cannot fit, storing nothing), the fence image from
     // five region sizes in rows (0 when they exceed the URB), the allocation records (clamped; each marks
     // its bind bit on a change) and the entry fields of the unit states.
-    RETVAL SetUnifiedReturnBufferState();
+    RETVAL SetUnifiedReturnBufferState() { return SetUnifiedReturnBufferState(nullptr); }
+    // The same with the figures kept for the bind's kernel key set (none: derived): the figures of a
+    // partition with the same constant length and units' entries are set again without the arithmetic.
+    RETVAL SetUnifiedReturnBufferState(SGen4KeptUrbFigures* kept);
+    RETVAL ApplyUrbFigures(const SGen4KeptUrbFigures& figures);
     virtual RETVAL SetURBFenceRegions(unsigned cs, unsigned vs, unsigned gs, unsigned clip, unsigned sf);
     // The top bit of the command-streamer fence (dword 2 from bit 20): 29 here, 30 on render core 7.
     virtual uint32_t GetCommandStreamerFenceHighBit() const { return 29; }

@@ -965,13 +965,15 @@ RETVAL CGen4PrivateStateProcessor::BindPipeline()
     const SGen4StateProcessorContext* pristine = GetHardwareTemplate();
     if (b != 0)
     {
+        SGen4KeptUrbFigures* keptUrb = nullptr; // with the key set of this bind's fetch alone
         if ((b & kKernelBits) != 0 && Succeeded(r))
         {
             r = cache != nullptr ? cache->GetKernelPrograms() : RETVAL_FAILURE;
+            keptUrb = Succeeded(r) ? cache->GetFetchedUrbFigures() : nullptr;
         }
         if ((b & Bit64(B_UNIFIED_RETURN_BUFFER)) != 0 && Succeeded(r))
         {
-            r = SetUnifiedReturnBufferState();
+            r = SetUnifiedReturnBufferState(keptUrb);
         }
         if ((b & kAllUnitBits) != 0)
         {
@@ -1045,6 +1047,10 @@ RETVAL CGen4PrivateStateProcessor::BindPipeline()
         SyncIndirectState();
         SyncNonorthogonalState();
         b = 0;
+    }
+    if (cache != nullptr)
+    {
+        cache->ForgetFetchedKeySet(); // what was kept with the set is this bind's alone
     }
     m_GenerationChecked = false;
     return r;

@@ -7,6 +7,8 @@
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/state/Gen4StateProcessorCache.h"
 
+#include <cstring>
+
 namespace GHAL3D
 {
 
@@ -118,7 +120,7 @@ SThreadRange ClipThreadRange(bool gen5_75)
 
 } // namespace
 
-RETVAL CGen4PrivateStateProcessor::SetUnifiedReturnBufferState()
+RETVAL CGen4PrivateStateProcessor::SetUnifiedReturnBufferState(SGen4KeptUrbFigures* kept)
 {
     SGen4StateProcessorContext* c = m_pGen4Context;
     CGen4StateProcessorCache* cache = static_cast<CGen4StateProcessorCache*>(m_pCache);
@@ -139,6 +141,14 @@ RETVAL CGen4PrivateStateProcessor::SetUnifiedReturnBufferState()
     for (uint32_t unit = 0; unit < GEN4_CACHE_UNIT_COUNT; ++unit)
     {
         constants += cache->GetConstantRegionLength(static_cast<GEN4_CACHE_UNIT>(unit));
+    }
+    // The rest reads the units' entries and inputs the key set fixes (its generation, shaders and elements).
+    const HANDLE_TYPE entries[4] = {cache->GetVertexShaderEntry(), cache->GetGeometryShaderEntry(),
+                                    cache->GetClipperEntry(), cache->GetSetupEntry()};
+    if (kept != nullptr && kept->Valid && kept->Constants == constants &&
+        std::memcmp(kept->Entries, entries, sizeof(entries)) == 0)
+    {
+        return ApplyUrbFigures(*kept);
     }
     const uint32_t a = Clamp(constants, c->Sw.ConstantUrbMinimum, c->Sw.ConstantUrbMaximum);
     if (a != 0)
@@ -347,16 +357,41 @@ RETVAL CGen4PrivateStateProcessor::SetUnifiedReturnBufferState()
         }
     }
 
-    const RETVAL fenced = SetURBFenceRegions(cs.Rows(), vsRows, gs.Rows(), clip.Rows(), sfRows);
+    SGen4KeptUrbFigures figures{};
+    figures.Valid = true;
+    figures.Constants = constants;
+    std::memcpy(figures.Entries, entries, sizeof(entries));
+    const uint32_t rows[5] = {cs.Rows(), vsRows, gs.Rows(), clip.Rows(), sfRows};
+    const SPartUnit* units[5] = {&cs, &vs, &gs, &clip, &sf};
+    for (uint32_t u = 0; u < 5; ++u)
+    {
+        figures.Rows[u] = rows[u];
+        figures.Counts[u] = units[u]->count;
+        figures.Sizes[u] = units[u]->size;
+    }
+    figures.Threads[0] = gsThreads;
+    figures.Threads[1] = clipThreads;
+    const RETVAL applied = ApplyUrbFigures(figures);
+    if (kept != nullptr)
+    {
+        *kept = figures;
+        kept->Valid = Succeeded(applied);
+    }
+    return applied;
+}
+
+RETVAL CGen4PrivateStateProcessor::ApplyUrbFigures(const SGen4KeptUrbFigures& f)
+{
+    const RETVAL fenced = SetURBFenceRegions(f.Rows[0], f.Rows[1], f.Rows[2], f.Rows[3], f.Rows[4]);
     if ((fenced & RETVAL_SUCCESS) == 0)
     {
         return fenced;
     }
-    SetCommandStreamerURBAllocationInfo(cs.count, cs.size);
-    SetVertexShaderURBAllocationInfo(vs.count, vs.size);
-    SetGeometryShaderURBAllocationInfo(gs.count, gs.size, gsThreads);
-    SetClipperURBAllocationInfo(clip.count, clip.size, clipThreads);
-    SetStripsFansURBAllocationInfo(sf.count, sf.size);
+    SetCommandStreamerURBAllocationInfo(f.Counts[0], f.Sizes[0]);
+    SetVertexShaderURBAllocationInfo(f.Counts[1], f.Sizes[1]);
+    SetGeometryShaderURBAllocationInfo(f.Counts[2], f.Sizes[2], f.Threads[0]);
+    SetClipperURBAllocationInfo(f.Counts[3], f.Sizes[3], f.Threads[1]);
+    SetStripsFansURBAllocationInfo(f.Counts[4], f.Sizes[4]);
     return RETVAL_SUCCESS;
 }
 

@@ -65,6 +65,11 @@ struct CGen4StateProcessorCache::SKeptKernelKeySet
     SGen4ClipperKernelProgramCacheKey Clipper;
     SGen4SetupKernelProgramCacheKey Setup;
     SGen4PixelShaderKernelProgramCacheKey Pixel;
+    HANDLE_TYPE Found[GEN4_CACHE_UNIT_COUNT]; // the entry each built key found, once found
+    SGen4KeptUrbFigures Urb;
+    SGen4SetWindowerImage WindowerImage;
+    SGen4SetVertexImage VertexImage;
+    SGen4SetConstants Constants;
 };
 
 RETVAL CGen4StateProcessorCache::Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out)
@@ -212,6 +217,7 @@ CResourceStateCacheData* CGen4StateProcessorCache::GetSystemInstructionScratchEn
 void CGen4StateProcessorCache::FindKeptKernelKeySet()
 {
     m_pCurrentKeySet = nullptr;
+    m_pFetchedKeySet = nullptr;
     const SGen4StateProcessorContext* c = Context();
     const CGen4PrivateStateProcessor* processor = Processor();
     if (m_pKeptKeySets == nullptr || c == nullptr || processor == nullptr || !processor->IsInputGenerationChecked())
@@ -236,10 +242,35 @@ void CGen4StateProcessorCache::FindKeptKernelKeySet()
     m_NextKeySet = (m_NextKeySet + 1) % kKeptKernelKeySets;
     fresh.Valid = true;
     fresh.Built = 0;
+    std::memset(fresh.Found, 0, sizeof(fresh.Found));
+    fresh.Urb.Valid = false;
+    fresh.WindowerImage.Valid = false;
+    fresh.VertexImage.Valid = false;
+    fresh.Constants.Valid = false;
     fresh.Generation = generation;
     std::memcpy(fresh.Shaders, shaders, sizeof(shaders));
     std::memcpy(fresh.Elements, elements, kElementsBytes);
     m_pCurrentKeySet = &fresh;
+}
+
+SGen4KeptUrbFigures* CGen4StateProcessorCache::GetFetchedUrbFigures() const
+{
+    return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->Urb : nullptr;
+}
+
+SGen4SetWindowerImage* CGen4StateProcessorCache::GetFetchedWindowerImage() const
+{
+    return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->WindowerImage : nullptr;
+}
+
+SGen4SetVertexImage* CGen4StateProcessorCache::GetFetchedVertexImage() const
+{
+    return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->VertexImage : nullptr;
+}
+
+SGen4SetConstants* CGen4StateProcessorCache::GetFetchedConstants() const
+{
+    return m_pFetchedKeySet != nullptr && m_pFetchedKeySet->Valid ? &m_pFetchedKeySet->Constants : nullptr;
 }
 
 // The current set's key of a unit (null without a set) and whether a build filled it.
@@ -298,10 +329,18 @@ RETVAL CGen4StateProcessorCache::Fetch(GEN4_CACHE_UNIT unit, Cache* cache, Key& 
     entry = nullptr;
     bool kept = false;
     void* keptKey = KeptKernelKey(unit, kept);
+    HANDLE_TYPE* found = m_pCurrentKeySet != nullptr ? &m_pCurrentKeySet->Found[unit] : nullptr;
     if (kept)
     {
         std::memcpy(static_cast<void*>(&key), keptKey, sizeof(Key));
         ++m_KeptKeyCount;
+        // The set's entry is the one its key finds: entries leave the caches only with a deletion,
+        // which moves the input generation.
+        if (*found != nullptr)
+        {
+            entry = *found;
+            return cache->UseFound(entry);
+        }
     }
     else
     {
@@ -321,7 +360,12 @@ RETVAL CGen4StateProcessorCache::Fetch(GEN4_CACHE_UNIT unit, Cache* cache, Key& 
             std::memcpy(keptKey, static_cast<const void*>(&key), sizeof(Key));
         }
     }
-    return cache->AllocateData(key, entry);
+    const RETVAL result = cache->AllocateData(key, entry);
+    if (found != nullptr)
+    {
+        *found = Succeeded(result) ? entry : nullptr;
+    }
+    return result;
 }
 
 RETVAL CGen4StateProcessorCache::BuildVertexKey()
@@ -444,6 +488,7 @@ RETVAL CGen4StateProcessorCache::GetKernelPrograms()
     {
         GetConstantBufferRegions();
         result = RETVAL_SUCCESS;
+        m_pFetchedKeySet = m_pCurrentKeySet;
     }
     m_pCurrentKeySet = nullptr;
     if ((result & 0xFFFF0000u) == RETVAL_CODE_HEAP_FULL)

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <stddef.h>
 #include <stdint.h>
+#include <type_traits>
 
 namespace GHAL3D
 {
@@ -94,18 +95,95 @@ struct SGen4ClipperKeyPartInputs
     uint32_t Reserved;
 };
 
+// The URB partition a bind derived for a kernel key set: the constant length and the four units' entries
+// it was derived from, the five region sizes in rows and the allocations (count, size; threads of GS, CLIP).
+struct SGen4KeptUrbFigures
+{
+    bool Valid;
+    uint32_t Constants;
+    HANDLE_TYPE Entries[4]; // VS, GS, CLIP, SF
+    uint32_t Rows[5];       // CS, VS, GS, CLIP, SF
+    uint32_t Counts[5];
+    uint32_t Sizes[5];
+    uint32_t Threads[2];
+};
+
+// A unit image a bind derived with a kernel key set's entry, kept with the set: the set fixes every
+// input the derivation gathers but the image it starts from, the unit's kernel and sampler bits, the
+// fresh addresses (kernel, scratch, samplers) and the indirect-state bits, which the key holds.
+template <uint32_t Dwords>
+struct SGen4SetUnitImage
+{
+    struct Key
+    {
+        uint32_t Image[Dwords]; // before the derivation
+        uint32_t Flags;         // kernel bit (with a kernel), sampler bit
+        uint64_t Entry;
+        uint64_t KernelAddress; // 0 without the kernel bit
+        uint64_t Scratch;       // 0 without the kernel bit
+        uint64_t Samplers;      // 0 without the sampler bit
+        uint64_t IndirectDirty;
+        uint64_t More; // the unit's own figures from outside the set (the vertex unit's URB entries)
+    };
+    bool Valid;
+    Key In;
+    uint32_t Image[Dwords];
+    uint64_t IndirectDirty;
+};
+using SGen4SetWindowerImage = SGen4SetUnitImage<11>;
+using SGen4SetVertexImage = SGen4SetUnitImage<7>;
+static_assert(std::has_unique_object_representations_v<SGen4SetWindowerImage::Key>, "no padding");
+static_assert(std::has_unique_object_representations_v<SGen4SetVertexImage::Key>, "no padding");
+
+// The constant buffer a bind assembled with a kernel key set, kept with the set: the set fixes every
+// section's length and contents but the geometry section's (stream-output figures read from memory),
+// so a buffer is kept only without one.
+struct SGen4SetConstants
+{
+    static constexpr uint32_t kCapacity = 2048;
+    bool Valid;
+    uint32_t Bytes;
+    alignas(64) uint8_t Data[kCapacity];
+};
+
+// A kernel cache that also takes back an entry a kept key set found before, without the lookup: its copy
+// made again when lost, the clock moved and the entry stamped, as a lookup that finds it does.
+template <class Base, class Data>
+class CGen4KernelCache : public Base
+{
+public:
+    using Base::Base;
+    RETVAL UseFound(HANDLE_TYPE found)
+    {
+        Data* entry = static_cast<Data*>(found);
+        const RETVAL result = entry->IsLost() ? entry->Reallocate() : RETVAL_SUCCESS;
+        if (Succeeded(result))
+        {
+            ++this->m_Clock;
+            entry->SetStamp(this->m_Clock);
+        }
+        return result;
+    }
+};
+
 class CGen4StateProcessorCache : public CStateProcessorCache
 {
 public:
-    using CVertexCache = CKernelProgramStateCache<SGen4VertexShaderKernelProgramCacheKey,
-                                                  CGen4VertexShaderKernelProgramCacheData>;
-    using CGeometryCache = CKernelProgramStateCache<SGen4GeometryShaderKernelProgramCacheKey,
-                                                    CGen4GeometryShaderKernelProgramCacheData>;
-    using CClipperCache = CStateCache<SGen4ClipperKernelProgramCacheKey, CGen4ClipperKernelProgramCacheData>;
-    using CSetupCache =
-        CKernelProgramStateCache<SGen4SetupKernelProgramCacheKey, CGen4SetupKernelProgramCacheData>;
-    using CPixelCache = CKernelProgramStateCache<SGen4PixelShaderKernelProgramCacheKey,
-                                                 CGen4PixelShaderKernelProgramCacheData>;
+    using CVertexCache = CGen4KernelCache<CKernelProgramStateCache<SGen4VertexShaderKernelProgramCacheKey,
+                                                                   CGen4VertexShaderKernelProgramCacheData>,
+                                          CGen4VertexShaderKernelProgramCacheData>;
+    using CGeometryCache = CGen4KernelCache<CKernelProgramStateCache<SGen4GeometryShaderKernelProgramCacheKey,
+                                                                     CGen4GeometryShaderKernelProgramCacheData>,
+                                            CGen4GeometryShaderKernelProgramCacheData>;
+    using CClipperCache =
+        CGen4KernelCache<CStateCache<SGen4ClipperKernelProgramCacheKey, CGen4ClipperKernelProgramCacheData>,
+                         CGen4ClipperKernelProgramCacheData>;
+    using CSetupCache = CGen4KernelCache<
+        CKernelProgramStateCache<SGen4SetupKernelProgramCacheKey, CGen4SetupKernelProgramCacheData>,
+        CGen4SetupKernelProgramCacheData>;
+    using CPixelCache = CGen4KernelCache<CKernelProgramStateCache<SGen4PixelShaderKernelProgramCacheKey,
+                                                                  CGen4PixelShaderKernelProgramCacheData>,
+                                         CGen4PixelShaderKernelProgramCacheData>;
     using CSystemInstructionCache =
         CStateCache<SGen4SystemInstructionKernelProgramCacheKey, CGen4SystemInstructionKernelProgramCacheData>;
     using CResourceCache = CStateCache<SResourceStateCacheKey, CResourceStateCacheData>;
@@ -275,11 +353,21 @@ protected:
     SKeptKernelKeySet* m_pKeptKeySets;
     SKeptKernelKeySet* m_pCurrentKeySet;
     uint32_t m_NextKeySet;
+    SKeptKernelKeySet* m_pFetchedKeySet = nullptr;
     uint64_t m_KeptKeyCount;
 
 public:
     // Keys taken from a kept set instead of being built.
     uint64_t GetKeptKernelKeyCount() const { return m_KeptKeyCount; }
+    // The URB figures kept with the key set the last GetKernelPrograms used, when it succeeded with one;
+    // null from the next fetch's start.
+    SGen4KeptUrbFigures* GetFetchedUrbFigures() const;
+    // The windower's and the vertex unit's images kept with that set, the same way; the set is forgotten
+    // at the end of each bind (ForgetFetchedKeySet), so a bind without a fetch has none.
+    SGen4SetWindowerImage* GetFetchedWindowerImage() const;
+    SGen4SetVertexImage* GetFetchedVertexImage() const;
+    SGen4SetConstants* GetFetchedConstants() const;
+    void ForgetFetchedKeySet() { m_pFetchedKeySet = nullptr; }
 
 protected:
     SGen4VertexShaderKernelProgramCacheKey m_VertexProbe;

@@ -58,7 +58,6 @@ CGen4StateProcessorStream::CGen4StateProcessorStream(CGen4PrivateStateProcessor*
         m_GeneralAllocators[t] = nullptr;
         m_GeneralBlocks[t] = nullptr;
         m_GeneralBlockSizes[t] = DEFAULT_GENERAL_STATE_STREAM_SIZE[t];
-        m_GeneralInUse[t] = 0;
         m_LastGeneralAddresses[t] = 0;
     }
     for (uint32_t t = 0; t < SURFACE_STREAM_COUNT; ++t)
@@ -67,7 +66,6 @@ CGen4StateProcessorStream::CGen4StateProcessorStream(CGen4PrivateStateProcessor*
         m_SurfaceBlocks[t] = nullptr;
         m_PreviousSurfaceBlocks[t] = nullptr;
         m_SurfaceBlockSizes[t] = kSurfaceBlockSize;
-        m_SurfaceInUse[t] = 0;
     }
     for (uint32_t s = 0; s < kStagingCount; ++s)
     {
@@ -187,6 +185,15 @@ RETVAL CGen4StateProcessorStream::GetGeneralStateStreamSpace(GENERAL_STATE_STREA
     {
         return RETVAL_FAILURE;
     }
+    CStateCacheMemory* memory = Memory();
+    if (memory != nullptr && m_GeneralAllocators[type] != nullptr && size <= m_GeneralBlockSizes[type] &&
+        TakeSpaceInHeldBlock(*memory, *m_GeneralAllocators[type], m_GeneralBlocks[type], size, alignment, cpu,
+                             gpuOffset))
+    {
+        return RETVAL_SUCCESS;
+    }
+    // The block may be given back, taken or made again below.
+    m_MarkedKept = false;
     const uint32_t blockAlignment = alignment > kBlockAlignment ? alignment : kBlockAlignment;
     return GetStreamSpace(INDIRECT_STATE_GENERAL, m_GeneralAllocators[type], m_GeneralBlocks[type], nullptr,
                           m_GeneralBlockSizes[type], blockAlignment, size, alignment, cpu, gpuOffset);
@@ -209,6 +216,7 @@ RETVAL CGen4StateProcessorStream::GetScratchStreamSpace(GENERAL_STATE_STREAM_TYP
         if (block != nullptr)
         {
             memory->Deallocate(block);
+            m_MarkedKept = false;
         }
         const uint64_t grown = (static_cast<uint64_t>(size) + 1023) / 1024 * 1024;
         if (grown > 0xFFFFFFFFull)
@@ -220,6 +228,7 @@ RETVAL CGen4StateProcessorStream::GetScratchStreamSpace(GENERAL_STATE_STREAM_TYP
     RETVAL result = RETVAL_SUCCESS;
     if (block == nullptr)
     {
+        m_MarkedKept = false;
         result = memory->Allocate(STATE_CACHE_INDIRECT_GENERAL, m_GeneralBlockSizes[type], alignment, block);
         if (Succeeded(result))
         {
@@ -229,6 +238,7 @@ RETVAL CGen4StateProcessorStream::GetScratchStreamSpace(GENERAL_STATE_STREAM_TYP
     }
     if (Succeeded(result) && !memory->HasMemoryBlock(block))
     {
+        m_MarkedKept = false;
         result = memory->Reallocate(block);
         if (Succeeded(result))
         {
@@ -269,6 +279,15 @@ RETVAL CGen4StateProcessorStream::GetSurfaceStateStreamSpace(SURFACE_STATE_STREA
     }
     const uint32_t size = m_pGen4->GetSurfaceStateCommandSize();
     const uint32_t alignment = m_pGen4->GetHardwareCaps().Words[G4HDL::HWCAPS_BINDING_TABLE_ENTRY_GRANULARITY];
+    CStateCacheMemory* memory = Memory();
+    if (memory != nullptr && m_SurfaceAllocators[type] != nullptr && size <= m_SurfaceBlockSizes[type] &&
+        TakeSpaceInHeldBlock(*memory, *m_SurfaceAllocators[type], m_SurfaceBlocks[type], size, alignment, cpu,
+                             gpuOffset))
+    {
+        return RETVAL_SUCCESS;
+    }
+    // The block may be taken, made again or replaced (kept as the previous one) below.
+    m_MarkedKept = false;
     const uint32_t blockAlignment = alignment > kBlockAlignment ? alignment : kBlockAlignment;
     return GetStreamSpace(INDIRECT_STATE_SURFACE, m_SurfaceAllocators[type], m_SurfaceBlocks[type],
                           &m_PreviousSurfaceBlocks[type], m_SurfaceBlockSizes[type], blockAlignment, size, alignment,
@@ -286,6 +305,7 @@ RETVAL CGen4StateProcessorStream::GetBindingTableStreamSpace(SURFACE_STATE_STREA
     if (m_PreviousSurfaceBlocks[type] != nullptr)
     {
         memory->Deallocate(m_PreviousSurfaceBlocks[type]);
+        m_MarkedKept = false;
     }
     const uint64_t bytes = 4ull * entryCount;
     if (bytes > m_SurfaceBlockSizes[type])
@@ -293,6 +313,14 @@ RETVAL CGen4StateProcessorStream::GetBindingTableStreamSpace(SURFACE_STATE_STREA
         return RETVAL_FAILURE;
     }
     const uint32_t alignment = m_pGen4->GetHardwareCaps().Words[G4HDL::HWCAPS_BINDING_TABLE_GRANULARITY];
+    if (m_SurfaceAllocators[type] != nullptr &&
+        TakeSpaceInHeldBlock(*memory, *m_SurfaceAllocators[type], m_SurfaceBlocks[type], static_cast<uint32_t>(bytes),
+                             alignment, cpu, gpuOffset))
+    {
+        std::memset(cpu, 0, static_cast<size_t>(bytes));
+        return RETVAL_SUCCESS;
+    }
+    m_MarkedKept = false;
     const uint32_t blockAlignment = alignment > kBlockAlignment ? alignment : kBlockAlignment;
     const RETVAL result = GetStreamSpace(INDIRECT_STATE_SURFACE, m_SurfaceAllocators[type], m_SurfaceBlocks[type],
                                          nullptr, m_SurfaceBlockSizes[type], blockAlignment,
@@ -304,10 +332,19 @@ RETVAL CGen4StateProcessorStream::GetBindingTableStreamSpace(SURFACE_STATE_STREA
     return result;
 }
 
+// The driver model, and so whether the surface streams count, is fixed for the context's life.
 uint32_t CGen4StateProcessorStream::GetMarkedBlocks(CIndirectState* (&blocks)[kMarkedBlockCapacity]) const
 {
-    return GatherMarkedBlocks(m_GeneralInUse, m_GeneralBlocks, HasSurfaceStreams(), m_SurfaceInUse, m_SurfaceBlocks,
-                              m_PreviousSurfaceBlocks, blocks);
+    const bool generalChanged = m_GeneralInUse.TakeChanged();
+    const bool surfaceChanged = m_SurfaceInUse.TakeChanged();
+    if (!m_MarkedKept || generalChanged || surfaceChanged)
+    {
+        m_MarkedCount = GatherMarkedBlocks(m_GeneralInUse.Flags(), m_GeneralBlocks, HasSurfaceStreams(),
+                                           m_SurfaceInUse.Flags(), m_SurfaceBlocks, m_PreviousSurfaceBlocks, m_Marked);
+        m_MarkedKept = true;
+    }
+    std::memcpy(blocks, m_Marked, m_MarkedCount * sizeof(m_Marked[0]));
+    return m_MarkedCount;
 }
 
 RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
@@ -323,13 +360,20 @@ RETVAL CGen4StateProcessorStream::SetIndirectStateActive()
 // Both answer false whatever went back.
 bool CGen4StateProcessorStream::FreeGeneralStateMemory()
 {
-    FreeUnusedStreamBlocks(Memory(), m_GeneralInUse, m_GeneralBlocks, nullptr, GENERAL_STREAM_COUNT);
+    if (FreeUnusedStreamBlocks(Memory(), m_GeneralInUse.Flags(), m_GeneralBlocks, nullptr, GENERAL_STREAM_COUNT))
+    {
+        m_MarkedKept = false;
+    }
     return false;
 }
 
 bool CGen4StateProcessorStream::FreeSurfaceStateMemory()
 {
-    FreeUnusedStreamBlocks(Memory(), m_SurfaceInUse, m_SurfaceBlocks, m_PreviousSurfaceBlocks, SURFACE_STREAM_COUNT);
+    if (FreeUnusedStreamBlocks(Memory(), m_SurfaceInUse.Flags(), m_SurfaceBlocks, m_PreviousSurfaceBlocks,
+                               SURFACE_STREAM_COUNT))
+    {
+        m_MarkedKept = false;
+    }
     return false;
 }
 

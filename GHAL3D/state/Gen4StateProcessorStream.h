@@ -101,6 +101,46 @@ extern const uint32_t g_ConvertShaderToSamplerStream[6];  // 18: no stream
 extern const uint32_t g_cConvertShaderType[6];            // 6: no unit
 extern const uint32_t g_cConstantBufferSizes[6];
 
+// A stream family's in-use flags; a write that changes a flag is remembered until TakeChanged, so
+// that what was derived from the flags can be kept while none changes.
+template <uint32_t Count>
+class CStreamInUseFlags
+{
+public:
+    class CFlag
+    {
+    public:
+        CFlag(uint8_t& flag, bool& changed) : m_Flag(flag), m_Changed(changed) {}
+        CFlag& operator=(uint32_t value)
+        {
+            const uint8_t v = static_cast<uint8_t>(value);
+            m_Changed = m_Changed || m_Flag != v;
+            m_Flag = v;
+            return *this;
+        }
+        operator uint8_t() const { return m_Flag; }
+
+    private:
+        uint8_t& m_Flag;
+        bool& m_Changed;
+    };
+
+    CFlag operator[](uint32_t t) { return CFlag(m_Flags[t], m_Changed); }
+    uint8_t operator[](uint32_t t) const { return m_Flags[t]; }
+    const uint8_t (&Flags() const)[Count] { return m_Flags; }
+    // Whether a flag changed since the last call.
+    bool TakeChanged() const
+    {
+        const bool changed = m_Changed;
+        m_Changed = false;
+        return changed;
+    }
+
+private:
+    uint8_t m_Flags[Count] = {};
+    mutable bool m_Changed = true;
+};
+
 class CGen4StateProcessorStream : public CStateProcessorStream
 {
 public:
@@ -220,6 +260,7 @@ public:
     }
     uint32_t GetGeneralBlockSize(GENERAL_STATE_STREAM_TYPE t) const { return m_GeneralBlockSizes[t]; }
     bool IsGeneralStreamInUse(GENERAL_STATE_STREAM_TYPE t) const { return m_GeneralInUse[t] != 0; }
+    void SetGeneralStreamInUse(GENERAL_STATE_STREAM_TYPE t, bool inUse) { m_GeneralInUse[t] = inUse ? 1 : 0; }
     uint64_t GetLastGeneralAddress(GENERAL_STATE_STREAM_TYPE t) const { return m_LastGeneralAddresses[t]; }
     CIndirectState* GetSurfaceBlock(SURFACE_STATE_STREAM_TYPE t) const { return m_SurfaceBlocks[t]; }
     CIndirectState* GetPreviousSurfaceBlock(SURFACE_STATE_STREAM_TYPE t) const { return m_PreviousSurfaceBlocks[t]; }
@@ -316,13 +357,13 @@ protected:
     CIndirectStateLinearAllocator* m_GeneralAllocators[GENERAL_STREAM_COUNT];
     CIndirectState* m_GeneralBlocks[GENERAL_STREAM_COUNT];
     uint32_t m_GeneralBlockSizes[GENERAL_STREAM_COUNT];
-    uint8_t m_GeneralInUse[GENERAL_STREAM_COUNT];
+    CStreamInUseFlags<GENERAL_STREAM_COUNT> m_GeneralInUse;
 
     CIndirectStateLinearAllocator* m_SurfaceAllocators[SURFACE_STREAM_COUNT];
     CIndirectState* m_SurfaceBlocks[SURFACE_STREAM_COUNT];
     CIndirectState* m_PreviousSurfaceBlocks[SURFACE_STREAM_COUNT];
     uint32_t m_SurfaceBlockSizes[SURFACE_STREAM_COUNT];
-    uint8_t m_SurfaceInUse[SURFACE_STREAM_COUNT];
+    CStreamInUseFlags<SURFACE_STREAM_COUNT> m_SurfaceInUse;
 
     uint64_t m_LastGeneralAddresses[GENERAL_STREAM_COUNT];
 
@@ -336,6 +377,12 @@ protected:
     uint8_t* m_pSectionEnd;  // end of the constant section being assembled; null: unbounded
     bool m_AssemblingLocally = false; // the constant buffer is put together in CPU memory first
     bool m_ReusesUnitStates = true;   // a unit image derived before from the same inputs is copied
+
+    // The blocks GetMarkedBlocks gives, kept until a block is taken, given back, made again or replaced
+    // (m_MarkedKept cleared) or an in-use flag changes.
+    mutable CIndirectState* m_Marked[kMarkedBlockCapacity];
+    mutable uint32_t m_MarkedCount = 0;
+    mutable bool m_MarkedKept = false;
 
     SGen4TablePlan* m_pRecording = nullptr; // the plan the walk under way records, or null
     uint64_t m_TablePlanReplays = 0;

@@ -120,7 +120,24 @@ RETVAL CGen4StateProcessorStream::GetCommandStreamerUnitState()
                 : GetGeneralStateStreamSpace(GENERAL_STREAM_CONSTANTS, static_cast<uint32_t>(size),
                                              p->GetHardwareCaps().Words[G4HDL::HWCAPS_CONSTANT_BUFFER_GRANULARITY], cpu,
                                              gpu);
-        if (Succeeded(r))
+        SGen4SetConstants* kept = m_ReusesUnitStates && size <= SGen4SetConstants::kCapacity &&
+                                          ConstantSectionBytes(GEN4_CACHE_UNIT_GS) == 0
+                                      ? Cache()->GetFetchedConstants()
+                                      : nullptr;
+        if (Succeeded(r) && kept != nullptr && kept->Valid && kept->Bytes == size)
+        {
+            // The set's buffer; the staging buffers hold other sections now, so each is assembled
+            // again at its next call.
+            for (uint32_t stage = 0; stage < GEN4_CACHE_UNIT_COUNT; ++stage)
+            {
+                if (m_pStaging[stage] != nullptr)
+                {
+                    m_pStaging[stage]->Reset();
+                }
+            }
+            kSTD::FastMemCopyWC(cpu, kept->Data, size);
+        }
+        else if (Succeeded(r))
         {
             // The sections are put together in CPU memory and streamed into the batch with one copy
             // (one fence); a buffer larger than the assembly is written in place.
@@ -141,6 +158,12 @@ RETVAL CGen4StateProcessorStream::GetCommandStreamerUnitState()
             if (local && cursor > start)
             {
                 kSTD::FastMemCopyWC(cpu, assembly, static_cast<uint64_t>(cursor - start));
+            }
+            if (kept != nullptr && local && Succeeded(r) && static_cast<uint64_t>(cursor - start) == size)
+            {
+                std::memcpy(kept->Data, assembly, size);
+                kept->Bytes = static_cast<uint32_t>(size);
+                kept->Valid = true;
             }
         }
         if (Succeeded(r))

@@ -136,6 +136,61 @@ private:
     typename Kept::Inputs m_In{};
 };
 
+// A unit's image kept with the bind's kernel key set (none: the derivation runs); Reuse puts the kept
+// image and indirect-state bits back when the key the constructor took matches; Keep records what the
+// derivation made.
+template <uint32_t Dwords>
+class CSetUnitImage
+{
+public:
+    CSetUnitImage(SGen4SetUnitImage<Dwords>* kept, uint32_t* image, uint64_t& dirty, uint32_t flags, const void* entry,
+                  uint64_t kernel, uint64_t scratch, uint64_t samplers, uint64_t more)
+        : m_pKept(kept), m_pImage(image), m_Dirty(dirty)
+    {
+        if (m_pKept == nullptr)
+        {
+            return;
+        }
+        std::memcpy(m_In.Image, image, sizeof(m_In.Image));
+        m_In.Flags = flags;
+        m_In.Entry = AsOffset(entry);
+        m_In.KernelAddress = kernel;
+        m_In.Scratch = scratch;
+        m_In.Samplers = samplers;
+        m_In.IndirectDirty = dirty;
+        m_In.More = more;
+    }
+
+    bool Reuse()
+    {
+        if (m_pKept == nullptr || !m_pKept->Valid || std::memcmp(&m_In, &m_pKept->In, sizeof(m_In)) != 0)
+        {
+            return false;
+        }
+        std::memcpy(m_pImage, m_pKept->Image, sizeof(m_pKept->Image));
+        m_Dirty = m_pKept->IndirectDirty;
+        return true;
+    }
+
+    void Keep()
+    {
+        if (m_pKept == nullptr)
+        {
+            return;
+        }
+        m_pKept->In = m_In;
+        std::memcpy(m_pKept->Image, m_pImage, sizeof(m_pKept->Image));
+        m_pKept->IndirectDirty = m_Dirty;
+        m_pKept->Valid = true;
+    }
+
+private:
+    SGen4SetUnitImage<Dwords>* m_pKept;
+    uint32_t* m_pImage;
+    uint64_t& m_Dirty;
+    typename SGen4SetUnitImage<Dwords>::Key m_In{};
+};
+
 } // namespace
 
 // Under driver models 1 and 3 the general-state offset of the block holding a kernel, else 0.
@@ -339,6 +394,20 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
         const bool kernelDirty = IsBindDirty(U_VS_KERNEL) && kernel != nullptr;
         const bool samplersDirty = IsBindDirty(U_VS_SAMPLERS);
         void* const kernelAddress = kernelDirty ? KernelAddress(BlockOf(entry)) : nullptr;
+        CSetUnitImage<7> setKept(m_ReusesUnitStates && entry != nullptr ? Cache()->GetFetchedVertexImage() : nullptr,
+                                 c->Hw.VertexShaderUnit.Dw, c->Hw.IndirectStateDirtyFlags,
+                                 FlagBits({kernelDirty, samplersDirty}), entry, AsOffset(kernelAddress),
+                                 kernelDirty ? AsOffset(scratch) : 0, samplersDirty ? AsOffset(samplers) : 0,
+                                 (uint64_t(urb.EntryCount) << 32) | urb.EntrySize);
+        if (setKept.Reuse())
+        {
+            if (kernelDirty)
+            {
+                p->SetVertexShaderStackOverflow(kernel->GetNeedsSystemThread());
+            }
+            FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
+            return r;
+        }
         CKeptUnitImage<SGen4VertexUnitReuse> kept(m_ReusesUnitStates && entry != nullptr ? &entry->VertexReuse()
                                                                                   : nullptr,
                                                   c->Hw.VertexShaderUnit.Dw, c->Hw.IndirectStateDirtyFlags);
@@ -357,6 +426,7 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
                     // Outside the image: the routine's need the binding step reads.
                     p->SetVertexShaderStackOverflow(kernel->GetNeedsSystemThread());
                 }
+                setKept.Keep();
                 FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
                 return r;
             }
@@ -384,6 +454,7 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
         p->SetVertexShaderURBEntryInfo(urb.EntryCount, urb.EntrySize);
         p->SetVertexShaderVertexCacheEnable(true);
         kept.Keep();
+        setKept.Keep();
         FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
         return r;
     }
@@ -744,6 +815,20 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
         const CGen4StateProcessorCache* cache = Cache();
         const bool kernelDirty = IsBindDirty(U_WM_KERNEL) && kernel != nullptr;
         const bool samplersDirty = IsBindDirty(U_WM_SAMPLERS);
+        const uint64_t a = kernelDirty ? AsOffset(KernelAddress(BlockOf(entry))) : 0;
+        CSetUnitImage<11> setKept(m_ReusesUnitStates && entry != nullptr ? cache->GetFetchedWindowerImage() : nullptr,
+                                  c->Hw.WindowerUnit.Dw, c->Hw.IndirectStateDirtyFlags,
+                                  FlagBits({kernelDirty, samplersDirty}), entry, a, kernelDirty ? AsOffset(scratch) : 0,
+                                  samplersDirty ? AsOffset(samplers) : 0, 0);
+        if (setKept.Reuse())
+        {
+            if (kernelDirty)
+            {
+                p->SetWindowerStackOverflow(kernel->GetNeedsSystemThread());
+            }
+            FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
+            return r;
+        }
         const bool shaderKills = cache->KillsPixel(shader);
         const bool computesDepth = cache->ComputesDepth(shader);
         const uint32_t targets =
@@ -754,7 +839,6 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
         const bool depthWrite = p->GetDepthBufferWriteEnable();
         const bool stencilWrite = p->GetStencilBufferWriteEnable();
         const bool pixelWork = HasPixelWork();
-        const uint64_t a = kernelDirty ? AsOffset(KernelAddress(BlockOf(entry))) : 0;
         CKeptUnitImage<SGen4WindowerUnitReuse> kept(m_ReusesUnitStates && entry != nullptr ? &entry->WindowerReuse()
                                                                                     : nullptr,
                                                      c->Hw.WindowerUnit.Dw, c->Hw.IndirectStateDirtyFlags);
@@ -777,6 +861,7 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
                     // Outside the image: the routine's need the binding step reads.
                     p->SetWindowerStackOverflow(kernel->GetNeedsSystemThread());
                 }
+                setKept.Keep();
                 FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
                 return r;
             }
@@ -862,6 +947,7 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
         }
         p->SetWindowerStatisticsEnable((statistics & 0x80) != 0 && pixelWork);
         kept.Keep();
+        setKept.Keep();
         FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
         return r;
     }

@@ -399,6 +399,11 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          SKept::kKeptCalls, 0, true},
         {EStage::Fragment, 7, 16367, kScatteredFill, SKept::kKeptSpilling, 0, true},
         {EStage::Fragment, 8, 16752, kScatteredFill, SKept::kKeptSpilling, 0, true},
+        {EStage::Vertex, 0, 61137,
+         "a fill made a copy under the mask was taken to hold the whole slot, so a later NoMask fill of the slot, "
+         "which keeps the channels off the mask of a store in an if, became a copy of it and stored the vertex that "
+         "was off from a stale register",
+         SKept::kKeptCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)

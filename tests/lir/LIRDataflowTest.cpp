@@ -224,6 +224,120 @@ TEST(Liveness, AWalkRunsAgainOnlyAfterAChangeItReads)
     }
 }
 
+// A lone main function with no loop, no call and no split of parts wider than one register needs only
+// the final pass, in one sweep: the pass before it would find the same live sets. Each walk of an
+// instruction logs 'f' where it marks a split's pruneable slots and 'p' where it prunes; two adds
+// share one log. Alone, the one walk marks then prunes each add in turn (the later one first):
+// "fpfp". Beside another function (uncalled here), or with a split of two-register parts, the
+// earlier pass marks both before the final pass prunes either: "ff", then only prunes.
+TEST(Liveness, ALoneMainFunctionWithoutLoopsCallsOrWideSplitsRunsOnlyTheFinalPass)
+{
+    const std::string body = "r5 = add r0, r1\nr6 = add r5, r1\nout r6\n";
+    const struct
+    {
+        const char* name;
+        std::string listing;
+        std::vector<unsigned int> callSites;
+        bool alone;
+    } cases[] = {
+        {"lone main", "func 0:\n" + body, {0}, true},
+        {"one-register parts", "func 0:\n" + body + "r12, r13 = split r10:2\nout r13\n", {0}, true},
+        {"beside another function", "func 0:\n" + body + "func 1:\nfunc 1\nret\n", {0, 0}, false},
+        {"two-register parts", "func 0:\n" + body + "r12:2, r14:2 = split r10:4\nout r14:2\n", {0}, false},
+    };
+    for (bool masks : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (masks ? " with masks" : ""));
+            STestFunctionList made(kText, Program(c.listing, c.callSites));
+            std::string log;
+            std::vector<char> entries;
+            for (unsigned int k : {0u, 1u})
+            {
+                auto* add = dynamic_cast<CTestLIRInstruction*>(At(made, 0, k));
+                ASSERT_NE(nullptr, add);
+                add->m_pPruneLog = &entries;
+            }
+            ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, masks, false));
+            log.assign(entries.begin(), entries.end());
+            if (c.alone)
+            {
+                EXPECT_EQ("fpfp", log);
+            }
+            else
+            {
+                EXPECT_EQ("ff", log.substr(0, 2));
+                EXPECT_LE(4u, log.size());
+                EXPECT_EQ(std::string::npos, log.find('f', 2)) << log;
+            }
+            EXPECT_EQ(0u, At(made, 0, 0)->m_Dead);
+            EXPECT_EQ(0u, At(made, 0, 1)->m_Dead);
+        }
+    }
+}
+
+// What the final pass alone leaves is what both passes leave: the same listing as a lone main function
+// and beside an uncalled one (which makes both passes run) gives the same instructions (dead marks,
+// masks, added sources, pruned slots), live channels, block sets and entry-live set, with and
+// without channel masks: a predicated write over the value it keeps, a split of one-register parts
+// with a dead part, a phi after a diamond, a dead add.
+TEST(Liveness, TheFinalPassAloneLeavesWhatBothPassesLeave)
+{
+    const struct
+    {
+        const char* name;
+        std::string body;
+        bool phi;
+    } cases[] = {
+        {"predicated partial write", "f30 = cmp r0, r1\nr5 = mov r2\n(f30) r5.x = add.wm r0, r1\nout r5.xyyy\n", false},
+        {"split with a dead part", "r12, r13 = split r10:2\nout r13\n", false},
+        {"phi after a diamond",
+         "r7 = add.wm r2, r3\nf30 = cmp r0, r1\nif f30\nr5 = mov r0\nelse\nr6 = mov r1\nendif\nr9 = phi r6, r5\n"
+         "out r9, r7.xxxx\n",
+         true},
+        {"dead add", "r5 = add r0, r1\nr6 = add r0, r2\nout r6.zzzz\n", false},
+    };
+    const auto run = [](const std::string& listing, std::vector<unsigned int> callSites, bool phi, bool masks,
+                        std::string& out) {
+        STestFunctionList made(kText, Program(listing, callSites));
+        if (phi)
+        {
+            RegisterPhi(made, 3);
+        }
+        ASSERT_EQ(1u, made.list->ComputeKillSets(kCount));
+        ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, masks, false));
+        const CGen4LIRInstructionList& list = *made.Function(0).m_pInstructions;
+        out = kText.Dump(list);
+        for (unsigned int k = 0; k < list.GetInstructionCount(); ++k)
+        {
+            const CGen4LIRInstruction* i = list.GetInstruction(k);
+            for (unsigned int d = 0; i->m_pDestSize != nullptr && d < i->DestCount(); ++d)
+            {
+                out += ' ';
+                out += std::to_string(i->m_pLiveChannelMask[d]);
+            }
+        }
+        out += '\n';
+        out += DumpSets(made.Graph(0));
+        out += SetText(made.Function(0).m_LiveInRegisterSet);
+    };
+    for (bool masks : {false, true})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(masks ? "with masks" : "without masks");
+            const std::string main = "func 0:\n" + c.body;
+            std::string alone;
+            std::string both;
+            run(main, {0}, c.phi, masks, alone);
+            run(main + "func 1:\nfunc 1\nret\n", {0, 0}, c.phi, masks, both);
+            EXPECT_EQ(both, alone);
+        }
+    }
+}
+
 TEST(Liveness, ChannelMasksNarrowAReducibleDestinationToTheChannelsReadLater)
 {
     for (bool masks : {true, false})

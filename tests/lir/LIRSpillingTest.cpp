@@ -682,6 +682,19 @@ TEST(SpillCodeCleanup, FillsOfHeldSlots)
          "spill r0, r10, r11, 5\nr12 = fill r0, 5\nr13 = copy r12\n"},
         {"a store that keeps channels clears older holders", "spill r0, r10, 5\nspill r0, r10, r11, 5\nr12 = fill r0, 5\n",
          "spill r0, r10, 5\nspill r0, r10, r11, 5\nr12 = fill r0, 5\n"},
+        // A fill's block read writes every channel, the copy made for it under the mask only the
+        // enabled ones: r12 holds the slot in those alone, so a NoMask fill reads the slot again and
+        // a fill under the mask may copy r12. Under NoMask the copy moves every channel and r13
+        // holds the whole slot.
+        {"a copy under the mask holds the slot in the enabled channels only",
+         "spill r0, r10, 5\nr12 = fill r0, 5\nr10 = add r1, r2\nr14 = fill r0, 5 flags=8\n",
+         "spill r0, r10, 5\nr12 = copy r10\nr10 = add r1, r2\nr14 = fill r0, 5 flags=8\n"},
+        {"a copy under the mask for a fill under the mask",
+         "spill r0, r10, 5\nr12 = fill r0, 5\nr10 = add r1, r2\nr14 = fill r0, 5\n",
+         "spill r0, r10, 5\nr12 = copy r10\nr10 = add r1, r2\nr14 = copy r12\n"},
+        {"a copy under NoMask holds the whole slot",
+         "spill r0, r10, 5\nr13 = fill r0, 5 flags=8\nr10 = add r1, r2\nr14 = fill r0, 5 flags=8\n",
+         "spill r0, r10, 5\nr13 = copy r10 flags=8\nr10 = add r1, r2\nr14 = copy r13 flags=8\n"},
     };
     for (const SCase& c : cases)
     {

@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -420,6 +421,395 @@ TEST_F(Gen4Binding, KeptKernelKeysFollowEachInputOfTheBind)
                 EXPECT_EQ(0u, cache->GetKeptKernelKeyCount());
             }
         }
+    }
+}
+
+// Two program pairs bound in turn, the kernel copies of the pair about to be bound given back before
+// its bind from the fifth bind on: with the entries kept with the pairs' key sets and with
+// _DISABLE_UNIT_STATE_REUSE, every bind leaves each unit with an entry whose copy is made again, the
+// same use clocks of the four caches and the same stamps of the entries.
+TEST_F(Gen4Binding, KeptKernelEntriesAreUsedAsALookupUsesThem)
+{
+    std::vector<uint64_t> figures[2];
+    for (const bool reuse : {true, false})
+    {
+        SCOPED_TRACE(reuse ? "kept" : "looked up");
+        MakeWithReuse(7, reuse);
+        p->SetDepthTestEnable(true);
+        p->SetPrimitiveTopology(10);
+        CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+        CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+        for (CVertexShader* vs : vertex)
+        {
+            DeclareOutputOfUsage(vs, 0, 1); // position
+        }
+        DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+        DeclareInputOfUsage(pixel[1], 1, 12, 4);
+        std::vector<CPublicStateCacheData*> last[2];
+        std::vector<uint64_t>& seen = figures[reuse ? 0 : 1];
+        for (uint32_t bind = 0; bind < 12; ++bind)
+        {
+            SCOPED_TRACE("bind " + std::to_string(bind));
+            const int pair = bind % 2;
+            if (bind >= 4)
+            {
+                for (CPublicStateCacheData* entry : last[pair])
+                {
+                    entry->Deallocate();
+                    ASSERT_TRUE(entry->IsLost());
+                }
+            }
+            p->SetVertexShader(vertex[pair]);
+            p->SetPixelShader(pixel[pair]);
+            ASSERT_EQ(RETVAL_SUCCESS, Bind());
+            std::vector<unsigned char> commands(p->GetSendStateSize());
+            unsigned char* cursor = commands.data();
+            ASSERT_TRUE(p->SendState(cursor));
+            last[pair] = {cache->GetVertexShaderEntry(), cache->GetClipperEntry(), cache->GetSetupEntry(),
+                          cache->GetPixelShaderEntry()};
+            ASSERT_NE(nullptr, last[pair][0]);
+            ASSERT_NE(nullptr, last[pair][2]);
+            ASSERT_NE(nullptr, last[pair][3]);
+            seen.push_back(cache->GetVertexCache()->GetClock());
+            seen.push_back(cache->GetClipperCache()->GetClock());
+            seen.push_back(cache->GetSetupCache()->GetClock());
+            seen.push_back(cache->GetPixelCache()->GetClock());
+            for (CPublicStateCacheData* entry : last[pair])
+            {
+                if (entry != nullptr)
+                {
+                    EXPECT_FALSE(entry->IsLost());
+                    seen.push_back(entry->GetStamp());
+                }
+            }
+            last[pair].erase(std::remove(last[pair].begin(), last[pair].end(), nullptr), last[pair].end());
+        }
+        if (reuse)
+        {
+            EXPECT_GT(cache->GetKeptKernelKeyCount(), 0u);
+        }
+    }
+    EXPECT_EQ(figures[0], figures[1]);
+}
+
+// The URB partition kept with the pairs' key sets: two program pairs bound in turn, one input changed
+// after six binds; after every bind the allocations, region sizes and fence image are those of a
+// processor with _DISABLE_UNIT_STATE_REUSE bound the same way.
+TEST_F(Gen4Binding, KeptUrbFiguresFollowEachInputOfTheBind)
+{
+    struct SPairs
+    {
+        CVertexShader* vertex[2];
+        CPixelShader* pixel[2];
+    };
+    using Step = std::function<void(CGen4PrivateStateProcessor&, SPairs&)>;
+    struct Change
+    {
+        const char* name;
+        Step apply;
+        Step before = nullptr;
+    };
+    const auto colourElement = [](CGen4PrivateStateProcessor& q, SPairs&) {
+        SVertexElement element{};
+        element.Usage = 12;
+        element.Format = SURFACE_FORMAT(13);
+        element.Offset = 12;
+        element.Valid = 1;
+        q.SetVertexElement(1, element);
+    };
+    const auto noFirstVertexShader = [](CGen4PrivateStateProcessor&, SPairs& pairs) { pairs.vertex[0] = nullptr; };
+    const Change changes[] = {
+        {"line topology", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetPrimitiveTopology(6); }},
+        {"front fill", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetFrontfaceFillMode(1); }},
+        {"fog", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetFogEnable(true); }},
+        {"another vertex shader of the second pair",
+         [this](CGen4PrivateStateProcessor&, SPairs& pairs) {
+             pairs.vertex[1] = NewVertexShader();
+             DeclareOutputOfUsage(pairs.vertex[1], 0, 1);
+             for (unsigned r = 1; r < 8; ++r)
+             {
+                 DeclareOutputOfUsage(pairs.vertex[1], r, 12);
+             }
+         }},
+        {"a colour element without a vertex shader", colourElement, noFirstVertexShader},
+        {"two colour elements without a vertex shader",
+         [&colourElement](CGen4PrivateStateProcessor& q, SPairs& pairs) {
+             colourElement(q, pairs);
+             SVertexElement element{};
+             element.Usage = 12;
+             element.Format = SURFACE_FORMAT(13);
+             element.Offset = 28;
+             element.Valid = 1;
+             q.SetVertexElement(2, element);
+         },
+         noFirstVertexShader},
+    };
+    const auto figuresOf = [this]() {
+        std::vector<uint32_t> f;
+        for (const SGen4UrbAllocation& a : c->Sw.UrbAllocations)
+        {
+            const uint32_t* words = reinterpret_cast<const uint32_t*>(&a);
+            f.insert(f.end(), words, words + sizeof(a) / 4);
+        }
+        f.insert(f.end(), std::begin(c->Sw.UrbFenceEnds), std::end(c->Sw.UrbFenceEnds));
+        f.insert(f.end(), std::begin(c->Hw.UrbFence.Dw), std::end(c->Hw.UrbFence.Dw));
+        return f;
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        std::vector<std::vector<uint32_t>> runs[2];
+        for (const bool reuse : {true, false})
+        {
+            MakeWithReuse(7, reuse);
+            // The kernels made after the change take other entry sizes and a constant length.
+            const auto sizes = [](uint32_t vs, uint32_t clip, uint32_t sf, uint32_t constants) {
+                SFakeStageConfig* config = FakeKernelLog().config;
+                config[FAKE_VS].urbAllocationSize = vs;
+                config[FAKE_CLIP].urbAllocationSize = clip;
+                config[FAKE_SF].urbAllocationSize = sf;
+                config[FAKE_WM].constantLength = constants;
+            };
+            sizes(2, 2, 4, 0);
+            p->SetDepthTestEnable(true);
+            p->SetPrimitiveTopology(10);
+            SPairs pairs = {{NewVertexShader(), NewVertexShader()}, {NewPixelShader(), NewPixelShader()}};
+            for (CVertexShader* vs : pairs.vertex)
+            {
+                DeclareOutputOfUsage(vs, 0, 1); // position
+            }
+            DeclareOutputOfUsage(pairs.vertex[1], 1, 12); // colour
+            DeclareInputOfUsage(pairs.pixel[1], 1, 12, 4);
+            if (change.before)
+            {
+                change.before(*p, pairs);
+            }
+            for (uint32_t bind = 0; bind < 10; ++bind)
+            {
+                if (bind == 6)
+                {
+                    sizes(5, 3, 6, 2);
+                    change.apply(*p, pairs);
+                }
+                const int pair = bind % 2;
+                p->SetVertexShader(pairs.vertex[pair]);
+                p->SetPixelShader(pairs.pixel[pair]);
+                ASSERT_EQ(RETVAL_SUCCESS, Bind()) << "bind " << bind;
+                std::vector<unsigned char> commands(p->GetSendStateSize());
+                unsigned char* cursor = commands.data();
+                ASSERT_TRUE(p->SendState(cursor));
+                runs[reuse ? 0 : 1].push_back(figuresOf());
+            }
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t bind = 0; bind < runs[0].size(); ++bind)
+        {
+            EXPECT_EQ(runs[0][bind], runs[1][bind]) << "bind " << bind;
+        }
+        bool moved = false;
+        for (size_t bind = 6; bind < runs[1].size(); ++bind)
+        {
+            moved = moved || runs[1][bind] != runs[1][bind - 2];
+        }
+        EXPECT_TRUE(moved) << "the change reached no figure";
+    }
+}
+
+// The windower's and the vertex unit's images kept with the pairs' key sets: two program pairs bound in
+// turn, one input changed after six binds (or, for the copies given back, before every later bind);
+// after every bind the two images written are those of a processor with _DISABLE_UNIT_STATE_REUSE bound
+// the same way, and the change shows in one of them.
+TEST_F(Gen4Binding, KeptSetUnitImagesFollowEachInputOfTheBind)
+{
+    struct SPairs
+    {
+        CVertexShader* vertex[2];
+        CPixelShader* pixel[2];
+    };
+    using Step = std::function<void(CGen4PrivateStateProcessor&, SPairs&)>;
+    struct Change
+    {
+        const char* name;
+        Step apply;
+        bool everyBind = false; // applied before each bind from the seventh on
+        Step before = nullptr;  // the state both runs start from, when not the default
+    };
+    const Step noColourWrites = [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetColorWriteEnable(false); };
+    const Change changes[] = {
+        {"alpha test without colour writes",
+         [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetAlphaTestEnable(true); }, false, noColourWrites},
+        {"colour writes off", noColourWrites},
+        {"statistics", [](CGen4PrivateStateProcessor& q, SPairs&) { q.SetStatisticsEnable(true); }},
+        {"another pixel shader of the second pair",
+         [this](CGen4PrivateStateProcessor&, SPairs& pairs) {
+             pairs.pixel[1] = NewPixelShader();
+             DeclareInputOfUsage(pairs.pixel[1], 1, 12, 4);
+             DeclareInputOfUsage(pairs.pixel[1], 2, 12, 4);
+         }},
+        {"another vertex shader of the second pair",
+         [this](CGen4PrivateStateProcessor&, SPairs& pairs) {
+             pairs.vertex[1] = NewVertexShader();
+             for (unsigned r = 0; r < 6; ++r)
+             {
+                 DeclareOutputOfUsage(pairs.vertex[1], r, r == 0 ? 1 : 12);
+             }
+         }},
+        {"the copies of the last bind given back",
+         [this](CGen4PrivateStateProcessor&, SPairs&) {
+             for (CPublicStateCacheData* entry : {static_cast<CPublicStateCacheData*>(cache->GetVertexShaderEntry()),
+                                                  static_cast<CPublicStateCacheData*>(cache->GetPixelShaderEntry())})
+             {
+                 if (entry != nullptr)
+                 {
+                     entry->Deallocate();
+                 }
+             }
+         },
+         true},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        std::vector<std::vector<uint32_t>> runs[2];
+        for (const bool reuse : {true, false})
+        {
+            MakeWithReuse(7, reuse);
+            p->SetDepthTestEnable(true);
+            p->SetPrimitiveTopology(10);
+            SPairs pairs = {{NewVertexShader(), NewVertexShader()}, {NewPixelShader(), NewPixelShader()}};
+            for (CVertexShader* vs : pairs.vertex)
+            {
+                DeclareOutputOfUsage(vs, 0, 1); // position
+            }
+            DeclareOutputOfUsage(pairs.vertex[1], 1, 12); // colour
+            DeclareInputOfUsage(pairs.pixel[1], 1, 12, 4);
+            if (change.before)
+            {
+                change.before(*p, pairs);
+            }
+            for (uint32_t bind = 0; bind < 12; ++bind)
+            {
+                if (bind == 6 || (bind > 6 && change.everyBind))
+                {
+                    change.apply(*p, pairs);
+                }
+                const int pair = bind % 2;
+                p->SetVertexShader(pairs.vertex[pair]);
+                p->SetPixelShader(pairs.pixel[pair]);
+                ASSERT_EQ(RETVAL_SUCCESS, Bind()) << "bind " << bind;
+                // What was kept with the bind's set is not there for a later bind without a fetch.
+                EXPECT_EQ(nullptr, cache->GetFetchedWindowerImage());
+                EXPECT_EQ(nullptr, cache->GetFetchedVertexImage());
+                std::vector<unsigned char> commands(p->GetSendStateSize());
+                unsigned char* cursor = commands.data();
+                ASSERT_TRUE(p->SendState(cursor));
+                const uint32_t* windower = Copied(GENERAL_STREAM_WM_UNIT);
+                const uint32_t* vertex = Copied(GENERAL_STREAM_VS_UNIT);
+                std::vector<uint32_t> images(windower, windower + 11);
+                images.insert(images.end(), vertex, vertex + 7);
+                runs[reuse ? 0 : 1].push_back(images);
+            }
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t bind = 0; bind < runs[0].size(); ++bind)
+        {
+            EXPECT_EQ(runs[0][bind], runs[1][bind]) << "bind " << bind;
+        }
+        bool moved = false;
+        for (size_t bind = 6; bind < runs[1].size(); ++bind)
+        {
+            moved = moved || runs[1][bind] != runs[1][bind - 2];
+        }
+        EXPECT_TRUE(moved) << "the change reached no image";
+    }
+}
+
+// The constant buffer kept with the pairs' key sets: two program pairs whose kernels read other constant
+// lengths, bound in turn, one input changed after six binds (for the constants, before every later bind,
+// with the pair bound last bound again between); after every bind the buffer written is that of a
+// processor with _DISABLE_UNIT_STATE_REUSE bound the same way, and the change shows in it.
+TEST_F(Gen4Binding, KeptSetConstantsFollowEachInputOfTheBind)
+{
+    using Step = std::function<void(CGen4PrivateStateProcessor&, uint32_t)>;
+    struct Change
+    {
+        const char* name;
+        Step apply;
+        bool everyBind = false; // applied before each bind from the seventh on, and a bind of the last pair
+    };
+    const Change changes[] = {
+        {"a vertex constant",
+         [](CGen4PrivateStateProcessor& q, uint32_t) { q.SetVertexShaderConstantRegister(1, {5.0f, 6.0f, 7.0f, 8.0f}); }},
+        {"a vertex constant at every bind",
+         [](CGen4PrivateStateProcessor& q, uint32_t bind) {
+             const float v = static_cast<float>(bind);
+             q.SetVertexShaderConstantRegister(0, {v, v + 1.0f, v + 2.0f, v + 3.0f});
+         },
+         true},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        std::vector<std::vector<uint8_t>> runs[2];
+        for (const bool reuse : {true, false})
+        {
+            MakeWithReuse(7, reuse);
+            p->SetDepthTestEnable(true);
+            p->SetPrimitiveTopology(10);
+            CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+            CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+            for (CVertexShader* vs : vertex)
+            {
+                DeclareOutputOfUsage(vs, 0, 1); // position
+            }
+            DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+            DeclareInputOfUsage(pixel[1], 1, 12, 4);
+            const auto lengths = [](uint32_t vs, uint32_t wm) {
+                FakeKernelLog().config[FAKE_VS].constantLength = vs;
+                FakeKernelLog().config[FAKE_WM].constantLength = wm;
+            };
+            const auto bindPair = [&](int pair) {
+                p->SetVertexShader(vertex[pair]);
+                p->SetPixelShader(pixel[pair]);
+                ASSERT_EQ(RETVAL_SUCCESS, Bind());
+                EXPECT_EQ(nullptr, cache->GetFetchedConstants());
+                std::vector<unsigned char> commands(p->GetSendStateSize());
+                unsigned char* cursor = commands.data();
+                ASSERT_TRUE(p->SendState(cursor));
+                const uint32_t bytes = ((c->Hw.ConstantBuffer.Dw[1] & 0x3Fu) + 1) * 64;
+                const uint8_t* buffer = LastWritten(GENERAL_STREAM_CONSTANTS);
+                runs[reuse ? 0 : 1].emplace_back(buffer, buffer + bytes);
+            };
+            for (unsigned r = 0; r < 8; ++r)
+            {
+                const float v = static_cast<float>(r);
+                p->SetVertexShaderConstantRegister(r, {v, -v, v * 2.0f, 1.0f});
+                p->SetPixelShaderConstantRegister(r, {-v, v, 1.0f, v * 3.0f});
+            }
+            for (uint32_t bind = 0; bind < 12; ++bind)
+            {
+                SCOPED_TRACE("bind " + std::to_string(bind));
+                // The kernels compiled at the first two binds read other lengths.
+                lengths(bind == 0 ? 3 : 2, bind == 0 ? 2 : 4);
+                if (bind == 6 || (bind > 6 && change.everyBind))
+                {
+                    change.apply(*p, bind);
+                }
+                bindPair(bind % 2);
+                if (bind > 6 && change.everyBind)
+                {
+                    change.apply(*p, bind + 100);
+                    bindPair(bind % 2);
+                }
+            }
+            lengths(0, 0);
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t bind = 0; bind < runs[0].size(); ++bind)
+        {
+            EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
+        }
+        EXPECT_NE(runs[1][4], runs[1][6]) << "the change reached no buffer";
     }
 }
 

@@ -4,6 +4,10 @@
 // the blocks by in-use flag.
 #include "tests/state/support/Gen4StreamFixture.h"
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
 namespace stateTest
 {
 namespace
@@ -287,6 +291,243 @@ TEST_F(Gen4StreamSpace, BlocksComeFromTheRealMemoryManagerAndGoBackToIt)
     EXPECT_FALSE(stream->FreeGeneralStateMemory()); // the strips-and-fans stream is not in use yet
     EXPECT_EQ(nullptr, stream->GetGeneralBlock(GENERAL_STREAM_SF_UNIT));
     EXPECT_EQ(liveBefore - 1, manager->GetLiveList(INDIRECT_STATE_GENERAL)->GetCount());
+}
+
+// Each request in a block starts at the next 64-byte boundary and then at its own alignment; one that
+// does not fit what is left takes a fresh block at 0, and a block that lost its memory is made again.
+// General requests (the vertex unit's 4,096-byte stream), surface states (24 bytes, 32-aligned) and
+// binding tables (4 bytes an entry, 32-aligned, zeroed) of the windower's 32,768-byte stream.
+TEST_F(Gen4StreamSpace, RequestsFollowTheBoundariesUntilTheBlockIsFullOrLost)
+{
+    enum Kind
+    {
+        General,
+        Surface,
+        Table,
+    };
+    struct Request
+    {
+        Kind kind;
+        uint32_t size;      // bytes, or a table's entries
+        uint32_t alignment; // general requests only
+        bool loseFirst;     // the block loses its memory before the request
+        int block;          // 0 the first block, 1 the next one taken
+        uint64_t at;        // the offset in that block
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Request> requests;
+        int reallocates;
+    };
+    const std::vector<Case> cases = {
+        {"two small states", {{General, 8, 32, false, 0, 0}, {General, 8, 32, false, 0, 64}}, 0},
+        {"an alignment above the boundary", {{General, 8, 32, false, 0, 0}, {General, 100, 128, false, 0, 128}}, 0},
+        {"an alignment that is no power of two", {{General, 8, 32, false, 0, 0}, {General, 8, 48, false, 0, 96}}, 0},
+        {"the last bytes of the block, then one more",
+         {{General, 4000, 64, false, 0, 0}, {General, 32, 64, false, 0, 4032}, {General, 64, 64, false, 1, 0}},
+         0},
+        {"a block that fits the state only without its padding",
+         {{General, 4030, 2, false, 0, 0}, {General, 2, 2, false, 0, 4032}, {General, 2, 2, false, 1, 0}},
+         0},
+        {"a lost block",
+         {{General, 8, 32, false, 0, 0}, {General, 8, 32, true, 1, 0}, {General, 8, 32, false, 1, 64}},
+         1},
+        {"surface states and a table after them",
+         {{Surface, 24, 0, false, 0, 0}, {Surface, 24, 0, false, 0, 64}, {Table, 5, 0, false, 0, 128},
+          {Surface, 24, 0, false, 0, 192}},
+         0},
+        {"a table that fills the block, then a surface state",
+         {{Surface, 24, 0, false, 0, 0}, {Table, 8176, 0, false, 0, 64}, {Surface, 24, 0, false, 1, 0}},
+         0},
+        {"a table one entry too large for what is left",
+         {{Surface, 24, 0, false, 0, 0}, {Table, 8177, 0, false, 1, 0}},
+         0},
+        {"a lost surface block",
+         {{Surface, 24, 0, false, 0, 0}, {Table, 5, 0, true, 1, 0}, {Surface, 24, 0, false, 1, 64}},
+         1},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        CIndirectState* blocks[2] = {};
+        for (size_t i = 0; i < k.requests.size(); ++i)
+        {
+            const Request& q = k.requests[i];
+            SCOPED_TRACE(i);
+            const auto current = [&] {
+                return q.kind == General ? stream->GetGeneralBlock(GENERAL_STREAM_VS_UNIT)
+                                         : stream->GetSurfaceBlock(SURFACE_STREAM_WM);
+            };
+            if (current() != nullptr)
+            {
+                // What earlier requests left, so that a table shows it is zeroed.
+                std::memset(Block(current())->bytes.data(), 0xA5, Block(current())->bytes.size());
+                Block(current())->hasBlock = !q.loseFirst;
+            }
+            uint8_t* cpu = nullptr;
+            uint8_t* gpu = nullptr;
+            const RETVAL r =
+                q.kind == General ? stream->GetGeneralStateStreamSpace(GENERAL_STREAM_VS_UNIT, q.size, q.alignment, cpu, gpu)
+                : q.kind == Surface ? stream->GetSurfaceStateStreamSpace(SURFACE_STREAM_WM, 0, cpu, gpu)
+                                    : stream->GetBindingTableStreamSpace(SURFACE_STREAM_WM, q.size, cpu, gpu);
+            ASSERT_EQ(RETVAL_SUCCESS, r);
+            CIndirectState* block = current();
+            if (blocks[q.block] == nullptr)
+            {
+                blocks[q.block] = block;
+            }
+            EXPECT_EQ(blocks[q.block], block);
+            EXPECT_EQ(q.at, InBlock(gpu, block));
+            EXPECT_EQ(Block(block)->bytes.data() + q.at, cpu);
+            for (uint32_t e = 0; q.kind == Table && e < q.size; ++e)
+            {
+                ASSERT_EQ(0u, Read<uint32_t>(cpu, e)) << "entry " << e;
+            }
+        }
+        EXPECT_EQ(k.reallocates, Memory()->reallocates);
+    }
+}
+
+// The blocks the stream marks, asked after each change of its blocks or of their use, by its own
+// requests and by the writers of the unit states and viewports: every in-use general stream's block,
+// then every in-use surface stream's block and the one it replaced.
+TEST_F(Gen4StreamSpace, MarkedBlocksFollowEveryChangeOfTheBlocksAndTheirUse)
+{
+    const auto expected = [&] {
+        std::vector<CIndirectState*> out;
+        for (uint32_t t = 0; t < GENERAL_STREAM_COUNT; ++t)
+        {
+            const auto type = GENERAL_STATE_STREAM_TYPE(t);
+            if (stream->IsGeneralStreamInUse(type) && stream->GetGeneralBlock(type) != nullptr)
+            {
+                out.push_back(stream->GetGeneralBlock(type));
+            }
+        }
+        for (uint32_t t = 0; t < SURFACE_STREAM_COUNT; ++t)
+        {
+            const auto type = SURFACE_STATE_STREAM_TYPE(t);
+            if (!stream->IsSurfaceStreamInUse(type))
+            {
+                continue;
+            }
+            for (CIndirectState* b : {stream->GetSurfaceBlock(type), stream->GetPreviousSurfaceBlock(type)})
+            {
+                if (b != nullptr)
+                {
+                    out.push_back(b);
+                }
+            }
+        }
+        return out;
+    };
+    const auto marked = [&] {
+        CIndirectState* blocks[CGen4StateProcessorStream::kMarkedBlockCapacity];
+        return std::vector<CIndirectState*>(blocks, blocks + stream->GetMarkedBlocks(blocks));
+    };
+    uint8_t* cpu = nullptr;
+    uint8_t* gpu = nullptr;
+    void* address = nullptr;
+    const auto general = [&](GENERAL_STATE_STREAM_TYPE t, uint32_t size, int times) {
+        for (int i = 0; i < times; ++i)
+        {
+            ASSERT_EQ(RETVAL_SUCCESS, stream->GetGeneralStateStreamSpace(t, size, 64, cpu, gpu));
+        }
+    };
+    const auto scratch = [&](uint32_t size) {
+        ASSERT_EQ(RETVAL_SUCCESS, stream->GetScratchStreamSpace(GENERAL_STREAM_VS_SCRATCH, size, 1024, cpu, gpu));
+    };
+    const auto surfaces = [&](SURFACE_STATE_STREAM_TYPE t, int times) {
+        for (int i = 0; i < times; ++i)
+        {
+            ASSERT_EQ(RETVAL_SUCCESS, stream->GetSurfaceStateStreamSpace(t, 0, cpu, gpu));
+        }
+    };
+    const auto table = [&](SURFACE_STATE_STREAM_TYPE t) {
+        ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTableStreamSpace(t, 5, cpu, gpu));
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"nothing used", [] {}},
+        {"a request in a stream not in use", [&] { general(GENERAL_STREAM_GS_UNIT, 28, 1); }},
+        {"its stream in use", [&] { stream->SetGeneralStreamInUse(GENERAL_STREAM_GS_UNIT, true); }},
+        {"another request in its block", [&] { general(GENERAL_STREAM_GS_UNIT, 28, 1); }},
+        {"a second stream in use and written",
+         [&] {
+             stream->SetGeneralStreamInUse(GENERAL_STREAM_CC_UNIT, true);
+             general(GENERAL_STREAM_CC_UNIT, 64, 1);
+         }},
+        {"a full block replaced", [&] { general(GENERAL_STREAM_CC_UNIT, 64, 64); }},
+        {"a block lost and made again",
+         [&] {
+             Block(stream->GetGeneralBlock(GENERAL_STREAM_GS_UNIT))->hasBlock = false;
+             general(GENERAL_STREAM_GS_UNIT, 28, 1);
+         }},
+        {"a scratch stream in use and its block taken",
+         [&] {
+             stream->SetGeneralStreamInUse(GENERAL_STREAM_VS_SCRATCH, true);
+             scratch(512);
+         }},
+        {"the scratch block grown for a large request", [&] { scratch(5000); }},
+        {"the scratch block started over", [&] { scratch(1024); }},
+        {"the scratch block lost and made again",
+         [&] {
+             Block(stream->GetGeneralBlock(GENERAL_STREAM_VS_SCRATCH))->hasBlock = false;
+             scratch(512);
+         }},
+        {"the unit states written",
+         [&] {
+             AllUnitBits();
+             Stages(true, false, false, true, true);
+             FetchKernels();
+             ASSERT_EQ(RETVAL_SUCCESS, stream->GetPipelineStatePointers());
+         }},
+        {"the clipper viewports written", [&] { ASSERT_EQ(RETVAL_SUCCESS, stream->GetClipperViewport(true, address)); }},
+        {"the clipper viewports off", [&] { ASSERT_EQ(RETVAL_SUCCESS, stream->GetClipperViewport(false, address)); }},
+        {"and on again", [&] { ASSERT_EQ(RETVAL_SUCCESS, stream->GetClipperViewport(true, address)); }},
+        {"a surface stream in use and written",
+         [&] {
+             stream->SetSurfaceStreamInUse(SURFACE_STREAM_WM, true);
+             surfaces(SURFACE_STREAM_WM, 1);
+         }},
+        {"a full surface block kept as the one replaced", [&] { surfaces(SURFACE_STREAM_WM, 32768 / 64); }},
+        {"a binding table gives the replaced block back", [&] { table(SURFACE_STREAM_WM); }},
+        {"a binding table in a stream not in use", [&] { table(SURFACE_STREAM_VS); }},
+        {"that stream in use", [&] { stream->SetSurfaceStreamInUse(SURFACE_STREAM_VS, true); }},
+        {"a surface block lost and made again",
+         [&] {
+             Block(stream->GetSurfaceBlock(SURFACE_STREAM_VS))->hasBlock = false;
+             surfaces(SURFACE_STREAM_VS, 1);
+         }},
+        {"a general stream out of use", [&] { stream->SetGeneralStreamInUse(GENERAL_STREAM_GS_UNIT, false); }},
+        {"its block given back", [&] { EXPECT_FALSE(stream->FreeGeneralStateMemory()); }},
+        {"back in use and a request takes a new block",
+         [&] {
+             stream->SetGeneralStreamInUse(GENERAL_STREAM_GS_UNIT, true);
+             general(GENERAL_STREAM_GS_UNIT, 28, 1);
+         }},
+        {"a surface stream out of use", [&] { stream->SetSurfaceStreamInUse(SURFACE_STREAM_VS, false); }},
+        {"its blocks given back", [&] { EXPECT_FALSE(stream->FreeSurfaceStateMemory()); }},
+        {"set in use with no block", [&] { stream->SetSurfaceStreamInUse(SURFACE_STREAM_VS, true); }},
+        {"a state takes a new block", [&] { surfaces(SURFACE_STREAM_VS, 1); }},
+    };
+    std::vector<CIndirectState*> last;
+    for (const Step& k : steps)
+    {
+        SCOPED_TRACE(k.what);
+        k.change();
+        const std::vector<CIndirectState*> want = expected();
+        EXPECT_EQ(want, marked());
+        EXPECT_EQ(want, marked()) << "asked twice";
+        last = want;
+    }
+    EXPECT_LE(6u, last.size());
 }
 
 } // namespace

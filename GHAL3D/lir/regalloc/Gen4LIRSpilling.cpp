@@ -7,6 +7,8 @@
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 
+#include <vector>
+
 namespace GHAL3D
 {
 
@@ -542,7 +544,10 @@ RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decompo
     }
 
     // Scratch slots held in registers by earlier spills of the block: register k of a spill of slot s
-    // holds slot s + k.
+    // holds slot s + k. A block read writes every channel, a copy made for one under the mask the
+    // enabled channels only: such a register holds its slot in those alone, which a fill under NoMask
+    // may not take.
+    std::vector<bool> enabledOnly(grfCount, false);
     for (CIterator it = m_Instructions.Begin(); it != m_Instructions.End();)
     {
         CIterator next = it;
@@ -562,6 +567,10 @@ RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decompo
             for (uint32_t k = 0; k < n && !keeps; ++k)
             {
                 set(grfMap, grfCount, SourceSlot(*i, data, k), s + k);
+                if (SourceSlot(*i, data, k) < grfCount)
+                {
+                    enabledOnly[SourceSlot(*i, data, k)] = false;
+                }
             }
         }
         else if (op == GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I && i->m_RegDestCount != 0)
@@ -575,7 +584,7 @@ RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decompo
                 bool all = true;
                 for (uint32_t k = 0; k < n && all; ++k)
                 {
-                    all = grfMap.GetElement(r + k) == s + k;
+                    all = grfMap.GetElement(r + k) == s + k && !(i->m_Flags.NoMask() && enabledOnly[r + k]);
                 }
                 held = all ? r : kNone;
             }
@@ -616,9 +625,17 @@ RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decompo
                 }
                 m_Instructions.Remove(it);
             }
+            // A fill left in place writes every channel; one that became a copy under the mask the
+            // enabled ones; one the registers already held changes nothing.
+            const bool removed = held != kNone && consecutive && !overlap;
             for (uint32_t k = 0; k < n; ++k)
             {
-                set(grfMap, grfCount, DestSlot(*i, operand, k), s + k);
+                const uint32_t r = DestSlot(*i, operand, k);
+                set(grfMap, grfCount, r, s + k);
+                if (r < grfCount && !(removed && held == g))
+                {
+                    enabledOnly[r] = removed && !i->m_Flags.NoMask();
+                }
             }
         }
         else if (i->IsFunctionCallInstruction())
