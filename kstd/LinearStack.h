@@ -49,6 +49,8 @@ public:
 
     unsigned int GetCount() const { return m_Count; }
     bool IsEmpty() const { return m_Count == 0; }
+    // The elements bottom first, to be changed in place below the count.
+    T* GetElements() { return m_Array.GetData(); }
     const CDynamicArray<T, Alloc>& GetArray() const { return m_Array; }
 
 private:

@@ -794,41 +794,54 @@ bool CIndirectStateMemoryManager::SetActiveBlocksActivatedBefore(CIndirectState*
     {
         return false;
     }
-    m_ActivityCount += 2; // the release and its pass over the delayed blocks, as they count
+    // The release and its pass over the delayed blocks, and one a block, as SetActive counts.
+    m_ActivityCount += 2 + counts[0] + counts[1] + counts[2];
     CPrivateResourceManager* resources = GetResourceManager();
     const PIPETAG issued = resources != nullptr ? resources->GetIssuedTag() : 0;
     for (uint32_t type = 0; type < 3; ++type)
     {
         const uint32_t count = counts[type];
-        m_ActivityCount += count; // one a block, as SetActive counts
         CStateStack* stack = m_pActiveStacks[type];
         if (stack == nullptr)
         {
             states += count;
             continue;
         }
-        // The blocks the stack holds already where they go stay: only the release's tag. The rest is
-        // popped with the tag and pushed again.
-        CIndirectState* const* held = stack->GetArray().GetData();
+        // What the pop of every block and the push of the bind's leave, moving only what changed: each
+        // held block takes the tag; where the bind puts another block, the held one leaves inactive and
+        // the other is written over it, made active once every block that leaves has.
+        CIndirectState** held = stack->GetElements();
         const uint32_t heldCount = stack->GetCount();
-        uint32_t same = 0;
-        while (same < heldCount && same < count && held[same] == states[same])
+        const uint32_t placed = heldCount < count ? heldCount : count;
+        uint32_t first = placed;
+        uint32_t last = 0;
+        for (uint32_t i = 0; i < placed; ++i)
         {
-            held[same]->m_Tag = issued;
-            ++same;
+            CIndirectState* state = held[i];
+            state->m_Tag = issued;
+            if (state != states[i])
+            {
+                state->m_Active = 0;
+                held[i] = states[i];
+                first = i < first ? i : first;
+                last = i + 1;
+            }
         }
-        for (uint32_t i = same; i < heldCount; ++i)
+        for (uint32_t i = placed; i < heldCount; ++i)
         {
             CIndirectState* state = stack->Pop();
             state->m_Tag = issued;
             state->m_Active = 0;
         }
-        for (uint32_t i = same; i < count; ++i)
+        for (uint32_t i = first; i < last; ++i)
         {
-            CIndirectState* state = states[i];
-            if (stack->Push(state))
+            states[i]->m_Active = 1; // those in their places already are active
+        }
+        for (uint32_t i = placed; i < count; ++i)
+        {
+            if (stack->Push(states[i]))
             {
-                state->m_Active = 1;
+                states[i]->m_Active = 1;
             }
         }
         states += count;

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 using namespace GHAL3D;
 using halTest::CRealContext;
@@ -625,6 +627,123 @@ TEST_P(IndirectStateTest, TheActivityCountMovesWithEveryChangeOfTheBlocks)
         const uint64_t before = M().GetActivityCount();
         k.call();
         EXPECT_EQ(k.moves, M().GetActivityCount() != before);
+    }
+}
+
+// Pushing back the blocks an earlier activation left active leaves what the release followed by
+// SetActive for those blocks in their stacks' order leaves on a second manager taken through the same
+// calls: the same stacks, tags, activity flags and lines, and the same activity count. Each case gives
+// the blocks the earlier activation marked (pushed back) and those the stacks hold now; blocks 0-5 are
+// general, 6 and 7 of the core's other heap (general without one).
+TEST_P(IndirectStateTest, KeepingTheActiveBlocksOfAnEarlierActivationLeavesWhatTheReleaseAndMarksLeave)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> earlier;
+        std::vector<int> held;
+    };
+    const Case cases[] = {
+        {"the same blocks", {0, 1, 2}, {0, 1, 2}},
+        {"the bottom block another", {3, 1, 2}, {0, 1, 2}},
+        {"two blocks trading places", {1, 0, 2}, {0, 1, 2}},
+        {"a block held on top goes to the bottom", {2, 0}, {0, 1, 2}},
+        {"fewer blocks held: the rest pushed", {0, 1, 2, 3}, {0, 1}},
+        {"a block held at the bottom pushed on top", {1, 2, 0}, {0, 1}},
+        {"more blocks held: the rest popped", {0, 1}, {0, 1, 2, 3}},
+        {"nothing to push back", {}, {0, 1}},
+        {"nothing held", {0, 1}, {}},
+        {"both heaps: the general bottom another, the other grown", {4, 1, 6, 7}, {0, 1, 6}},
+        {"both heaps: the other heap's blocks trading places", {0, 7, 6}, {5, 6, 7}},
+    };
+    const uint32_t other = M().HasHeap(INDIRECT_STATE_DYNAMIC)   ? INDIRECT_STATE_DYNAMIC
+                           : M().HasHeap(INDIRECT_STATE_SURFACE) ? INDIRECT_STATE_SURFACE
+                                                                 : INDIRECT_STATE_GENERAL;
+    // Stacks as block numbers, each block's tag and flag, the lines of every heap.
+    const auto snapshot = [](const CIndirectStateMemoryManager& m, const std::vector<CIndirectState*>& pool) {
+        std::vector<uint64_t> s;
+        for (uint32_t type = 0; type < 3; ++type)
+        {
+            const CIndirectStateMemoryManager::CStateStack* stack = m.GetActiveStack(type);
+            for (uint32_t i = 0; stack != nullptr && i < stack->GetCount(); ++i)
+            {
+                s.push_back(std::find(pool.begin(), pool.end(), stack->GetElement(i)) - pool.begin());
+            }
+            s.push_back(~0ull);
+            if (const CIndirectStateHeapAllocator* allocator = m.GetHeapAllocator(type))
+            {
+                const auto& map = allocator->GetCachelineMap();
+                for (uint32_t i = 0; i < map.GetCount(); ++i)
+                {
+                    s.push_back(map.GetElement(i));
+                }
+            }
+            s.push_back(~0ull);
+        }
+        for (const CIndirectState* block : pool)
+        {
+            s.push_back(block->m_Tag);
+            s.push_back(block->m_Active);
+        }
+        return s;
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        CIndirectStateMemoryManager::Delete(m_Manager); // both managers new
+        ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(m_Ctx.context, m_Manager));
+        CIndirectStateMemoryManager* ref = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(m_Ctx.context, ref));
+        CIndirectStateMemoryManager* managers[2] = {m_Manager, ref};
+        std::vector<CIndirectState*> pools[2];
+        for (int m = 0; m < 2; ++m)
+        {
+            for (int b = 0; b < 8; ++b)
+            {
+                CIndirectState* block = nullptr;
+                ASSERT_EQ(RETVAL_SUCCESS, managers[m]->Allocate(b < 6 ? INDIRECT_STATE_GENERAL : other,
+                                                                64 + 64 * b, 64, block));
+                pools[m].push_back(block);
+            }
+            for (int b : k.earlier)
+            {
+                managers[m]->SetActive(pools[m][b]);
+            }
+        }
+        CIndirectState* earlier[16] = {};
+        uint32_t counts[3] = {};
+        ASSERT_TRUE(M().GetActiveBlocks(earlier, 16, counts));
+        R().AdvanceIssuedTag();
+        for (int m = 0; m < 2; ++m)
+        {
+            managers[m]->SetIndirectStateInactive();
+            for (int b : k.held)
+            {
+                managers[m]->SetActive(pools[m][b]);
+            }
+        }
+        R().AdvanceIssuedTag();
+        const uint64_t activity[2] = {M().GetActivityCount(), ref->GetActivityCount()};
+        ASSERT_TRUE(M().SetActiveBlocksActivatedBefore(earlier, counts));
+        ref->SetIndirectStateInactive();
+        for (uint32_t i = 0; i < counts[0] + counts[1] + counts[2]; ++i)
+        {
+            const int b = static_cast<int>(std::find(pools[0].begin(), pools[0].end(), earlier[i]) - pools[0].begin());
+            ref->SetActive(pools[1][b]);
+        }
+        EXPECT_EQ(snapshot(*ref, pools[1]), snapshot(M(), pools[0]));
+        EXPECT_EQ(ref->GetActivityCount() - activity[1], M().GetActivityCount() - activity[0]);
+
+        // A given-back block waiting for the release: refused, nothing changed.
+        const std::vector<uint64_t> before = snapshot(M(), pools[0]);
+        if (pools[0][0]->m_Active != 0)
+        {
+            CIndirectState* given = pools[0][0];
+            M().Deallocate(given);
+            EXPECT_FALSE(M().SetActiveBlocksActivatedBefore(earlier, counts));
+            EXPECT_EQ(before, snapshot(M(), pools[0]));
+        }
+        CIndirectStateMemoryManager::Delete(ref);
     }
 }
 

@@ -131,6 +131,28 @@ TEST(LinearStack, PopsInReverseAndGrowsOnThe33rdPush)
     EXPECT_EQ(stack.GetCount(), 0u);
 }
 
+TEST(LinearStack, ElementsChangedInPlaceAreWhatItHoldsAndPops)
+{
+    kSTD::CLinearStack<unsigned int, Alloc> stack;
+    for (unsigned int v : {1u, 2u, 3u})
+    {
+        EXPECT_TRUE(stack.Push(v));
+    }
+    unsigned int* elements = stack.GetElements();
+    ASSERT_NE(elements, nullptr);
+    EXPECT_EQ(elements[0], 1u);
+    EXPECT_EQ(elements[2], 3u);
+    elements[0] = 7;
+    elements[2] = 9;
+    EXPECT_EQ(stack.GetCount(), 3u);
+    EXPECT_EQ(stack.GetElement(0), 7u);
+    for (unsigned int expected : {9u, 2u, 7u})
+    {
+        EXPECT_EQ(stack.Pop(), expected);
+    }
+    EXPECT_TRUE(stack.IsEmpty());
+}
+
 TEST(LinearStack, FailedGrowthKeepsTheCount)
 {
     kSTD::CLinearStack<unsigned int, Alloc> stack;
