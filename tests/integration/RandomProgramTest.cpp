@@ -587,6 +587,10 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
          "an eight-wide move of one value into a loop's back edge was read through the loop head's phi in all "
          "16 pixels (the phi left wide, met before the move)",
          SKept::kMainRun},
+        {EStage::Fragment, 51685,
+         "a literal moved without the mask in an if took the register of an output component that pixels off the "
+         "if held (render core 8, 16 pixels)",
+         SKept::kMainRun},
     };
     for (const SKept& k : kept)
     {
