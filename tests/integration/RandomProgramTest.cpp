@@ -399,6 +399,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          SKept::kKeptCalls, 0, true},
         {EStage::Fragment, 7, 16367, kScatteredFill, SKept::kKeptSpilling, 0, true},
         {EStage::Fragment, 8, 16752, kScatteredFill, SKept::kKeptSpilling, 0, true},
+        {EStage::Fragment, 7, 49600, kScatteredFill, SKept::kKeptSpilling, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -470,6 +471,10 @@ TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 20205, kFragmentHeld, 120, kReducedKill, true},
         {EStage::Fragment, 17351, kFragmentHeld, 120, kPairedFill, true},
         {EStage::Fragment, 9999, kFragmentHeld, 120, kPairedFill, true},
+        {EStage::Fragment, 49600, kFragmentHeld, 120,
+         "past a continue, the NoMask scattered fill that keeps the other pixels of a spilled value's slot took "
+         "the register of the colour the continued pixel held (render core 7)",
+         true},
     };
     for (const SKept& k : kept)
     {
