@@ -412,6 +412,7 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         // 17092 passes since the spill costs across a call too; with both undone it fails on both cores.
         {EStage::Fragment, 0, 17092, kScatteredFill, SKept::kKeptCalls, 0, true},
         {EStage::Fragment, 8, 19707, kScatteredFill, SKept::kKeptCalls, 0, true},
+        {EStage::Fragment, 7, 49600, kScatteredFill, SKept::kKeptSpilling, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
@@ -483,6 +484,10 @@ TEST_P(RandomPrograms, KeptSpillingSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 20205, kFragmentHeld, 120, kReducedKill, true},
         {EStage::Fragment, 17351, kFragmentHeld, 120, kPairedFill, true},
         {EStage::Fragment, 9999, kFragmentHeld, 120, kPairedFill, true},
+        {EStage::Fragment, 49600, kFragmentHeld, 120,
+         "past a continue, the NoMask scattered fill that keeps the other pixels of a spilled value's slot took "
+         "the register of the colour the continued pixel held (render core 7)",
+         true},
     };
     for (const SKept& k : kept)
     {
@@ -603,6 +608,10 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
         {EStage::Vertex, 54260,
          "an arc cosine in an if that only the second vertex ran saved its flag under NoMask into the register "
          "of the first vertex's colour (both render cores)",
+         SKept::kMainRun},
+        {EStage::Fragment, 51685,
+         "a literal moved without the mask in an if took the register of an output component that pixels off the "
+         "if held (render core 8, 16 pixels)",
          SKept::kMainRun},
     };
     for (const SKept& k : kept)

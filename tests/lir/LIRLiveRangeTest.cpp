@@ -269,7 +269,8 @@ TEST(LiveRanges, CoalescingModes)
 // the then side wrote for the end of the if in its register. An ordinary write there reaches the
 // enabled channels only; a fill (a block read writes every channel, under NoMask too) reaches them
 // all, so its destination interferes with that value although the else side's own path never reads
-// it. A scattered fill reaches the channels the mask enables, all of them under NoMask.
+// it. A scattered fill reaches the channels the mask enables, all of them under NoMask; so does a
+// literal move (one number for every channel).
 TEST(LiveRanges, AFillUnderFlowKeepsOutOfWhatTheChannelsOffTheMaskHold)
 {
     const struct
@@ -283,6 +284,8 @@ TEST(LiveRanges, AFillUnderFlowKeepsOutOfWhatTheChannelsOffTheMaskHold)
         {"a scattered fill under NoMask", "r7 = sfill r0, 6 flags=8 mrf=1,0,1,0", true},
         {"a scattered fill under the mask", "r7 = sfill r0, 6 mrf=1,0,1,0", false},
         {"a write under the mask", "r7 = add r0, r1", false},
+        {"a literal move under NoMask", "r7 = movi 7 flags=8", true},
+        {"a literal move under the mask", "r7 = movi 7", false},
     };
     for (const auto& c : cases)
     {

@@ -455,7 +455,8 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
             }
         }
         if (i.m_RegDestCount != 0 &&
-            (WritesChannelsOffTheMask(i) || (i.IsSplitInstruction() && i.m_Flags.NoMask())))
+            (WritesChannelsOffTheMask(i) || (i.IsSplitInstruction() && i.m_Flags.NoMask()) ||
+             (i.IsMoveImmediateInstruction() && i.m_Flags.NoMask())))
         {
             const std::vector<uint32_t>& waiting = channelsOffTheMask();
             for (unsigned int d = 0; d < i.m_RegDestCount && !waiting.empty(); ++d)
