@@ -813,6 +813,94 @@ TEST_F(Gen4Binding, KeptSetConstantsFollowEachInputOfTheBind)
     }
 }
 
+// Two pairs whose vertex kernels read sections of one length from other registers, swapped three times
+// in one input generation (the third swap copies the set's kept buffer), then bound five times with a
+// pixel constant changed alone, so the vertex section is staged rather than assembled at each call: the
+// kept copy leaves no staging buffer holding the other pair's section for the binds after it. Every
+// buffer written is that of a processor with _DISABLE_UNIT_STATE_REUSE bound the same way.
+TEST_F(Gen4Binding, KeptSetConstantsLeaveNoSectionOfAnotherPairStaged)
+{
+    std::vector<std::vector<uint8_t>> runs[2];
+    for (const bool reuse : {true, false})
+    {
+        MakeWithReuse(7, reuse);
+        p->SetDepthTestEnable(true);
+        p->SetPrimitiveTopology(10);
+        CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+        CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+        for (CVertexShader* vs : vertex)
+        {
+            DeclareOutputOfUsage(vs, 0, 1); // position
+        }
+        DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+        DeclareInputOfUsage(pixel[1], 1, 12, 4);
+        for (unsigned r = 0; r < 8; ++r)
+        {
+            const float v = static_cast<float>(r + 1);
+            p->SetVertexShaderConstantRegister(r, {v, -v, v * 2.0f, 1.0f});
+            p->SetPixelShaderConstantRegister(r, {-v, v, 1.0f, v * 3.0f});
+        }
+        SFakeStageConfig* config = FakeKernelLog().config;
+        config[FAKE_VS].constantLength = 2;
+        config[FAKE_WM].constantLength = 2;
+        p->SetFogEnable(true); // the pixel constants reach the buffer
+        const auto bindPair = [&](int pair) {
+            p->SetVertexShader(vertex[pair]);
+            p->SetPixelShader(pixel[pair]);
+            ASSERT_EQ(RETVAL_SUCCESS, Bind());
+            std::vector<unsigned char> commands(p->GetSendStateSize());
+            unsigned char* cursor = commands.data();
+            ASSERT_TRUE(p->SendState(cursor));
+            const uint32_t bytes = ((c->Hw.ConstantBuffer.Dw[1] & 0x3Fu) + 1) * 64;
+            const uint8_t* buffer = LastWritten(GENERAL_STREAM_CONSTANTS);
+            runs[reuse ? 0 : 1].emplace_back(buffer, buffer + bytes);
+        };
+        uint32_t change = 0;
+        const auto changePixelConstant = [&]() {
+            const float v = static_cast<float>(++change);
+            p->SetPixelShaderConstantRegister(0, {v, v, v, v});
+        };
+        // The second pair's kernels first, then the first's: one length, other bytes (the first pair's
+        // vertex kernel reads from the first register pair on, the second's from the point unit on).
+        for (const int pair : {1, 0})
+        {
+            config[FAKE_VS].constantReadOffset = pair == 0 ? 1 : 0;
+            bindPair(pair);
+        }
+        for (uint32_t k = 0; k < 8; ++k)
+        {
+            changePixelConstant();
+            bindPair(0);
+        }
+        for (uint32_t round = 0; round < 4; ++round)
+        {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const int pair = static_cast<int>(round % 2);
+            // Three swaps in one input generation (the last takes the kept buffer), then binds that change
+            // a pixel constant alone.
+            for (const int swap : {pair, 1 - pair, pair})
+            {
+                bindPair(swap);
+            }
+            for (uint32_t k = 0; k < 5; ++k)
+            {
+                changePixelConstant();
+                bindPair(pair);
+            }
+        }
+        config[FAKE_VS] = SFakeStageConfig{};
+        config[FAKE_WM] = SFakeStageConfig{};
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t bind = 0; bind < runs[0].size(); ++bind)
+    {
+        EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
+    }
+    EXPECT_NE(std::vector<uint8_t>(runs[1][0].begin(), runs[1][0].begin() + 64),
+              std::vector<uint8_t>(runs[1][1].begin(), runs[1][1].begin() + 64))
+        << "the pairs' vertex sections are the same";
+}
+
 // Inputs one of the bind's steps refuses (code 2), bound both ways over the same shader objects: with
 // the derivations and kernel keys kept for the program pairs and with _DISABLE_UNIT_STATE_REUSE. Two
 // pairs bound in turn, the input changed after six binds: every bind answers the same both ways, the
