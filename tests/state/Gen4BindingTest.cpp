@@ -724,6 +724,65 @@ TEST_F(Gen4Binding, KeptSetUnitImagesFollowEachInputOfTheBind)
     }
 }
 
+// Four pairs over two vertex and two pixel shaders (each shader in two pairs), whose kernels take other
+// entry sizes and register counts, swapped in one input generation in an order that reaches each pair
+// from every other: a pair's binds start from the images and URB figures another pair left, and a swap
+// that keeps a shader leaves its unit's kernel fields as they were. After every bind the windower's and
+// the vertex unit's images are those of a processor with _DISABLE_UNIT_STATE_REUSE bound the same way.
+TEST_F(Gen4Binding, KeptSetUnitImagesFollowThePairBoundBefore)
+{
+    // Each pair's index into the shaders, and the order of the binds.
+    const int pairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    const int order[] = {0, 1, 2, 3, 0, 2, 1, 3, 1, 0, 3, 2, 0, 3, 1, 2, 3, 0, 1, 0, 2, 0, 3, 1, 3, 2, 1, 2};
+    std::vector<std::vector<uint32_t>> runs[2];
+    for (const bool reuse : {true, false})
+    {
+        MakeWithReuse(7, reuse);
+        p->SetDepthTestEnable(true);
+        p->SetPrimitiveTopology(10);
+        CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+        CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+        for (CVertexShader* vs : vertex)
+        {
+            DeclareOutputOfUsage(vs, 0, 1); // position
+        }
+        DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+        DeclareInputOfUsage(pixel[1], 1, 12, 4);
+        SFakeStageConfig* config = FakeKernelLog().config;
+        for (size_t bind = 0; bind < sizeof(order) / sizeof(order[0]); ++bind)
+        {
+            SCOPED_TRACE("bind " + std::to_string(bind));
+            const int pair = order[bind];
+            // The kernels made at the first binds differ by the pair that made them.
+            config[FAKE_VS].urbAllocationSize = 2 + pair;
+            config[FAKE_VS].grfRegisterCount = 16 + 8 * pair;
+            config[FAKE_SF].urbAllocationSize = 3 + 2 * pair;
+            config[FAKE_WM].grfRegisterCount = 24 + 8 * pair;
+            config[FAKE_WM].bindingTableEntryCount = 1 + pair;
+            p->SetVertexShader(vertex[pairs[pair][0]]);
+            p->SetPixelShader(pixel[pairs[pair][1]]);
+            ASSERT_EQ(RETVAL_SUCCESS, Bind());
+            std::vector<unsigned char> commands(p->GetSendStateSize());
+            unsigned char* cursor = commands.data();
+            ASSERT_TRUE(p->SendState(cursor));
+            const uint32_t* windower = Copied(GENERAL_STREAM_WM_UNIT);
+            const uint32_t* vertexUnit = Copied(GENERAL_STREAM_VS_UNIT);
+            std::vector<uint32_t> images(windower, windower + 11);
+            images.insert(images.end(), vertexUnit, vertexUnit + 7);
+            runs[reuse ? 0 : 1].push_back(images);
+        }
+        for (SFakeStageConfig* stage : {&config[FAKE_VS], &config[FAKE_SF], &config[FAKE_WM]})
+        {
+            *stage = SFakeStageConfig{};
+        }
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t bind = 0; bind < runs[0].size(); ++bind)
+    {
+        EXPECT_EQ(runs[0][bind], runs[1][bind]) << "bind " << bind;
+    }
+}
+
 // The constant buffer kept with the pairs' key sets: two program pairs whose kernels read other constant
 // lengths, bound in turn, one input changed after six binds (for the constants, before every later bind,
 // with the pair bound last bound again between); after every bind the buffer written is that of a
