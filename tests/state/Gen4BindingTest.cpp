@@ -3,6 +3,11 @@
 // bits a first pixel shader sets, and the vertex-cache request that keeps the pipeline dirty.
 #include "tests/state/support/Gen4StreamFixture.h"
 
+#include "GHAL3D/core/PrivateResource.h"
+#include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/shader/ShaderInstruction.h"
+#include "GHAL3D/shader/StreamOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -958,6 +963,105 @@ TEST_F(Gen4Binding, KeptSetConstantsLeaveNoSectionOfAnotherPairStaged)
     EXPECT_NE(std::vector<uint8_t>(runs[1][0].begin(), runs[1][0].begin() + 64),
               std::vector<uint8_t>(runs[1][1].begin(), runs[1][1].begin() + 64))
         << "the pairs' vertex sections are the same";
+}
+
+// Two pairs sharing a geometry shader whose kernel reads the stream-output unit, appending to one buffer
+// whose write position the first bind took from the GPU's counters: the later binds work the room out
+// from the indices the GPU writes, which no input of the bind follows. When the open command buffer uses
+// them, a swap in the same input generation answers that the bind must wait, as the derivation does,
+// instead of writing the buffer kept with the pair. Answers and buffers are those of a processor with
+// _DISABLE_UNIT_STATE_REUSE bound the same way.
+TEST_F(Gen4Binding, KeptSetConstantsWaitForIndicesTheGpuMayStillWrite)
+{
+    std::vector<std::vector<uint8_t>> runs[2];
+    std::vector<RETVAL> answers[2];
+    for (const bool reuse : {true, false})
+    {
+        MakeWithReuse(7, reuse);
+        p->SetDepthTestEnable(true);
+        p->SetPrimitiveTopology(10);
+        p->SetFogEnable(true); // a pixel section: the buffer is needed
+        CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+        CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+        for (CVertexShader* vs : vertex)
+        {
+            DeclareOutputOfUsage(vs, 0, 1); // position
+        }
+        DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+        DeclareInputOfUsage(pixel[1], 1, 12, 4);
+        SFakeStageConfig* config = FakeKernelLog().config;
+        config[FAKE_GS].constantLength = 1; // the stream-output unit
+        config[FAKE_WM].constantLength = 1;
+        CStreamOutput* so = nullptr;
+        const unsigned strides[1] = {16};
+        ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(1, strides, 1, 0, so));
+        ASSERT_EQ(RETVAL_SUCCESS, so->SetStreamOutputDeclaration(0, 0, 1, 0xF, 0));
+        CGeometryShader* gs = NewGeometryShader();
+        CShaderInstruction instruction;
+        ASSERT_EQ(RETVAL_SUCCESS, gs->AddInstruction(instruction)); // code of its own: bound as itself
+        gs->SetStreamOutput(so);
+        CBufferResource* resource = nullptr;
+        CBufferState* buffer = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CBufferResource::Create(nullptr, 0, 1600, 0, resource));
+        ASSERT_EQ(RETVAL_SUCCESS, CBufferState::Create(0, 0, 100, resource, buffer));
+        buffer->m_SurfaceType = SURFACE_TYPE_STREAM_OUTPUT;
+        ASSERT_TRUE(p->SetGeometryShader(gs));
+        ASSERT_TRUE(p->SetStreamOutputBufferState(buffer, 0));
+        ASSERT_EQ(RETVAL_SUCCESS, p->CreateStreamVertexBufferIndexResource(buffer));
+        auto* indices = static_cast<CPrivateResource*>(p->GetStreamVertexBufferIndexResource(resource));
+        ASSERT_NE(nullptr, indices);
+        CPrivateResourceManager* manager = context->GetResourceManager();
+        const auto bindPair = [&](int pair) {
+            p->SetVertexShader(vertex[pair]);
+            p->SetPixelShader(pixel[pair]);
+            const RETVAL answer = Bind();
+            answers[reuse ? 0 : 1].push_back(answer);
+            if (answer != RETVAL_SUCCESS)
+            {
+                return;
+            }
+            std::vector<unsigned char> commands(p->GetSendStateSize());
+            unsigned char* cursor = commands.data();
+            ASSERT_TRUE(p->SendState(cursor));
+            const uint32_t bytes = ((c->Hw.ConstantBuffer.Dw[1] & 0x3Fu) + 1) * 64;
+            // The geometry section first (no vertex section); its second half is left to the GPU.
+            const uint8_t* written = LastWritten(GENERAL_STREAM_CONSTANTS);
+            std::vector<uint8_t> kept(written, written + 16);
+            kept.insert(kept.end(), written + 32, written + bytes);
+            runs[reuse ? 0 : 1].push_back(kept);
+        };
+        ASSERT_TRUE(p->SetStreamOutputBufferOffset(0, 0xFFFFFFFFu)); // appending: the counters are read
+        bindPair(1);
+        ASSERT_TRUE(p->SetStreamOutputBufferOffset(0, 0xFFFFFFFFu)); // appending from there on
+        // The first pair's geometry kernel reads registers too: the other length, so a swap assembles
+        // its section again instead of taking the staged one.
+        config[FAKE_GS].constantLength = 2;
+        for (uint32_t bind = 0; bind < 8; ++bind)
+        {
+            SCOPED_TRACE("bind " + std::to_string(bind));
+            if (bind == 6)
+            {
+                manager->SetIssuedTag(manager->GetDispatchTag() + 3);
+                indices->m_LastUseTag = manager->GetDispatchTag() + 2; // used by the open command buffer
+            }
+            bindPair(static_cast<int>(bind % 2));
+        }
+        p->SetGeometryShader(nullptr);
+        p->SetStreamOutputBufferState(nullptr, 0);
+        p->DeleteStreamVertexBufferIndexResource(buffer);
+        CBufferState::Delete(buffer);
+        CBufferResource::Delete(resource);
+        CStreamOutput::Delete(so);
+        config[FAKE_GS] = SFakeStageConfig{};
+        config[FAKE_WM] = SFakeStageConfig{};
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_EQ(RETVAL(RETVAL_NO_ROOM), answers[1].back()) << "the bind did not wait";
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t bind = 0; bind < runs[0].size(); ++bind)
+    {
+        EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
+    }
 }
 
 // Inputs one of the bind's steps refuses (code 2), bound both ways over the same shader objects: with
