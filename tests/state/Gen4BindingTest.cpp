@@ -3,6 +3,11 @@
 // bits a first pixel shader sets, and the vertex-cache request that keeps the pipeline dirty.
 #include "tests/state/support/Gen4StreamFixture.h"
 
+#include "GHAL3D/core/PrivateResource.h"
+#include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/shader/ShaderInstruction.h"
+#include "GHAL3D/shader/StreamOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -724,6 +729,65 @@ TEST_F(Gen4Binding, KeptSetUnitImagesFollowEachInputOfTheBind)
     }
 }
 
+// Four pairs over two vertex and two pixel shaders (each shader in two pairs), whose kernels take other
+// entry sizes and register counts, swapped in one input generation in an order that reaches each pair
+// from every other: a pair's binds start from the images and URB figures another pair left, and a swap
+// that keeps a shader leaves its unit's kernel fields as they were. After every bind the windower's and
+// the vertex unit's images are those of a processor with _DISABLE_UNIT_STATE_REUSE bound the same way.
+TEST_F(Gen4Binding, KeptSetUnitImagesFollowThePairBoundBefore)
+{
+    // Each pair's index into the shaders, and the order of the binds.
+    const int pairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    const int order[] = {0, 1, 2, 3, 0, 2, 1, 3, 1, 0, 3, 2, 0, 3, 1, 2, 3, 0, 1, 0, 2, 0, 3, 1, 3, 2, 1, 2};
+    std::vector<std::vector<uint32_t>> runs[2];
+    for (const bool reuse : {true, false})
+    {
+        MakeWithReuse(7, reuse);
+        p->SetDepthTestEnable(true);
+        p->SetPrimitiveTopology(10);
+        CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+        CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+        for (CVertexShader* vs : vertex)
+        {
+            DeclareOutputOfUsage(vs, 0, 1); // position
+        }
+        DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+        DeclareInputOfUsage(pixel[1], 1, 12, 4);
+        SFakeStageConfig* config = FakeKernelLog().config;
+        for (size_t bind = 0; bind < sizeof(order) / sizeof(order[0]); ++bind)
+        {
+            SCOPED_TRACE("bind " + std::to_string(bind));
+            const int pair = order[bind];
+            // The kernels made at the first binds differ by the pair that made them.
+            config[FAKE_VS].urbAllocationSize = 2 + pair;
+            config[FAKE_VS].grfRegisterCount = 16 + 8 * pair;
+            config[FAKE_SF].urbAllocationSize = 3 + 2 * pair;
+            config[FAKE_WM].grfRegisterCount = 24 + 8 * pair;
+            config[FAKE_WM].bindingTableEntryCount = 1 + pair;
+            p->SetVertexShader(vertex[pairs[pair][0]]);
+            p->SetPixelShader(pixel[pairs[pair][1]]);
+            ASSERT_EQ(RETVAL_SUCCESS, Bind());
+            std::vector<unsigned char> commands(p->GetSendStateSize());
+            unsigned char* cursor = commands.data();
+            ASSERT_TRUE(p->SendState(cursor));
+            const uint32_t* windower = Copied(GENERAL_STREAM_WM_UNIT);
+            const uint32_t* vertexUnit = Copied(GENERAL_STREAM_VS_UNIT);
+            std::vector<uint32_t> images(windower, windower + 11);
+            images.insert(images.end(), vertexUnit, vertexUnit + 7);
+            runs[reuse ? 0 : 1].push_back(images);
+        }
+        for (SFakeStageConfig* stage : {&config[FAKE_VS], &config[FAKE_SF], &config[FAKE_WM]})
+        {
+            *stage = SFakeStageConfig{};
+        }
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t bind = 0; bind < runs[0].size(); ++bind)
+    {
+        EXPECT_EQ(runs[0][bind], runs[1][bind]) << "bind " << bind;
+    }
+}
+
 // The constant buffer kept with the pairs' key sets: two program pairs whose kernels read other constant
 // lengths, bound in turn, one input changed after six binds (for the constants, before every later bind,
 // with the pair bound last bound again between); after every bind the buffer written is that of a
@@ -810,6 +874,193 @@ TEST_F(Gen4Binding, KeptSetConstantsFollowEachInputOfTheBind)
             EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
         }
         EXPECT_NE(runs[1][4], runs[1][6]) << "the change reached no buffer";
+    }
+}
+
+// Two pairs whose vertex kernels read sections of one length from other registers, swapped three times
+// in one input generation (the third swap copies the set's kept buffer), then bound five times with a
+// pixel constant changed alone, so the vertex section is staged rather than assembled at each call: the
+// kept copy leaves no staging buffer holding the other pair's section for the binds after it. Every
+// buffer written is that of a processor with _DISABLE_UNIT_STATE_REUSE bound the same way.
+TEST_F(Gen4Binding, KeptSetConstantsLeaveNoSectionOfAnotherPairStaged)
+{
+    std::vector<std::vector<uint8_t>> runs[2];
+    for (const bool reuse : {true, false})
+    {
+        MakeWithReuse(7, reuse);
+        p->SetDepthTestEnable(true);
+        p->SetPrimitiveTopology(10);
+        CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+        CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+        for (CVertexShader* vs : vertex)
+        {
+            DeclareOutputOfUsage(vs, 0, 1); // position
+        }
+        DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+        DeclareInputOfUsage(pixel[1], 1, 12, 4);
+        for (unsigned r = 0; r < 8; ++r)
+        {
+            const float v = static_cast<float>(r + 1);
+            p->SetVertexShaderConstantRegister(r, {v, -v, v * 2.0f, 1.0f});
+            p->SetPixelShaderConstantRegister(r, {-v, v, 1.0f, v * 3.0f});
+        }
+        SFakeStageConfig* config = FakeKernelLog().config;
+        config[FAKE_VS].constantLength = 2;
+        config[FAKE_WM].constantLength = 2;
+        p->SetFogEnable(true); // the pixel constants reach the buffer
+        const auto bindPair = [&](int pair) {
+            p->SetVertexShader(vertex[pair]);
+            p->SetPixelShader(pixel[pair]);
+            ASSERT_EQ(RETVAL_SUCCESS, Bind());
+            std::vector<unsigned char> commands(p->GetSendStateSize());
+            unsigned char* cursor = commands.data();
+            ASSERT_TRUE(p->SendState(cursor));
+            const uint32_t bytes = ((c->Hw.ConstantBuffer.Dw[1] & 0x3Fu) + 1) * 64;
+            const uint8_t* buffer = LastWritten(GENERAL_STREAM_CONSTANTS);
+            runs[reuse ? 0 : 1].emplace_back(buffer, buffer + bytes);
+        };
+        uint32_t change = 0;
+        const auto changePixelConstant = [&]() {
+            const float v = static_cast<float>(++change);
+            p->SetPixelShaderConstantRegister(0, {v, v, v, v});
+        };
+        // The second pair's kernels first, then the first's: one length, other bytes (the first pair's
+        // vertex kernel reads from the first register pair on, the second's from the point unit on).
+        for (const int pair : {1, 0})
+        {
+            config[FAKE_VS].constantReadOffset = pair == 0 ? 1 : 0;
+            bindPair(pair);
+        }
+        for (uint32_t k = 0; k < 8; ++k)
+        {
+            changePixelConstant();
+            bindPair(0);
+        }
+        for (uint32_t round = 0; round < 4; ++round)
+        {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const int pair = static_cast<int>(round % 2);
+            // Three swaps in one input generation (the last takes the kept buffer), then binds that change
+            // a pixel constant alone.
+            for (const int swap : {pair, 1 - pair, pair})
+            {
+                bindPair(swap);
+            }
+            for (uint32_t k = 0; k < 5; ++k)
+            {
+                changePixelConstant();
+                bindPair(pair);
+            }
+        }
+        config[FAKE_VS] = SFakeStageConfig{};
+        config[FAKE_WM] = SFakeStageConfig{};
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t bind = 0; bind < runs[0].size(); ++bind)
+    {
+        EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
+    }
+    EXPECT_NE(std::vector<uint8_t>(runs[1][0].begin(), runs[1][0].begin() + 64),
+              std::vector<uint8_t>(runs[1][1].begin(), runs[1][1].begin() + 64))
+        << "the pairs' vertex sections are the same";
+}
+
+// Two pairs sharing a geometry shader whose kernel reads the stream-output unit, appending to one buffer
+// whose write position the first bind took from the GPU's counters: the later binds work the room out
+// from the indices the GPU writes, which no input of the bind follows. When the open command buffer uses
+// them, a swap in the same input generation answers that the bind must wait, as the derivation does,
+// instead of writing the buffer kept with the pair. Answers and buffers are those of a processor with
+// _DISABLE_UNIT_STATE_REUSE bound the same way.
+TEST_F(Gen4Binding, KeptSetConstantsWaitForIndicesTheGpuMayStillWrite)
+{
+    std::vector<std::vector<uint8_t>> runs[2];
+    std::vector<RETVAL> answers[2];
+    for (const bool reuse : {true, false})
+    {
+        MakeWithReuse(7, reuse);
+        p->SetDepthTestEnable(true);
+        p->SetPrimitiveTopology(10);
+        p->SetFogEnable(true); // a pixel section: the buffer is needed
+        CVertexShader* vertex[2] = {NewVertexShader(), NewVertexShader()};
+        CPixelShader* pixel[2] = {NewPixelShader(), NewPixelShader()};
+        for (CVertexShader* vs : vertex)
+        {
+            DeclareOutputOfUsage(vs, 0, 1); // position
+        }
+        DeclareOutputOfUsage(vertex[1], 1, 12); // colour
+        DeclareInputOfUsage(pixel[1], 1, 12, 4);
+        SFakeStageConfig* config = FakeKernelLog().config;
+        config[FAKE_GS].constantLength = 1; // the stream-output unit
+        config[FAKE_WM].constantLength = 1;
+        CStreamOutput* so = nullptr;
+        const unsigned strides[1] = {16};
+        ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(1, strides, 1, 0, so));
+        ASSERT_EQ(RETVAL_SUCCESS, so->SetStreamOutputDeclaration(0, 0, 1, 0xF, 0));
+        CGeometryShader* gs = NewGeometryShader();
+        CShaderInstruction instruction;
+        ASSERT_EQ(RETVAL_SUCCESS, gs->AddInstruction(instruction)); // code of its own: bound as itself
+        gs->SetStreamOutput(so);
+        CBufferResource* resource = nullptr;
+        CBufferState* buffer = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CBufferResource::Create(nullptr, 0, 1600, 0, resource));
+        ASSERT_EQ(RETVAL_SUCCESS, CBufferState::Create(0, 0, 100, resource, buffer));
+        buffer->m_SurfaceType = SURFACE_TYPE_STREAM_OUTPUT;
+        ASSERT_TRUE(p->SetGeometryShader(gs));
+        ASSERT_TRUE(p->SetStreamOutputBufferState(buffer, 0));
+        ASSERT_EQ(RETVAL_SUCCESS, p->CreateStreamVertexBufferIndexResource(buffer));
+        auto* indices = static_cast<CPrivateResource*>(p->GetStreamVertexBufferIndexResource(resource));
+        ASSERT_NE(nullptr, indices);
+        CPrivateResourceManager* manager = context->GetResourceManager();
+        const auto bindPair = [&](int pair) {
+            p->SetVertexShader(vertex[pair]);
+            p->SetPixelShader(pixel[pair]);
+            const RETVAL answer = Bind();
+            answers[reuse ? 0 : 1].push_back(answer);
+            if (answer != RETVAL_SUCCESS)
+            {
+                return;
+            }
+            std::vector<unsigned char> commands(p->GetSendStateSize());
+            unsigned char* cursor = commands.data();
+            ASSERT_TRUE(p->SendState(cursor));
+            const uint32_t bytes = ((c->Hw.ConstantBuffer.Dw[1] & 0x3Fu) + 1) * 64;
+            // The geometry section first (no vertex section); its second half is left to the GPU.
+            const uint8_t* written = LastWritten(GENERAL_STREAM_CONSTANTS);
+            std::vector<uint8_t> kept(written, written + 16);
+            kept.insert(kept.end(), written + 32, written + bytes);
+            runs[reuse ? 0 : 1].push_back(kept);
+        };
+        ASSERT_TRUE(p->SetStreamOutputBufferOffset(0, 0xFFFFFFFFu)); // appending: the counters are read
+        bindPair(1);
+        ASSERT_TRUE(p->SetStreamOutputBufferOffset(0, 0xFFFFFFFFu)); // appending from there on
+        // The first pair's geometry kernel reads registers too: the other length, so a swap assembles
+        // its section again instead of taking the staged one.
+        config[FAKE_GS].constantLength = 2;
+        for (uint32_t bind = 0; bind < 8; ++bind)
+        {
+            SCOPED_TRACE("bind " + std::to_string(bind));
+            if (bind == 6)
+            {
+                manager->SetIssuedTag(manager->GetDispatchTag() + 3);
+                indices->m_LastUseTag = manager->GetDispatchTag() + 2; // used by the open command buffer
+            }
+            bindPair(static_cast<int>(bind % 2));
+        }
+        p->SetGeometryShader(nullptr);
+        p->SetStreamOutputBufferState(nullptr, 0);
+        p->DeleteStreamVertexBufferIndexResource(buffer);
+        CBufferState::Delete(buffer);
+        CBufferResource::Delete(resource);
+        CStreamOutput::Delete(so);
+        config[FAKE_GS] = SFakeStageConfig{};
+        config[FAKE_WM] = SFakeStageConfig{};
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_EQ(RETVAL(RETVAL_NO_ROOM), answers[1].back()) << "the bind did not wait";
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t bind = 0; bind < runs[0].size(); ++bind)
+    {
+        EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
     }
 }
 
