@@ -350,7 +350,6 @@ protected:
     RETVAL StreamOutputCapacity(uint32_t slot, uint32_t& declarationCursor, uint32_t& value);
     // Bytes at the cursor, or the cursor moved on, within the section being assembled.
     void PutSection(uint8_t*& cursor, const void* data, uint32_t bytes);
-    void SkipSection(uint8_t*& cursor, uint32_t bytes);
 
     CGen4PrivateStateProcessor* m_pGen4;
 

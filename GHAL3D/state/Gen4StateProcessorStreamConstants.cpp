@@ -76,17 +76,6 @@ void CGen4StateProcessorStream::PutSection(uint8_t*& cursor, const void* data, u
     cursor += n;
 }
 
-void CGen4StateProcessorStream::SkipSection(uint8_t*& cursor, uint32_t bytes)
-{
-    uint32_t n = bytes;
-    if (m_pSectionEnd != nullptr)
-    {
-        const uintptr_t room = cursor < m_pSectionEnd ? static_cast<uintptr_t>(m_pSectionEnd - cursor) : 0;
-        n = room < n ? static_cast<uint32_t>(room) : n;
-    }
-    cursor += n;
-}
-
 uint32_t CGen4StateProcessorStream::ConstantSectionBytes(uint32_t stage) const
 {
     const CGen4StateProcessorCache* cache = Cache();
@@ -370,7 +359,9 @@ RETVAL CGen4StateProcessorStream::CopyGeometryShaderConstantBufferData(uint8_t*&
             return RETVAL_NO_ROOM;
         }
         PutSection(cursor, capacities, sizeof(capacities));
-        SkipSection(cursor, 16);
+        // The unit's second half is read by nobody; zeros, so no stale bytes reach the GPU.
+        const uint32_t unused[4] = {};
+        PutSection(cursor, unused, sizeof(unused));
     }
     CopyShaderConstantRegisterData(mask >> 1, c->Sw.GeometryShaderConstants,
                                    shader != nullptr ? shader->GetConstantBufferMap() : nullptr, nullptr, cursor);

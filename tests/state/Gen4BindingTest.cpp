@@ -1024,10 +1024,10 @@ TEST_F(Gen4Binding, KeptSetConstantsWaitForIndicesTheGpuMayStillWrite)
             unsigned char* cursor = commands.data();
             ASSERT_TRUE(p->SendState(cursor));
             const uint32_t bytes = ((c->Hw.ConstantBuffer.Dw[1] & 0x3Fu) + 1) * 64;
-            // The geometry section first (no vertex section); its second half is left to the GPU.
+            // The geometry section first (no vertex section); its unit's second half is zeros.
             const uint8_t* written = LastWritten(GENERAL_STREAM_CONSTANTS);
-            std::vector<uint8_t> kept(written, written + 16);
-            kept.insert(kept.end(), written + 32, written + bytes);
+            std::vector<uint8_t> kept(written, written + bytes);
+            EXPECT_EQ(std::vector<uint8_t>(16, 0), std::vector<uint8_t>(written + 16, written + 32));
             runs[reuse ? 0 : 1].push_back(kept);
         };
         ASSERT_TRUE(p->SetStreamOutputBufferOffset(0, 0xFFFFFFFFu)); // appending: the counters are read
