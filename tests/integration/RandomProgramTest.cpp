@@ -399,6 +399,10 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
          SKept::kKeptCalls, 0, true},
         {EStage::Fragment, 7, 16367, kScatteredFill, SKept::kKeptSpilling, 0, true},
         {EStage::Fragment, 8, 16752, kScatteredFill, SKept::kKeptSpilling, 0, true},
+        {EStage::Vertex, 7, 69607,
+         "the EU interpreter took rndd's round-increment flag from an unwritten source as undefined, though "
+         "rndd never sets it (MRF allocation only: a dead channel of a floor of a logarithm's mantissa)",
+         SKept::kCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)
