@@ -450,8 +450,9 @@ public:
                       CGen4LIRInstructionList* list);
     // After renaming to registers: fills whose slot a register of this block still holds become
     // copies or go, and so do flag fills whose flag a register still holds. 8 when out of memory.
+    // `callee`: the block's function is one a call may enter with channels off.
     RETVAL SpillCodeCleanup(CGen4LIRDecomposerInterface* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
-                            unsigned int grfCount);
+                            unsigned int grfCount, bool callee = false);
 
     // MRF allocation of one block, last instruction first: each send's payload placed in free MRFs,
     // and the instructions that compute a payload value written straight into its MRF where the

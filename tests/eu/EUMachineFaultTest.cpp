@@ -116,20 +116,24 @@ TEST_P(EUFault, UnwrittenReadWhereTheTestAsks)
 // With propagation, a strict read of an unwritten byte in an ALU instruction carries an undefined
 // value: it may pass through registers, and faults where it would be kept elsewhere (here the flag,
 // set from x and z only). Align16 channels a write mask leaves out keep nothing; a dot product reads
-// whole vectors at once and faults there.
+// whole vectors at once and faults there. A rounding's round-increment flag is kept from the value,
+// except rndd's, which is clear whatever the value.
 TEST_P(EUFault, UnwrittenReadsFaultWhereTheirValueIsKept)
 {
     const struct
     {
         const char* name;
-        unsigned opcode, mask;
+        unsigned opcode, mask, cond;
         const char* fault; // "" none
     } cases[] = {
-        {"mov of x and z", EU_OPCODE_MOV, 0x5, ""},
-        {"mov of all channels, kept in x and z", EU_OPCODE_MOV, 0xF, ""},
-        {"mov of x and y", EU_OPCODE_MOV, 0x3,
+        {"mov of x and z", EU_OPCODE_MOV, 0x5, 0, ""},
+        {"mov of all channels, kept in x and z", EU_OPCODE_MOV, 0xF, 0, ""},
+        {"mov of x and y", EU_OPCODE_MOV, 0x3, 0,
          "computes from an unwritten register and keeps it outside the register files at 0x20"},
-        {"dp4 into x", EU_OPCODE_DP4, 0x1, "read of unwritten r3.1 at 0x0"},
+        {"dp4 into x", EU_OPCODE_DP4, 0x1, 0, "read of unwritten r3.1 at 0x0"},
+        {"rndd with its round-increment flag, all channels", EU_OPCODE_RNDD, 0xF, EU_CONDITIONAL_MODIFIER_R, ""},
+        {"rnde with its round-increment flag, all channels", EU_OPCODE_RNDE, 0xF, EU_CONDITIONAL_MODIFIER_R,
+         "computes from an unwritten register and keeps it outside the register files at 0x0"},
     };
     for (const auto& c : cases)
     {
@@ -138,6 +142,10 @@ TEST_P(EUFault, UnwrittenReadsFaultWhereTheirValueIsKept)
         if (c.opcode == EU_OPCODE_DP4)
         {
             k.Op16(c.opcode, 8, R(2).Mask(c.mask), R(3).Stride(4), R(4).Stride(4));
+        }
+        else if (c.cond != 0)
+        {
+            k.Op16(c.opcode, 8, R(2).Mask(c.mask), R(3).Stride(4)).Cond(c.cond, 0);
         }
         else
         {

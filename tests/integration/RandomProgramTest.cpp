@@ -413,6 +413,14 @@ TEST_P(RandomPrograms, KeptCallSeedsStillGiveWhatTheRulesGive)
         {EStage::Fragment, 0, 17092, kScatteredFill, SKept::kKeptCalls, 0, true},
         {EStage::Fragment, 8, 19707, kScatteredFill, SKept::kKeptCalls, 0, true},
         {EStage::Fragment, 7, 49600, kScatteredFill, SKept::kKeptSpilling, 0, true},
+        {EStage::Vertex, 7, 69607,
+         "the EU interpreter took rndd's round-increment flag from an unwritten source as undefined, though "
+         "rndd never sets it (MRF allocation only: a dead channel of a floor of a logarithm's mantissa)",
+         SKept::kCalls, 0, true},
+        {EStage::Vertex, 8, 66813,
+         "a fill in a loop that a copy of the register still holding the slot replaced moved only the vertices "
+         "still running, and a replicated constant read the first vertex's half after it had left the loop",
+         SKept::kCalls, 0, true},
     };
     const bool vertex = GetParam().stage == EStage::Vertex;
     for (const SKept& k : kept)

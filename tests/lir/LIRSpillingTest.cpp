@@ -724,4 +724,40 @@ TEST(SpillCodeCleanup, FillsOfHeldSlots)
     }
 }
 
+// A fill's block read writes every channel, so where channels may be off (inside an if) the copy
+// that takes its place moves every channel too: a vertex reads a replicated value from the first
+// vertex's half, which may be off. At the top level the copy keeps the fill's mask.
+TEST(SpillCodeCleanup, ACopyForAFillUnderFlowMovesEveryChannel)
+{
+    const struct
+    {
+        const char* name;
+        const char* code;
+        bool noMask;
+    } cases[] = {
+        {"top level", "spill r0, r10, 5\nr12 = fill r0, 5\nout r12\n", false},
+        {"inside an if", "f0 = cmp r1, r2\nif f0\nspill r0, r10, 5\nr12 = fill r0, 5\nout r12\nendif\n", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        STestFunctionList built(kText, Program(std::string("func 0:\n") + c.code, {0}));
+        ASSERT_EQ(1u, built.list->SpillCodeCleanup(&built.decomposer, 2, 32));
+        const CGen4LIRInstruction* copy = nullptr;
+        CGen4LIRControlFlowGraph& graph = built.Graph(0);
+        for (unsigned int b = 0; b < graph.GetBlockCount(); ++b)
+        {
+            for (auto it = graph.GetBlock(b)->Begin(); it != graph.GetBlock(b)->End(); ++it)
+            {
+                if (kText.Dump(**it).find("r12 = copy r10") != std::string::npos)
+                {
+                    copy = *it;
+                }
+            }
+        }
+        ASSERT_NE(nullptr, copy) << BlockListing(built);
+        EXPECT_EQ(c.noMask, copy->m_Flags.NoMask());
+    }
+}
+
 } // namespace

@@ -590,7 +590,10 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         // destination included).
         const bool masked = x.Align16 && ((dst.WriteMask >> (c % 4)) & 1) == 0;
         const unsigned dstKind = dst.File == EU_REGISTER_FILE_ARF ? dst.Arf >> 4 : EU_ARCHITECTURE_REGISTER_NULL;
-        if (undefined[c] && ((cond != 0 && !(sel && !compare) && !masked) ||
+        // rndd's round-increment flag is clear whatever the value (RoundIncrement.h): it keeps
+        // nothing of an unwritten source.
+        const bool flagKept = cond != 0 && !(sel && !compare) && !masked && !(roundIncrement && op == EU_OPCODE_RNDD);
+        if (undefined[c] && (flagKept ||
                              (!masked && dstKind != EU_ARCHITECTURE_REGISTER_NULL &&
                               dstKind != EU_ARCHITECTURE_REGISTER_ACCUMULATOR)))
         {

@@ -426,8 +426,11 @@ RETVAL CGen4KernelFunctionList::SpillCode(CGen4LIRDecomposerInterface* decompose
 }
 
 RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decomposer, CGen4LIRInstructionList* list,
-                                            unsigned int flagCount, unsigned int grfCount)
+                                            unsigned int flagCount, unsigned int grfCount, bool callee)
 {
+    // A fill's block read writes every channel; where channels may be off, so does the copy that
+    // takes its place (a vertex reads a replicated value from the first vertex's half).
+    const bool underMask = callee || IsUnderFlow();
     CLIRColorArray flagMap;
     CLIRColorArray grfMap;
     for (unsigned int k = 0; k < flagCount; ++k)
@@ -608,6 +611,10 @@ RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decompo
                         return result;
                     }
                     copy->m_Flags = i->m_Flags;
+                    if (underMask)
+                    {
+                        copy->m_Flags.Value |= SGen4LIRInstructionFlags::kNoMask;
+                    }
                     for (uint32_t k = 0; k < n; ++k)
                     {
                         SourceSlot(*copy, copy->RegSource(0), k) = held + k;
@@ -666,11 +673,12 @@ RETVAL CGen4LIRControlFlowGraph::SpillCodeCleanup(CGen4LIRDecomposerInterface* d
                                                   unsigned int flagCount, unsigned int grfCount)
 {
     RETVAL result = RETVAL_SUCCESS;
+    const bool callee = m_pKernelFunction != nullptr && !m_pKernelFunction->IsMainFunction();
     for (unsigned int b = GetBlockCount(); b-- > 0 && Succeeded(result);)
     {
         if (CGen4LIRBasicBlock* block = GetBlock(b))
         {
-            result = block->SpillCodeCleanup(decomposer, list, flagCount, grfCount);
+            result = block->SpillCodeCleanup(decomposer, list, flagCount, grfCount, callee);
         }
     }
     return result;
