@@ -5,6 +5,7 @@
 #include "GHAL3D/kernel/Gen4KernelLibrary.h"
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 
+#include <stdint.h>
 #include <string.h>
 
 namespace GHAL3D
@@ -41,6 +42,12 @@ constexpr uint32_t kKeptJumpBits = 0x7FFF0000u; // pop count; bit 31 (repair) is
 int Gen6Offset(uint32_t target, uint32_t offset)
 {
     return (int32_t(target - offset) >> 3) & ~1;
+}
+
+// The JIP and UIP fields hold 16 signed bits; a farther jump would wrap to another target.
+bool FitsJumpField(int value)
+{
+    return value >= INT16_MIN && value <= INT16_MAX;
 }
 
 } // namespace
@@ -292,6 +299,10 @@ RETVAL CGen4KernelLibrary::ResolveLabelsGen6()
             {
                 value -= 2;
             }
+            if (!FitsJumpField(value))
+            {
+                return RETVAL_FAILURE;
+            }
             instruction.Set(EUField::Gen6JIP, uint32_t(value));
             break;
         }
@@ -309,12 +320,21 @@ RETVAL CGen4KernelLibrary::ResolveLabelsGen6()
             {
                 value -= 2;
             }
+            const int uipValue = Gen6Offset(uip, offset);
+            if (!FitsJumpField(value) || !FitsJumpField(uipValue))
+            {
+                return RETVAL_FAILURE;
+            }
             instruction.Set(EUField::Gen6BreakJIP, uint32_t(value));
-            instruction.Set(EUField::Gen6BreakUIP, uint32_t(Gen6Offset(uip, offset)));
+            instruction.Set(EUField::Gen6BreakUIP, uint32_t(uipValue));
             break;
         }
         case EU_OPCODE_CALL:
             if (!GetLabelPosition(instruction.Get(EUField::Gen6BreakJIP), jip))
+            {
+                return RETVAL_FAILURE;
+            }
+            if (!FitsJumpField(Gen6Offset(jip, offset)))
             {
                 return RETVAL_FAILURE;
             }

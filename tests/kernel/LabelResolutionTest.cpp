@@ -305,3 +305,53 @@ TEST(LabelResolution, Generation6UnknownLabelFails)
 }
 
 } // namespace
+
+TEST(LabelResolution, Generation6JumpsPastTheSixteenBitFieldFail)
+{
+    // The jump at instruction 0, its far label at instruction `far`: 2 x far units away. 16383
+    // instructions (32766 units) fit the signed 16-bit field; 16384 would wrap backwards.
+    struct Case
+    {
+        const char* name;
+        uint32_t opcode;
+        bool farUip; // the far label is the UIP, the JIP's at instruction 2
+        uint32_t far;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"if, the farthest that fits", EU_OPCODE_IF, false, 16383, 1},
+        {"if, one further", EU_OPCODE_IF, false, 16384, 2},
+        {"break, the UIP one further", EU_OPCODE_BREAK, true, 16384, 2},
+        {"break, the JIP one further", EU_OPCODE_BREAK, false, 16384, 2},
+        {"call, one further", EU_OPCODE_CALL, false, 16384, 2},
+        {"call, the farthest that fits", EU_OPCODE_CALL, false, 16383, 1},
+    };
+    for (const Case& c : cases)
+    {
+        CTestGlobalData global;
+        CKernelLibraryHolder kernel(8, true, global.Get());
+        SEUInstruction jump = Instruction(c.opcode);
+        const uint32_t farLabel = 41, nearLabel = 40;
+        const uint32_t jipLabel = c.farUip ? nearLabel : farLabel;
+        jump.Set(EUField::Gen6JIP, jipLabel);
+        jump.DW[3] = ((c.farUip ? farLabel : nearLabel) << 16) | jipLabel;
+        Raw(kernel, jump);
+        for (uint32_t i = 1; i <= c.far; ++i)
+        {
+            if (i == 2)
+            {
+                ASSERT_EQ(1u, kernel->RecordLabel(nearLabel));
+            }
+            if (i == c.far)
+            {
+                ASSERT_EQ(1u, kernel->RecordLabel(farLabel));
+            }
+            Raw(kernel, Move(1, 2));
+        }
+        EXPECT_EQ(c.result, kernel->ResolveLabels(nullptr)) << c.name;
+        if (c.result == 1 && c.opcode == EU_OPCODE_IF)
+        {
+            EXPECT_EQ(32766u, kernel.Stored(0).Get(EUField::Gen6JIP)) << c.name;
+        }
+    }
+}
