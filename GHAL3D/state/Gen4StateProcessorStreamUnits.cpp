@@ -89,6 +89,20 @@ uint32_t FlagBits(std::initializer_list<bool> values)
     return bits;
 }
 
+// Records what a unit's derivation made with the inputs it was keyed by.
+template <class Kept, class In>
+void KeepUnitImage(Kept* kept, const In& in, const uint32_t* image, uint64_t dirty)
+{
+    if (kept == nullptr)
+    {
+        return;
+    }
+    kept->In = in;
+    std::memcpy(kept->Image, image, sizeof(kept->Image));
+    kept->IndirectDirty = dirty;
+    kept->Valid = true;
+}
+
 // A unit's image kept in its kernel's cache entry (none: every field derived). The caller sets the
 // unit's own inputs; Reuse adds the common ones and, when all equal the kept ones, puts the kept image
 // and indirect-state bits back; Keep records what the derivation made.
@@ -117,17 +131,7 @@ public:
         return true;
     }
 
-    void Keep()
-    {
-        if (m_pKept == nullptr)
-        {
-            return;
-        }
-        m_pKept->In = m_In;
-        std::memcpy(m_pKept->Image, m_pImage, sizeof(m_pKept->Image));
-        m_pKept->IndirectDirty = m_Dirty;
-        m_pKept->Valid = true;
-    }
+    void Keep() { KeepUnitImage(m_pKept, m_In, m_pImage, m_Dirty); }
 
 private:
     Kept* m_pKept;
@@ -172,17 +176,7 @@ public:
         return true;
     }
 
-    void Keep()
-    {
-        if (m_pKept == nullptr)
-        {
-            return;
-        }
-        m_pKept->In = m_In;
-        std::memcpy(m_pKept->Image, m_pImage, sizeof(m_pKept->Image));
-        m_pKept->IndirectDirty = m_Dirty;
-        m_pKept->Valid = true;
-    }
+    void Keep() { KeepUnitImage(m_pKept, m_In, m_pImage, m_Dirty); }
 
 private:
     SGen4SetUnitImage<Dwords>* m_pKept;
