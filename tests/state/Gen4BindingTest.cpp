@@ -936,10 +936,10 @@ TEST_F(Gen4Binding, KeptSetConstantsLeaveNoSectionOfAnotherPairStaged)
             changePixelConstant();
             bindPair(0);
         }
-        for (uint32_t round = 0; round < 4; ++round)
+        for (uint32_t turn = 0; turn < 4; ++turn)
         {
-            SCOPED_TRACE("round " + std::to_string(round));
-            const int pair = static_cast<int>(round % 2);
+            SCOPED_TRACE("turn " + std::to_string(turn));
+            const int pair = static_cast<int>(turn % 2);
             // Three swaps in one input generation (the last takes the kept buffer), then binds that change
             // a pixel constant alone.
             for (const int swap : {pair, 1 - pair, pair})
