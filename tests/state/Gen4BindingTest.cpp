@@ -30,6 +30,31 @@ uint64_t UnitBit(uint32_t unit)
     return Bit64(B_UNIT + unit);
 }
 
+// The record of each bind with reuse on (runs[0]) is the one with reuse off (runs[1]).
+template <class Record>
+void ExpectSameRuns(const std::vector<Record> (&runs)[2], const char* what)
+{
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t bind = 0; bind < runs[0].size(); ++bind)
+    {
+        EXPECT_EQ(runs[0][bind], runs[1][bind]) << what << " " << bind;
+    }
+}
+
+// Whether a record from `from` on differs from the one two binds before (the same pair's).
+template <class Record>
+bool MovedFrom(const std::vector<Record>& run, size_t from)
+{
+    for (size_t bind = from; bind < run.size(); ++bind)
+    {
+        if (run[bind] != run[bind - 2])
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Output r with one usage in all four components.
 void DeclareOutputOfUsage(CShader* s, unsigned r, unsigned usage)
 {
@@ -606,17 +631,8 @@ TEST_F(Gen4Binding, KeptUrbFiguresFollowEachInputOfTheBind)
                 runs[reuse ? 0 : 1].push_back(figuresOf());
             }
         }
-        ASSERT_EQ(runs[0].size(), runs[1].size());
-        for (size_t bind = 0; bind < runs[0].size(); ++bind)
-        {
-            EXPECT_EQ(runs[0][bind], runs[1][bind]) << "bind " << bind;
-        }
-        bool moved = false;
-        for (size_t bind = 6; bind < runs[1].size(); ++bind)
-        {
-            moved = moved || runs[1][bind] != runs[1][bind - 2];
-        }
-        EXPECT_TRUE(moved) << "the change reached no figure";
+        ExpectSameRuns(runs, "bind");
+        EXPECT_TRUE(MovedFrom(runs[1], 6)) << "the change reached no figure";
     }
 }
 
@@ -715,17 +731,8 @@ TEST_F(Gen4Binding, KeptSetUnitImagesFollowEachInputOfTheBind)
                 runs[reuse ? 0 : 1].push_back(images);
             }
         }
-        ASSERT_EQ(runs[0].size(), runs[1].size());
-        for (size_t bind = 0; bind < runs[0].size(); ++bind)
-        {
-            EXPECT_EQ(runs[0][bind], runs[1][bind]) << "bind " << bind;
-        }
-        bool moved = false;
-        for (size_t bind = 6; bind < runs[1].size(); ++bind)
-        {
-            moved = moved || runs[1][bind] != runs[1][bind - 2];
-        }
-        EXPECT_TRUE(moved) << "the change reached no image";
+        ExpectSameRuns(runs, "bind");
+        EXPECT_TRUE(MovedFrom(runs[1], 6)) << "the change reached no image";
     }
 }
 
@@ -781,11 +788,7 @@ TEST_F(Gen4Binding, KeptSetUnitImagesFollowThePairBoundBefore)
             *stage = SFakeStageConfig{};
         }
     }
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (size_t bind = 0; bind < runs[0].size(); ++bind)
-    {
-        EXPECT_EQ(runs[0][bind], runs[1][bind]) << "bind " << bind;
-    }
+    ExpectSameRuns(runs, "bind");
 }
 
 // The constant buffer kept with the pairs' key sets: two program pairs whose kernels read other constant
@@ -868,11 +871,7 @@ TEST_F(Gen4Binding, KeptSetConstantsFollowEachInputOfTheBind)
             }
             lengths(0, 0);
         }
-        ASSERT_EQ(runs[0].size(), runs[1].size());
-        for (size_t bind = 0; bind < runs[0].size(); ++bind)
-        {
-            EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
-        }
+        ExpectSameRuns(runs, "buffer");
         EXPECT_NE(runs[1][4], runs[1][6]) << "the change reached no buffer";
     }
 }
@@ -955,11 +954,7 @@ TEST_F(Gen4Binding, KeptSetConstantsLeaveNoSectionOfAnotherPairStaged)
         config[FAKE_VS] = SFakeStageConfig{};
         config[FAKE_WM] = SFakeStageConfig{};
     }
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (size_t bind = 0; bind < runs[0].size(); ++bind)
-    {
-        EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
-    }
+    ExpectSameRuns(runs, "buffer");
     EXPECT_NE(std::vector<uint8_t>(runs[1][0].begin(), runs[1][0].begin() + 64),
               std::vector<uint8_t>(runs[1][1].begin(), runs[1][1].begin() + 64))
         << "the pairs' vertex sections are the same";
@@ -1057,11 +1052,7 @@ TEST_F(Gen4Binding, KeptSetConstantsWaitForIndicesTheGpuMayStillWrite)
     }
     EXPECT_EQ(answers[0], answers[1]);
     EXPECT_EQ(RETVAL(RETVAL_NO_ROOM), answers[1].back()) << "the bind did not wait";
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (size_t bind = 0; bind < runs[0].size(); ++bind)
-    {
-        EXPECT_EQ(runs[0][bind], runs[1][bind]) << "buffer " << bind;
-    }
+    ExpectSameRuns(runs, "buffer");
 }
 
 // Inputs one of the bind's steps refuses (code 2), bound both ways over the same shader objects: with
